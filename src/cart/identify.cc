@@ -1,0 +1,3 @@
+#include "cart/identify.h"
+
+void identify(std::span<const uint8_t>, long, int&, parmFlags&, Console&) {}

@@ -1,0 +1,10 @@
+// The conversion: command line in, one output file per queue entry out.
+#pragma once
+
+#include "report/console.h"
+
+// Runs one whole conversion and returns its exit status: 0 when every
+// queue entry was processed (or only the usage text was printed), 1 after a
+// fatal error, whose message has been printed.  Every run starts from
+// fresh state, so several runs can share one process.
+int tonebinMain(int argc, const char* const argv[], Console& con);
