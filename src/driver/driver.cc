@@ -313,21 +313,46 @@ void collectImages(Run& r) {
 
 }  // namespace
 
+namespace {
+
+int endedRun(const RunEnd& end, Console& con) {
+  (end.toStderr ? con.err : con.out) << end.message;
+  con.out.flush();
+  con.err.flush();
+  return end.status;
+}
+
+int convert(Run& r) {
+  setUpStream(r.stream, r.parms);
+  confirmOutputCount(r.parms, r.con);
+  if (r.level() > 0) printBanner(r.con.out, r.parms, r.stream.zeroBitLength, r.stream.oneBitLength);
+  collectImages(r);
+  while (r.parms.binFileQ) convertEntry(r);
+  r.con.out.flush();
+  return 0;
+}
+
+}  // namespace
+
 int tonebinMain(int argc, const char* const argv[], Console& con) {
   Run r(con);
   try {
     processParms(argc, argv, r.parms, con);
-    setUpStream(r.stream, r.parms);
-    confirmOutputCount(r.parms, con);
-    if (r.level() > 0) printBanner(con.out, r.parms, r.stream.zeroBitLength, r.stream.oneBitLength);
-    collectImages(r);
-    while (r.parms.binFileQ) convertEntry(r);
+    return convert(r);
   } catch (const RunEnd& end) {
-    (end.toStderr ? con.err : con.out) << end.message;
-    con.out.flush();
-    con.err.flush();
-    return end.status;
+    return endedRun(end, con);
   }
-  con.out.flush();
-  return 0;
+}
+
+int convertQueue(parmFlags& parms, Console& con) {
+  Run r(con);
+  r.parms = std::move(parms);
+  int status = 0;
+  try {
+    status = convert(r);
+  } catch (const RunEnd& end) {
+    status = endedRun(end, con);
+  }
+  parms = std::move(r.parms);
+  return status;
 }

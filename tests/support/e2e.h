@@ -1,0 +1,52 @@
+// Running the real programs in a scratch directory, for end-to-end tests.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+struct RunResult {
+  int status = -1;  // exit status; 128 + signal number when killed
+  std::string out;
+  std::string err;
+};
+
+// A fresh directory under the system's temporary directory, removed with
+// everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+  void write(const std::string& name, const Bytes& bytes) const;
+  Bytes read(const std::string& name) const;
+  bool exists(const std::string& name) const;
+  // Names of the entries in the directory, sorted.
+  std::vector<std::string> list() const;
+
+ private:
+  std::string path_;
+};
+
+// Runs program with args (program name not included) in directory cwd,
+// feeding input on standard input (closed after it), and collects both
+// output streams.
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& cwd, const std::string& input = "");
+
+// The tonebin binary of this build.
+RunResult runTonebin(const std::vector<std::string>& args, const std::string& cwd,
+                     const std::string& input = "");
+
+// Bytes as hex pairs, for failure messages.
+std::string hex(const Bytes& bytes, size_t max = 64);
+
+// Whole files of a given size, made from a simple pattern.
+Bytes patternImage(size_t size, uint8_t seed = 1);
