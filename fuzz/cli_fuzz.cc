@@ -1,0 +1,83 @@
+// Fuzzes whole runs from the command line: the input is split at NUL bytes
+// into an argument vector and run in a scratch directory holding a few
+// images, exactly as a user's shell would hand it over.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "driver/driver.h"
+
+namespace {
+
+void writeImage(const std::string& name, size_t size, uint8_t seed) {
+  std::ofstream f(name, std::ios::binary | std::ios::trunc);
+  uint32_t x = seed;
+  for (size_t i = 0; i < size; ++i) {
+    x = x * 1103515245u + 12345u;
+    f.put(static_cast<char>(i % 97 < 40 ? seed : x >> 16));
+  }
+}
+
+// A scratch directory of our own, entered once; everything a run writes
+// stays inside it because no argument may hold a slash.
+constexpr size_t kSizes[] = {2048, 4096, 6144, 8192, 8448, 12288, 16384, 32767, 32768, 65536, 100};
+
+// Puts back any image that a run replaced (an -o naming one, say).
+void layImages() {
+  uint8_t seed = 1;
+  for (size_t size : kSizes) {
+    std::string name = "i" + std::to_string(size) + ".bin";
+    std::error_code ec;
+    if (std::filesystem::file_size(name, ec) != size || ec) writeImage(name, size, seed);
+    ++seed;
+  }
+}
+
+void enterScratch() {
+  static bool done = false;
+  if (done) return;
+  done = true;
+  char pattern[] = "/tmp/tonebin-fuzz-XXXXXX";
+  if (!::mkdtemp(pattern) || ::chdir(pattern) != 0) std::abort();
+  layImages();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  enterScratch();
+  std::vector<std::string> args{"tonebin"};
+  std::string current;
+  for (size_t i = 0; i < size; ++i) {
+    char c = static_cast<char>(data[i]);
+    if (c == '/') return 0;  // keep every path inside the scratch directory
+    if (c == '\0') {
+      args.push_back(current);
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  args.push_back(current);
+  if (args.size() > 64) return 0;
+  std::vector<const char*> argv;
+  for (const std::string& a : args) argv.push_back(a.c_str());
+  argv.push_back(nullptr);
+
+  std::ostringstream out, err;
+  std::istringstream in("y");
+  Console con{out, err, in};
+  tonebinMain(static_cast<int>(args.size()), argv.data(), con);
+  // Remove what the run wrote, keeping the images.
+  for (const auto& e : std::filesystem::directory_iterator(".")) {
+    if (e.path().extension() != ".bin") std::filesystem::remove_all(e.path());
+  }
+  layImages();
+  return 0;
+}
