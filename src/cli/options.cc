@@ -1,9 +1,15 @@
 #include "cli/options.h"
 
 #include <ostream>
+#include <string>
+#include <string_view>
+#include <utility>
 
+#include "cart/schemes.h"
 #include "cli/find.h"
+#include "cli/scan.h"
 #include "report/console.h"
+#include "report/format.h"
 
 const char* const usageText =
     "\n"
@@ -30,14 +36,170 @@ const char* const usageText =
     "     -0#      Length of zero bit sine wave in bytes (overrides -f)\n"
     "     -1#      Length of one bit sine wave in bytes (overrides -f)\n";
 
-// Placeholder until the option parser lands: defaults, then every argument
-// queued as an input name.
+namespace {
+
+// The longest header and clearing tones, and the shortest clearing tone,
+// in seconds.  The clearing tone's lower bound is the double 0.1, which the
+// float nearest 0.1 lies just above, so "-i0.1" is accepted.
+constexpr double kMaxToneSeconds = 10.0;
+constexpr double kMinClearingSeconds = 0.1;
+// Bit lengths in samples: one sample to a whole 80-sample period.
+constexpr int kMaxBitLength = 80;
+constexpr int kMaxSpeed = 4;
+constexpr unsigned kMinVolume = 1;
+constexpr unsigned kMaxVolume = 10;
+
+bool isHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return c - 'A' + 10;
+}
+
+// A missing value ends the run with the option's message; a value that
+// cannot be formed leaves the field alone.
+void need(ScanResult r, const char* message) {
+  if (r == ScanResult::missing) fatal(message);
+}
+
+// A bit length of -0 or -1: present, then 1 to 80 samples.
+void readBitLength(std::string_view value, int& length, const char* missing, const char* bad) {
+  need(scanDecimal(value, kAnyWidth, length), missing);
+  if (length <= 0 || length > kMaxBitLength) fatal(bad);
+}
+
+// One option argument: arg holds everything after the dash.  The letter is
+// arg[0] ("\0" for a lone dash), its value the rest; the length rules count
+// the letter too.
+void applyOption(std::string_view arg, parmFlags& parms, Console& con) {
+  char letter = arg.empty() ? '\0' : arg[0];
+  std::string_view value = arg.empty() ? arg : arg.substr(1);
+  size_t length = arg.size();
+  switch (letter) {
+    case 'b':
+      setBankSwitchMode(value, &parms.bankSwitchMode);
+      break;
+    case 'c':
+      if (length != 3 || scanHex(value, 2, parms.control) == ScanResult::missing)
+        fatal("Illegal control byte value!\n");
+      // "%.2x" prints as the 0-flagged "%0.2x" does: the flag is ignored.
+      con.out << sformat("Control byte set to %.2x\n", static_cast<unsigned>(parms.control));
+      break;
+    case 'd':
+      need(scanDecimal(value, 1, parms.dflag), "Illegal detail level!\n");
+      break;
+    case 'f':
+      need(scanDecimal(value, 1, parms.fflag), "Illegal .wav speed!\n");
+      if (parms.fflag > kMaxSpeed) parms.fflag = kMaxSpeed;
+      break;
+    case 'h':
+      need(scanFloat(value, parms.headerSeconds), "Illegal header length!\n");
+      if (!(parms.headerSeconds > 0) || parms.headerSeconds > kMaxToneSeconds)
+        fatal("Bad header length!\n");
+      break;
+    case 'i':
+      need(scanFloat(value, parms.clearingSeconds), "Illegal clearing tone length!\n");
+      if (parms.clearingSeconds > kMaxToneSeconds || !(parms.clearingSeconds > kMinClearingSeconds))
+        fatal("Bad clearing tone length!\n");
+      break;
+    case 'k': {
+      // Every -k decides both the rate and the stereo flag, so the last one
+      // alone describes the samples and the WAV template that fits them.
+      int rate = 0;
+      need(scanDecimal(value, 1, rate), "Illegal .wav format!\n");
+      parms.kflag = rate >= 2 ? 1 : rate;
+      parms.stereoFlag = rate >= 2 ? 1 : 0;
+      break;
+    }
+    case 'm': {
+      int multi = static_cast<int>(parms.multi);
+      if (length != 3 || scanHex(value, 2, multi) == ScanResult::missing)
+        fatal("Illegal multi-byte value!\n");
+      parms.multi = static_cast<unsigned>(multi);
+      con.out << sformat("Multi-load byte is $%.2x\n", parms.multi);
+      parms.mflag = 1;
+      break;
+    }
+    case 'o':
+      need(scanRest(value, parms.wavFileName), "Output filename required for o flag\n");
+      break;
+    case 'p':
+      parms.pflag = 1;
+      break;
+    case 'r':
+      parms.createMode = 1;
+      break;
+    case 's':
+      if (length != 5 || !isHexDigit(value[0]) || !isHexDigit(value[1]) || !isHexDigit(value[2]) ||
+          !isHexDigit(value[3]))
+        fatal("Illegal start address!\n");
+      parms.startHi = static_cast<uint8_t>(hexValue(value[0]) << 4 | hexValue(value[1]));
+      parms.startLo = static_cast<uint8_t>(hexValue(value[2]) << 4 | hexValue(value[3]));
+      parms.sflag = 1;
+      break;
+    case 't':
+      if (scanChar(value, parms.tflag) == ScanResult::missing ||
+          (parms.tflag != 's' && parms.tflag != 'c'))
+        fatal("Type flag 't' must be 's' for Supercharger or 'c' for Cuttle Cart\n");
+      break;
+    case 'v': {
+      parms.vflag = 1;
+      int volume = static_cast<int>(parms.volume);
+      if ((length != 2 && length != 3) || scanInteger(value, 2, volume) == ScanResult::missing)
+        fatal("Illegal volume value, must be 1-10\n");
+      parms.volume = static_cast<unsigned>(volume);
+      if (parms.volume < kMinVolume || parms.volume > kMaxVolume)
+        fatal("Illegal volume value, must be 1-10\n");
+      break;
+    }
+    case 'w':
+      if (scanDecimal(value, 1, parms.wflag) == ScanResult::missing || parms.wflag > 1)
+        fatal("Illegal wave form type\n");
+      break;
+    case '0':
+      readBitLength(value, parms.zeroBitLength, "Zero-bit length must be provided for 0 flag!\n",
+                    "Bad zero-bit length!\n");
+      break;
+    case '1':
+      readBitLength(value, parms.oneBitLength, "One-bit length must be provided for 1 flag!\n",
+                    "Bad one-bit length!\n");
+      break;
+    default:
+      fatal(std::string("Unknown flag ") + letter + "\n");
+  }
+}
+
+// The -o name as a directory that several output files go into.
+std::string directoryPrefix(const std::string& name) {
+  if (name.back() == '/' || name.back() == '\\') return name;
+  return name + (name.find('\\') != std::string::npos ? '\\' : '/');
+}
+
+}  // namespace
+
 int processParms(int argc, const char* const argv[], parmFlags& parms, Console& con) {
-  uint8_t startHi = parms.startHi, startLo = parms.startLo;
-  parms = parmFlags{};
-  parms.startHi = startHi;
-  parms.startLo = startLo;
-  for (int i = 1; i < argc; ++i) myGlob(argv[i], parms.binFileQ, parms.binFileCount, con);
+  // Everything goes back to its default but the start address, which only
+  // -s or an image sets, and the queue, which is started afresh below.
+  parmFlags defaults;
+  std::swap(defaults.startHi, parms.startHi);
+  std::swap(defaults.startLo, parms.startLo);
+  std::swap(defaults.binFileCount, parms.binFileCount);
+  std::swap(defaults.binFileQ, parms.binFileQ);
+  parms = std::move(defaults);
+
+  int arg = 1;
+  for (; arg < argc && argv[arg][0] == '-'; ++arg) applyOption(argv[arg] + 1, parms, con);
+
+  parms.binFileCount = 0;
+  parms.binFileQ = nullptr;
+  for (; arg < argc; ++arg) myGlob(argv[arg], parms.binFileQ, parms.binFileCount, con);
+
+  if (parms.binFileCount > 1 && !parms.wavFileName.empty())
+    parms.fullPath = directoryPrefix(parms.wavFileName);
+
   if (parms.binFileCount == 0) {
     con.out << usageText;
     endRun(0);
