@@ -50,6 +50,9 @@ std::string outputFileName(const parmFlags& parms, const std::string& base) {
 
 void confirmOutputCount(const parmFlags& parms, Console& con) {
   if (parms.binFileCount <= 4) return;
+  // Lines already printed (the -c and -m confirmations) come before the
+  // question on a terminal.
+  con.out.flush();
   con.err << sformat("Warning! %d .wav files will be created, Continue? (Y/N)", parms.binFileCount);
   con.err.flush();
   char answer = 0;

@@ -19,7 +19,11 @@ void addq(Queue& p, std::string_view fileName, int& fileCount) {
   }
   Queue node = qalloc();
   if (!node) fatal("ERROR: out of memory\n");
-  node->fileName = std::string(fileName);
+  try {
+    node->fileName = std::string(fileName);
+  } catch (const std::bad_alloc&) {
+    fatal("ERROR: out of memory\n");
+  }
   *link = std::move(node);
   ++fileCount;
 }
