@@ -1,0 +1,51 @@
+// Comparing what arrived with the images it was made from, and writing
+// what arrived as a Supercharger load image.
+//
+// Where a page lands is named by its page&bank byte.  The Cuttle Cart
+// takes a cartridge image page by page from bank 0 up; the Supercharger
+// has three 2K banks and puts a 2K image into bank 2, a 4K image into
+// banks 1 and 2.  A Supercharger image of 8448 bytes names the page&bank
+// byte of each of its pages in its header page at offset 8192; one of 6144
+// bytes fills banks 0 to 2 in order.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "check/loads.h"
+
+// Where the pages of an image should arrive, in one way of placing them.
+struct Placement {
+  std::string name;
+  std::vector<int> pages;         // the image's non-blank pages
+  std::vector<uint8_t> pgBanks;   // the page&bank byte of each
+};
+
+// Every placement the image may have been sent with, the most common first.
+std::vector<Placement> placements(std::span<const uint8_t> image);
+
+struct Match {
+  std::string placement;
+  size_t pages = 0;                 // non-blank pages compared
+  std::vector<std::string> faults;  // one line per page that did not arrive intact
+};
+
+// The placement under which the load holds the image best, with the pages
+// that did not arrive intact.
+Match matchImage(std::span<const uint8_t> image, const Load& load);
+
+// The size of a Supercharger load image, the pages it holds and where its
+// header page sits, with the offsets of the page&bank bytes and checksums.
+inline constexpr size_t kLoadImageBytes = 8448;
+inline constexpr int kLoadImagePages = 24;
+inline constexpr size_t kHeaderPageOffset = 8192;
+inline constexpr size_t kPgBankListOffset = 16;
+inline constexpr size_t kChecksumListOffset = 64;
+
+// A load as a Supercharger load image: its records' pages at 256 * j, the
+// header block as received at the start of the header page, then the
+// page&bank byte and checksum of record j at 16 + j and 64 + j.  Only for
+// loads of at most 24 records.
+std::vector<uint8_t> loadImage(const Load& load);
