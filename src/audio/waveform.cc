@@ -10,7 +10,7 @@ namespace {
 // fed these samples.
 constexpr double kTwoPi = 6.283185307;
 
-double amplitude(double volume) { return volume < 0.1 ? 0.98 : volume / 10.0; }
+double amplitude(double volume) { return volume < 0.1 ? 0.98 : std::min(volume, 10.0) / 10.0; }
 
 }  // namespace
 

@@ -48,7 +48,7 @@ SizeScan sizeScan(long fsize, int userMode) {
   for (int row = 0; fileSizeList[row] != 0; ++row) {
     if (fsize != fileSizeList[row]) continue;
     int mode = row;
-    if (userMode >= 0) {
+    if (userMode >= 0 && userMode < kSchemeRows - 1) {
       if (fileSizeList[userMode] != fsize) {
         fatalToStderr(sformat("Bankswitch scheme %s is not legal for a %dK ROM\n",
                               std::string(bankSwitchList[userMode]).c_str(),

@@ -16,7 +16,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cstdlib>
+#include <cerrno>
 #include <ostream>
 #include <set>
 #include <span>
@@ -98,15 +98,17 @@ struct Entry {
 
 void getPage(Run& r, unsigned page) {
   size_t offset = static_cast<size_t>(page) * kPageBytes;
-  // Callers ask only for pages inside the image; anything else is a bug.
-  if (offset + kPageBytes > r.fileBuffer.size()) std::abort();
+  // Callers ask only for pages inside the image.
+  if (offset + kPageBytes > r.fileBuffer.size()) fatal(sformat("ERROR: page %u is outside the image\n", page));
   std::copy_n(r.fileBuffer.begin() + static_cast<long>(offset), kPageBytes, r.buffer.begin());
 }
 
 // Reads an image whole.  Returns its size in bytes; only the first 65536
 // bytes are kept, and a longer file fails the size rules.
 long readImage(Run& r, const std::string& name) {
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking, so that a FIFO among the names cannot stall the run
+  // before it is refused as no ordinary file.
+  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   struct stat st;
   if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     if (fd >= 0) ::close(fd);
@@ -162,7 +164,7 @@ bool convertImage(Run& r, Entry& e, const std::string& sourceFileName) {
   if (!e.wavFile.isOpen()) openOutput(r, e);
   s.wavFile = &e.wavFile;
   if (parms.createMode == 0 && e.multiLoad == 0)
-    writeWavHeader(e.wavFile, std::min(parms.kflag + parms.stereoFlag, 2));
+    writeWavHeader(e.wavFile, s.kflag + s.stereoFlag);
 
   uint8_t multiByte = 0;
   uint8_t controlByte = 0;

@@ -14,9 +14,18 @@ void emitRun(Stream& s, uint8_t byte, int count) {
 }  // namespace
 
 void setUpStream(Stream& s, parmFlags& parms) {
-  int fflag = std::clamp(parms.fflag, 0, 4);
-  s.kflag = std::clamp(parms.kflag, 0, 1);
-  s.stereoFlag = parms.stereoFlag ? 1 : 0;
+  // The command line keeps these in range; a record filled some other way
+  // is brought into range here, so the samples, their timing and the WAV
+  // header always agree.  Stereo is always at 44100 Hz.
+  parms.fflag = std::clamp(parms.fflag, 0, 4);
+  parms.stereoFlag = parms.stereoFlag ? 1 : 0;
+  parms.kflag = parms.stereoFlag ? 1 : std::clamp(parms.kflag, 0, 1);
+  parms.volume = std::min(parms.volume, 10u);
+  if (!(parms.headerSeconds >= 0.0f && parms.headerSeconds <= 10.0f)) parms.headerSeconds = 1.0f;
+  if (!(parms.clearingSeconds >= 0.0f && parms.clearingSeconds <= 10.0f)) parms.clearingSeconds = 0.1f;
+  int fflag = parms.fflag;
+  s.kflag = parms.kflag;
+  s.stereoFlag = parms.stereoFlag;
   s.createMode = parms.createMode;
   s.headerSeconds = parms.headerSeconds;
   s.clearingSeconds = parms.clearingSeconds;
