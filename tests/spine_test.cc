@@ -88,11 +88,12 @@ struct Waves {
 
 Bytes toBytes(const WaveBuffer& b, int n) { return Bytes(b.begin(), b.begin() + n); }
 
-Waves waves(int zeroLength, int oneLength, int clearingLength, int wavType, bool stereo) {
+Waves waves(int zeroLength, int oneLength, int clearingLength, int wavType, bool stereo,
+            unsigned volume = 0) {
   WaveBuffer z{}, o{}, c{};
-  createSineWave(z, zeroLength, 0, wavType);
-  createSineWave(o, oneLength, 0, wavType);
-  createSineWave(c, clearingLength, 0, 1);
+  createSineWave(z, zeroLength, volume, wavType);
+  createSineWave(o, oneLength, volume, wavType);
+  createSineWave(c, clearingLength, volume, 1);
   if (stereo) {
     make16BitStereo(z, zeroLength);
     make16BitStereo(o, oneLength);
@@ -404,6 +405,92 @@ TEST(Conversion, forced_blank_pages_keep_speed_bytes_of_the_others) {
   EXPECT_EQ(raw[rec], 0x05);
   EXPECT_EQ(raw[rec + 1], uint8_t(0x55 - 0x05 - 9 * 256));
   EXPECT_EQ(Bytes(raw.begin() + rec + 2, raw.begin() + rec + 258), Bytes(256, 9));
+}
+
+TEST(Conversion, settings_in_the_record_shape_the_stream) {
+  TempDir dir;
+  Bytes image = cartImage(4096, 13, {6});
+  dir.write("s.bin", image);
+  const Bytes records = pageRecords(image, false);
+  const unsigned g = 15;
+  struct Case {
+    const char* name;
+    void (*set)(parmFlags&);
+    size_t clearingPeriods, headerTone;
+    Bytes header;
+    size_t closing;
+  };
+  const Case cases[] = {
+      {"control byte", [](parmFlags& p) { p.control = 0x1E6; }, 86, 688,
+       headerBlock(0x00, 0xF0, 0xE6, g, 0, g), kClosing},
+      {"start address", [](parmFlags& p) { p.sflag = 1, p.startHi = 0x12, p.startLo = 0x34; },
+       86, 688, headerBlock(0x34, 0x12, 0xC8, g, 0, g), kClosing},
+      {"multi-load byte", [](parmFlags& p) { p.mflag = 1, p.multi = 0x1AB; }, 86, 688,
+       headerBlock(0x00, 0xF0, 0xC8, g, 0xAB, g), kClosing},
+      // (44100 / (4 + 10)) / 4 = 787 bytes a second.
+      {"zero-bit length", [](parmFlags& p) { p.zeroBitLength = 4; }, 86, 786,
+       headerBlock(0x00, 0xF0, 0xC8, g, 0, g), 392},
+      {"header time", [](parmFlags& p) { p.headerSeconds = 2.0f; }, 86, 1377,
+       headerBlock(0x00, 0xF0, 0xC8, g, 0, g), kClosing},
+      // 689 x 0.002 is below 2: the sync byte follows the clearing tone.
+      {"short header time", [](parmFlags& p) { p.headerSeconds = 0.002f; }, 86, 0,
+       headerBlock(0x00, 0xF0, 0xC8, g, 0, g), kClosing},
+      {"clearing time", [](parmFlags& p) { p.clearingSeconds = 0.5f; }, 432, 688,
+       headerBlock(0x00, 0xF0, 0xC8, g, 0, g), kClosing},
+      {"no clearing time", [](parmFlags& p) { p.clearingSeconds = 0.0f; }, 0, 688,
+       headerBlock(0x00, 0xF0, 0xC8, g, 0, g), kClosing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    parmFlags p = quiet();
+    p.createMode = 1;
+    c.set(p);
+    Captured r = convert(p, {dir / "s.bin"}, dir / "s.raw");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    Bytes expected = concat({clearingTone(kDefaultWaves, c.clearingPeriods),
+                             repeat(0x55, c.headerTone), {0x54}, c.header, records,
+                             repeat(0x55, c.closing)});
+    Bytes raw = dir.read("s.raw");
+    EXPECT_EQ(raw.size(), expected.size());
+    EXPECT_TRUE(raw == expected);
+  }
+}
+
+TEST(Conversion, bit_lengths_waveform_and_volume_shape_the_audio) {
+  TempDir dir;
+  Bytes image = cartImage(2048, 17);
+  dir.write("w.bin", image);
+  struct Case {
+    const char* name;
+    int zero, one, wflag;
+    unsigned volume;
+    int stereo;
+    size_t headerTone, closing;
+  };
+  // (44100 / 24) / 4 = 459 and (44100 / 81) / 4 = 136 bytes a second.
+  const Case cases[] = {
+      {"sine, volume 7", 6, 10, 1, 7, 0, 688, kClosing},
+      {"square, volume 3", 6, 10, 0, 3, 0, 688, kClosing},
+      {"long bits", 8, 16, 0, 0, 0, 458, 228},
+      {"longest bits in stereo", 80, 1, 1, 10, 1, 135, 67},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    parmFlags p = quiet();
+    p.zeroBitLength = c.zero;
+    p.oneBitLength = c.one;
+    p.wflag = c.wflag;
+    p.volume = c.volume;
+    p.stereoFlag = c.stereo;
+    Captured r = convert(p, {dir / "w.bin"}, dir / "w.wav");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    Waves w = waves(c.zero, c.one, 51, c.wflag, c.stereo != 0, c.volume);
+    Bytes stream = concat({load(image, 0xCA, false, c.headerTone), repeat(0x55, c.closing)});
+    Bytes body = concat({clearingTone(w, c.stereo ? 11 : 86), render(stream, w)});
+    Bytes wav = dir.read("w.wav");
+    EXPECT_EQ(wav.size(), 44 + body.size());
+    EXPECT_TRUE(wav == concat({patchedHeader(c.stereo ? 2 : 1, body.size()), body}));
+  }
 }
 
 TEST(Conversion, multiload_group_is_one_file_with_one_clearing_tone) {
