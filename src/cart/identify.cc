@@ -49,8 +49,10 @@ void lookUp(const std::array<uint32_t, N>& list, const std::array<std::string_vi
 void identify(std::span<const uint8_t> image, long fsize, int& bankSwitchMode, parmFlags& parms,
               Console& con) {
   imageCrc(image);
-  // A scheme named by the user overrules what the content suggests.
-  bool detect = parms.bankSwitchMode < 0;
+  // A scheme named by the user overrules what the content suggests.  The
+  // size scan has put it in place; a value it did not take (none of the
+  // table's rows) names nothing.
+  bool detect = parms.bankSwitchMode < 0 || parms.bankSwitchMode != bankSwitchMode;
 
   switch (fsize) {
     case 2048:

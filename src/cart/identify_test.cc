@@ -260,6 +260,10 @@ TEST(Identify, named_scheme_is_kept) {
     EXPECT_EQ(r.scheme, c.named);
     EXPECT_EQ(r.out, "");
   }
+  // A value that names no row leaves detection on, as it leaves the size
+  // scan on the size's first scheme.
+  EXPECT_EQ(identified(patterned(8192), scheme::kF8SC, 1, kSchemeRows - 1).scheme, scheme::kF8);
+  EXPECT_EQ(identified(patterned(8192), scheme::kF8SC, 1, 1000).scheme, scheme::kF8);
   Result mb = identified(patterned(65536), scheme::kMB, 1, scheme::kMB);
   EXPECT_EQ(mb.pflag, 1);
   EXPECT_EQ(mb.out, "Forcing blank pages to be transferred for\nbankswitch mode MB\n");
