@@ -1,0 +1,183 @@
+// Input names end to end: wildcards, "+" groups, repeats, the question
+// before many files and the output names, with the real binary in a
+// scratch directory and every byte of its output compared.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "cli/options.h"
+#include "support/e2e.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+using Files = std::map<std::string, Bytes>;
+
+// Four images at the top, two in sub/ (one named like a top one) with a
+// link to a top image, a hidden image, two ROM names with brackets and
+// spaces, a directory whose name looks like an image, and an empty
+// directory for -o.
+void layFixture(const TempDir& dir) {
+  uint8_t seed = 1;
+  for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin", ".h.bin"}) dir.write(name, patternImage(2048, seed++));
+  for (const char* sub : {"sub", "rom", "dir.bin", "out"}) ::mkdir((dir / sub).c_str(), 0755);
+  dir.write("sub/s.bin", patternImage(2048, seed++));
+  dir.write("sub/a.bin", patternImage(2048, seed++));
+  dir.write("rom/Frogger [b].bin", patternImage(2048, seed++));
+  dir.write("rom/Frogger b.bin", patternImage(2048, seed++));
+  if (::symlink("../a.bin", (dir / "sub/link.bin").c_str()) != 0) ADD_FAILURE() << "symlink";
+}
+
+Files snapshot(const TempDir& dir) {
+  Files files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+    if (!e.is_regular_file()) continue;
+    std::string name = std::filesystem::relative(e.path(), dir.path()).string();
+    files[name] = dir.read(name);
+  }
+  return files;
+}
+
+std::string names(const Files& files) {
+  std::string s;
+  for (const auto& [name, bytes] : files) s += "[" + name + "] ";
+  return s;
+}
+
+const std::string usage = usageText;
+std::string question(int n) {
+  return "Warning! " + std::to_string(n) + " .wav files will be created, Continue? (Y/N)";
+}
+std::string noMatch(const std::string& name) {
+  return "No files matching " + name + " in current directory!\n";
+}
+
+struct Case {
+  Args args;
+  std::string in;
+  std::string out;
+  std::string err;
+  int status;
+  std::vector<std::string> created;
+  std::string cwd = "";  // inside the scratch directory
+};
+
+TEST(InputList, names_patterns_and_groups_end_exactly) {
+  const std::vector<std::string> all = {"a.wav", "b.wav", "c.wav", "d.wav"};
+  const std::vector<std::string> five = {"a.wav", "b.wav", "c.wav", "d.wav", "s.wav"};
+  const std::vector<Case> cases = {
+      {{"-d0", "a.bin", "a.bin"}, "", "", "", 0, {"a.wav"}},
+      {{"-d0", "a.bin+b.bin"}, "", "", "", 0, {"a.wav"}},
+      {{"-d0", "a+b.bin"}, "", "ERROR: unable to open .bin file a\n", "", 1, {}},
+      {{"-d0", "*.bin"}, "", "", "", 0, all},
+      {{"-d0", "[ab].bin"}, "", "", "", 0, {"a.wav", "b.wav"}},
+      {{"-d0", "?.bin", "a.bin"}, "", "", "", 0, all},
+      {{"A.BIN"}, "", noMatch("A.BIN") + usage, "", 0, {}},
+      {{"*h.bin"}, "", noMatch("*h.bin") + usage, "", 0, {}},
+      {{"-d0", ".h.bin"}, "", "", "", 0, {".h.wav"}},
+      {{"-d0", ".*.bin"}, "", "", "", 0, {".h.wav"}},
+      {{"dir.bin"}, "", noMatch("dir.bin") + usage, "", 0, {}},
+      {{"nothing*"}, "", noMatch("nothing*") + usage, "", 0, {}},
+      {{"-d0", "nothing.bin", "a.bin"}, "", noMatch("nothing.bin"), "", 0, {"a.wav"}},
+      {{"-d0", "x/*.bin", "a.bin"}, "", noMatch("x/*.bin"), "", 0, {"a.wav"}},
+      {{"-d0", "a.bin+nothing.bin"}, "", "ERROR: unable to open .bin file nothing.bin\n", "", 1, {"a.wav"}},
+      {{"-d0", "+x*.bin"}, "", "ERROR: unable to open .bin file x*.bin\n", "", 1, {}},
+      {{"-d0", "rom/Frogger [b].bin"}, "", "", "", 0, {"rom/Frogger [b].wav"}},
+      {{"-d0", "rom/Frogger [b]*"}, "", "", "", 0, {"rom/Frogger b.wav"}},
+      // one entry: beside its image; the first dot of the text ends the base name
+      {{"-d0", "sub/s.bin"}, "", "", "", 0, {"sub/s.wav"}},
+      {{"-d0", "./a.bin"}, "", "", "", 0, {"a.wav"}},
+      {{"-d0", "sub/../a.bin"}, "", "", "", 0, {"sub/.wav"}},
+      {{"-d0", "../a.bin"}, "", "", "", 0, {"a.wav"}, "sub"},
+      {{"-d0", "../sub/s.bin"}, "", "", "", 0, {"sub/s.wav"}, "rom"},
+      {{"-d0", "-oload", "a.bin"}, "", "", "", 0, {"load"}},
+      // several entries: the current directory, or the -o directory
+      {{"-d0", "sub/s.bin", "a.bin"}, "", "", "", 0, {"a.wav", "s.wav"}},
+      {{"-d0", "sub/*.bin"}, "", "", "", 0, {"a.wav", "link.wav", "s.wav"}},
+      {{"-d0", "a.bin", "sub/a.bin"}, "", "", "", 0, {"a.wav"}},
+      {{"-d0", "-oout", "sub/s.bin", "a.bin"}, "", "", "", 0, {"out/a.wav", "out/s.wav"}},
+      {{"-d0", "-oout/", "sub/s.bin", "a.bin"}, "", "", "", 0, {"out/a.wav", "out/s.wav"}},
+      {{"-d0", "-oload", "a.bin", "b.bin"}, "", "ERROR: unable to create wavFile load/a.wav\n", "", 1, {}},
+      // four files go ahead, five ask first
+      {{"-d0", "*.bin"}, "n", "", "", 0, all},
+      {{"-d0", "*.bin", "sub/s.bin"}, "y", "", question(5), 0, five},
+      {{"-d0", "*.bin", "sub/s.bin"}, "Y\n", "", question(5), 0, five},
+      {{"-d0", "*.bin", "sub/s.bin"}, "n", "", question(5), 1, {}},
+      {{"-d0", "*.bin", "sub/s.bin"}, "\n", "", question(5), 1, {}},
+      {{"-d0", "*.bin", "sub/s.bin"}, "", "", question(5), 1, {}},
+      {{"-d0", "-r", "*.bin", "sub/s.bin"}, "N", "", question(5), 1, {}},
+      {{"-d0", "-c1F", "*.bin", "sub/*.bin"}, "x", "Control byte set to 1f\n", question(7), 1, {}},
+      {{"-d0", "a.bin", "a.bin+b.bin", "b.bin+a.bin", "c.bin", "d.bin"}, "y", "", question(5), 0, all},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    layFixture(dir);
+    Files before = snapshot(dir);
+    RunResult r = runTonebin(c.args, c.cwd.empty() ? dir.path() : dir / c.cwd, c.in);
+    std::string what = testing::PrintToString(c.args) + " input \"" + c.in + "\"";
+    EXPECT_EQ(r.out, c.out) << what;
+    EXPECT_EQ(r.err, c.err) << what;
+    EXPECT_EQ(r.status, c.status) << what;
+    Files after = snapshot(dir);
+    for (const auto& [name, bytes] : before) {
+      EXPECT_TRUE(after.count(name) && after[name] == bytes) << what << ": " << name << " changed";
+      after.erase(name);
+    }
+    Files expected;
+    for (const std::string& name : c.created) expected[name];
+    EXPECT_EQ(names(after), names(expected)) << what;
+  }
+}
+
+// Command lines that must give the same run (standard output with its
+// entry lines in order, standard error, status, every file), or for
+// same = false a different standard output.
+struct Pair {
+  Args args;
+  Args other;
+  bool same;
+  std::string in = "";
+};
+
+TEST(InputList, expanded_patterns_run_like_the_names_typed_in_order) {
+  const std::vector<Pair> pairs = {
+      {{"*.bin"}, {"a.bin", "b.bin", "c.bin", "d.bin"}, true},
+      {{"[b-d].bin", "a.bin"}, {"b.bin", "c.bin", "d.bin", "a.bin"}, true},
+      {{"a.bin", "*.bin", "b.bin"}, {"a.bin", "b.bin", "c.bin", "d.bin"}, true},
+      {{"b.bin", "a.bin"}, {"a.bin", "b.bin"}, false},
+      {{"sub/*.bin"}, {"sub/a.bin", "sub/link.bin", "sub/s.bin"}, true},
+      {{"rom/Frogger [b]*"}, {"rom/Frogger b.bin"}, true},
+      {{"*.bin", "sub/s.bin"}, {"a.bin", "b.bin", "c.bin", "d.bin", "sub/s.bin"}, true, "y"},
+      {{"-d0", "a.bin++b.bin"}, {"-d0", "a.bin+b.bin"}, true},
+      {{"-d0", "+a.bin+b.bin+"}, {"-d0", "a.bin+b.bin"}, true},
+      {{"-d0", "a.bin", "sub/a.bin"}, {"-d0", "-oa.wav", "sub/a.bin"}, true},  // the later one wins
+      {{"-d0", "-oout", "a.bin", "b.bin"}, {"-d0", "-oout/", "a.bin", "b.bin"}, true},
+  };
+  for (const Pair& p : pairs) {
+    TempDir a, b;
+    layFixture(a);
+    layFixture(b);
+    RunResult ra = runTonebin(p.args, a.path(), p.in);
+    RunResult rb = runTonebin(p.other, b.path(), p.in);
+    std::string what = testing::PrintToString(p.args) + " vs " + testing::PrintToString(p.other);
+    EXPECT_EQ(ra.status, 0) << what << ": " << ra.out << ra.err;
+    if (!p.same) {
+      EXPECT_NE(ra.out, rb.out) << what;
+      continue;
+    }
+    EXPECT_EQ(ra.out, rb.out) << what;
+    EXPECT_EQ(ra.err, rb.err) << what;
+    EXPECT_EQ(ra.status, rb.status) << what;
+    Files fa = snapshot(a), fb = snapshot(b);
+    EXPECT_EQ(names(fa), names(fb)) << what;
+    for (const auto& [name, bytes] : fa)
+      EXPECT_TRUE(fb[name] == bytes) << what << ": " << name << " differs: " << hex(bytes) << " vs " << hex(fb[name]);
+  }
+}
+
+}  // namespace
