@@ -9,9 +9,12 @@ namespace {
 
 // Alternating symbols that must come before the sync byte's closing zeros.
 constexpr size_t kMinSyncRun = 16;
-// Alternating symbols after two equal ones that show the tone goes on, so
-// the pair was a glitch and not the sync byte.
-constexpr size_t kToneGoesOn = 16;
+// After two equal symbols, the tone goes on (the pair was a glitch, not
+// the sync byte) when most of the next symbols still alternate: noise
+// breaks a tone now and then, while the bytes of a load alternate only
+// half the time.
+constexpr size_t kToneGoesOnWindow = 64;
+constexpr size_t kToneGoesOnAlternations = 48;
 // Alternating symbols after a header announcing no pages: the tone after
 // an empty load.  (0x00 also stands for 256 pages.)
 constexpr size_t kToneAfterEmptyLoad = 32;
@@ -24,6 +27,14 @@ bool alternating(const Track& t, size_t from, size_t count) {
   for (size_t i = from + 1; i < from + count; ++i)
     if (t.symbol[i] == t.symbol[i - 1]) return false;
   return true;
+}
+
+bool toneGoesOn(const Track& t, size_t from) {
+  if (from + kToneGoesOnWindow > t.symbol.size()) return false;
+  size_t alternations = 0;
+  for (size_t i = from + 1; i < from + kToneGoesOnWindow; ++i)
+    if (t.symbol[i] != t.symbol[i - 1]) ++alternations;
+  return alternations >= kToneGoesOnAlternations;
 }
 
 uint8_t byteAt(const Track& t, size_t at, uint8_t zeroSymbol) {
@@ -84,7 +95,7 @@ bool readLoad(const Track& t, size_t& at, Load& load) {
       ++run;
       continue;
     }
-    bool toneGoesOn = alternating(t, k + 1, kToneGoesOn);
+    bool toneContinues = toneGoesOn(t, k + 1);
     if (run >= kMinSyncRun) {
       size_t header = k + 2;
       Load candidate;
@@ -98,13 +109,13 @@ bool readLoad(const Track& t, size_t& at, Load& load) {
         at = n;
         return true;
       }
-      if (candidate.headerOk || !toneGoesOn) {
+      if (candidate.headerOk || !toneContinues) {
         at = header + kHeaderBlockBytes * kByteSymbols;
         readRecords(t, at, candidate);
         load = std::move(candidate);
         return true;
       }
-    } else if (!toneGoesOn) {
+    } else if (!toneContinues) {
       at = k + 1;
       return false;
     }
