@@ -40,6 +40,7 @@ bool Sink::create(const std::string& name) {
   if (fd_ < 0) return false;
   name_ = name;
   used_ = 0;
+  flushed_ = 0;
   flength = 0;
   return true;
 }
@@ -54,26 +55,22 @@ void Sink::writeUncounted(std::span<const uint8_t> bytes) {
   }
 }
 
-void Sink::write(std::span<const uint8_t> bytes) {
-  writeUncounted(bytes);
-  flength += bytes.size();
-}
-
-void Sink::put(uint8_t byte) {
-  if (used_ == buffer_.size()) flush();
-  buffer_[used_++] = byte;
-  ++flength;
-}
-
 void Sink::flush() {
   if (!writeAll(fd_, buffer_.data(), used_)) failed();
+  flushed_ += used_;
   used_ = 0;
 }
 
 void Sink::patch32(uint32_t offset, uint32_t value) {
-  flush();
   const uint8_t bytes[4] = {static_cast<uint8_t>(value), static_cast<uint8_t>(value >> 8),
                             static_cast<uint8_t>(value >> 16), static_cast<uint8_t>(value >> 24)};
+  // A small file is still wholly in the buffer: patch it there, and it
+  // reaches the disk in one write.
+  if (offset >= flushed_ && offset + 4 <= flushed_ + used_) {
+    std::memcpy(buffer_.data() + (offset - flushed_), bytes, 4);
+    return;
+  }
+  flush();
   if (::pwrite(fd_, bytes, 4, offset) != 4) failed();
 }
 

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <span>
 #include <string>
 #include <vector>
@@ -27,8 +28,20 @@ class Sink {
   const std::string& name() const { return name_; }
 
   // A piece of the load stream: counted in flength.
-  void write(std::span<const uint8_t> bytes);
-  void put(uint8_t byte);
+  void write(std::span<const uint8_t> bytes) {
+    if (bytes.size() <= buffer_.size() - used_) {
+      std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+      used_ += bytes.size();
+    } else {
+      writeUncounted(bytes);
+    }
+    flength += bytes.size();
+  }
+  void put(uint8_t byte) {
+    if (used_ == buffer_.size()) flush();
+    buffer_[used_++] = byte;
+    ++flength;
+  }
   // Bytes that are not part of the stream (the WAV header).
   void writeUncounted(std::span<const uint8_t> bytes);
   // Writes a 32-bit little-endian value at an absolute offset.
@@ -47,4 +60,5 @@ class Sink {
   std::string name_;
   std::vector<uint8_t> buffer_;
   size_t used_ = 0;
+  uint64_t flushed_ = 0;  // bytes already handed to the file
 };

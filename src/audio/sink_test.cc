@@ -74,6 +74,20 @@ TEST(Sink, patch_rewrites_four_bytes_and_writing_goes_on_at_the_end) {
   EXPECT_EQ(dir.read("out"), expected) << hex(dir.read("out"), 128);
 }
 
+TEST(Sink, patch_reaches_bytes_already_written_out) {
+  TempDir dir;
+  Sink sink;
+  ASSERT_TRUE(sink.create(dir / "out"));
+  sink.write(Bytes(3 << 20, 0));  // more than the buffer holds
+  sink.patch32(4, 0x04030201);
+  sink.patch32((3 << 20) - 4, 0x08070605);
+  sink.close();
+  Bytes out = dir.read("out");
+  ASSERT_EQ(out.size(), size_t{3 << 20});
+  EXPECT_EQ(hex(Bytes(out.begin(), out.begin() + 8)), "00 00 00 00 01 02 03 04 ");
+  EXPECT_EQ(hex(Bytes(out.end() - 4, out.end())), "05 06 07 08 ");
+}
+
 TEST(Sink, a_sink_dropped_by_a_fatal_error_keeps_what_was_written) {
   TempDir dir;
   {
@@ -109,7 +123,8 @@ TEST(Sink, write_errors_end_the_run) {
       },
       [](Sink& s) {
         s.write(Bytes(64, 0));
-        s.patch32(4, 1);
+        s.patch32(4, 1);  // patched in the buffer; the disk refuses it at close
+        s.close();
       },
   };
   int n = 0;

@@ -74,6 +74,8 @@ struct Run {
   parmFlags parms;
   Stream stream;
 
+  // One output file at a time; its buffer serves every entry of the run.
+  Sink wavFile;
   std::vector<uint8_t> fileBuffer = std::vector<uint8_t>(kMaxImageBytes);
   std::array<uint8_t, kPageBytes> buffer{};
   std::array<uint8_t, 256> emptyPage{};
@@ -92,7 +94,7 @@ struct Run {
 // The state of one output file.
 struct Entry {
   std::string baseFileName;
-  Sink wavFile;
+  Sink& wavFile;
   int multiLoad = 0;
 };
 
@@ -114,7 +116,6 @@ long readImage(Run& r, const std::string& name) {
     if (fd >= 0) ::close(fd);
     fatal(sformat("ERROR: unable to open .bin file %s\n", name.c_str()));
   }
-  std::fill(r.fileBuffer.begin(), r.fileBuffer.end(), 0);
   size_t want = static_cast<size_t>(std::min<off_t>(st.st_size, kMaxImageBytes));
   size_t got = 0;
   while (got < want) {
@@ -125,6 +126,8 @@ long readImage(Run& r, const std::string& name) {
   }
   ::close(fd);
   if (got < want) fatal(sformat("ERROR: unable to read .bin file %s\n", name.c_str()));
+  // Nothing of an earlier image may show through past the end of this one.
+  std::fill(r.fileBuffer.begin() + static_cast<long>(got), r.fileBuffer.end(), 0);
   return static_cast<long>(st.st_size);
 }
 
@@ -276,8 +279,7 @@ void convertEntry(Run& r) {
   const std::string entryText = parms.binFileQ->fileName;
   if (r.level() > 0) r.con.out << entryText << " -> ";
 
-  Entry e;
-  e.baseFileName = baseFileName(entryText);
+  Entry e{baseFileName(entryText), r.wavFile};
   if (parms.wavFileName.empty()) parms.wavFileName = e.baseFileName + ".wav";
 
   std::vector<std::string> names = splitEntry(entryText);

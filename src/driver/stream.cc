@@ -52,6 +52,17 @@ void setUpStream(Stream& s, parmFlags& parms) {
     make16BitStereo(s.zeroBit, s.zeroBitLength);
     make16BitStereo(s.oneBit, s.oneBitLength);
   }
+
+  s.byteWaves.clear();
+  for (int byte = 0; byte < 256; ++byte) {
+    s.byteWaveOffset[byte] = static_cast<uint32_t>(s.byteWaves.size());
+    for (int bit = 7; bit >= 0; --bit) {
+      bool one = (byte >> bit) & 1;
+      const WaveBuffer& wave = one ? s.oneBit : s.zeroBit;
+      s.byteWaves.insert(s.byteWaves.end(), wave.begin(), wave.begin() + (one ? s.oneBitLength : s.zeroBitLength));
+    }
+    s.byteWaveLength[byte] = static_cast<uint32_t>(s.byteWaves.size()) - s.byteWaveOffset[byte];
+  }
 }
 
 void putZeroBit(Stream& s) {
@@ -69,12 +80,19 @@ void processByte(Stream& s, uint8_t pByte, int mode) {
     putByte(s, pByte);
     return;
   }
-  for (int bit = 7; bit >= 0; --bit) {
-    if ((pByte >> bit) & 1)
-      putOneBit(s);
-    else
-      putZeroBit(s);
+  if (s.byteWaves.empty()) {
+    // Waveforms not laid out per byte (a stream set up by hand): bit by bit.
+    for (int bit = 7; bit >= 0; --bit) {
+      if ((pByte >> bit) & 1)
+        putOneBit(s);
+      else
+        putZeroBit(s);
+    }
+    return;
   }
+  // The same periods putOneBit and putZeroBit write, in one copy.
+  s.wavFile->write(std::span<const uint8_t>(s.byteWaves.data() + s.byteWaveOffset[pByte],
+                                            s.byteWaveLength[pByte]));
 }
 
 int clearingToneCount(const Stream& s) {

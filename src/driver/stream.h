@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "audio/sink.h"
 #include "audio/waveform.h"
@@ -51,6 +52,11 @@ struct Stream {
   int stereoFlag = 0;
   int createMode = 0;
   Sink* wavFile = nullptr;
+  // The eight bit periods of every byte value, most significant bit first,
+  // laid end to end: a stream byte costs one copy.
+  std::vector<uint8_t> byteWaves;
+  std::array<uint32_t, 256> byteWaveOffset{};
+  std::array<uint32_t, 256> byteWaveLength{};
 };
 
 // Chooses the bit lengths, builds the three waveforms, works out
