@@ -87,10 +87,11 @@ WavAudio readWav(std::span<const uint8_t> file) {
     return a;
   }
   if ((a.bitsPerSample != 8 && a.bitsPerSample != 16) || (a.channels != 1 && a.channels != 2)) {
-    a.unusable = sformat(
-        "it holds %u-bit samples in %u channels; only 8-bit or 16-bit PCM in one or two "
-        "channels can be read",
-        a.bitsPerSample, a.channels);
+    std::string layout = a.channels == 1   ? "mono"
+                         : a.channels == 2 ? "stereo"
+                                           : sformat("in %u channels", a.channels);
+    a.unusable = sformat("its samples are %u-bit %s; only 8-bit or 16-bit PCM, mono or stereo, can be read",
+                         a.bitsPerSample, layout.c_str());
     return a;
   }
   if (a.sampleRate == 0) {
