@@ -127,6 +127,14 @@ TEST(CommandLine, options_print_and_end_exactly) {
       {{"-2", "game.bin"}, "Unknown flag 2\n", 1, {}},
       {{"-a", "game.bin"}, "Unknown flag a\n", 1, {}},
       {{"--", "game.bin"}, "Unknown flag -\n", 1, {}},
+      // the two long options, read in order like any other
+      {{"--help"}, usage, 0, {}},
+      {{"--help", "game.bin"}, usage, 0, {}},
+      {{"--version", "game.bin"}, "Tonebin 4.1 - August 18, 2001\n", 0, {}},
+      {{"-c1F", "--version"}, "Control byte set to 1f\nTonebin 4.1 - August 18, 2001\n", 0, {}},
+      {{"-x", "--help"}, "Unknown flag x\n", 1, {}},
+      {{"--x", "game.bin"}, "Unknown flag -\n", 1, {}},
+      {{"--helpme", "game.bin"}, "Unknown flag -\n", 1, {}},
       // confirmation lines come as each option is read
       {{"-c1F", "-m2a", "-q", "game.bin"}, "Control byte set to 1f\nMulti-load byte is $2a\nUnknown flag q\n", 1, {}},
       {{"-d0", "-c1F", "game.bin"}, "Control byte set to 1f\n", 0, {"game.wav"}},

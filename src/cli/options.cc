@@ -11,6 +11,8 @@
 #include "report/console.h"
 #include "report/format.h"
 
+const char* const versionText = "Tonebin 4.1 - August 18, 2001\n";
+
 const char* const usageText =
     "\n"
     "Tonebin 4.1 - August 18, 2001\n"
@@ -167,6 +169,17 @@ void applyOption(std::string_view arg, parmFlags& parms, Console& con) {
       readBitLength(value, parms.oneBitLength, "One-bit length must be provided for 1 flag!\n",
                     "Bad one-bit length!\n");
       break;
+    case '-':
+      // The two long options; every other "--" argument is an unknown "-".
+      if (arg == "-help") {
+        con.out << usageText;
+        endRun(0);
+      }
+      if (arg == "-version") {
+        con.out << versionText;
+        endRun(0);
+      }
+      fatal("Unknown flag -\n");
     default:
       fatal(std::string("Unknown flag ") + letter + "\n");
   }

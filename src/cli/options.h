@@ -7,8 +7,10 @@
 #include "driver/settings.h"
 #include "report/console.h"
 
-// The usage text, printed when nothing is queued.
+// The usage text, printed when nothing is queued and for --help.
 extern const char* const usageText;
+// The version line, for --version.
+extern const char* const versionText;
 
 // Resets parms to its defaults, applies the options, queues the inputs.
 // Prints the usage text and ends the run with status 0 when nothing was
