@@ -221,6 +221,169 @@ TEST(Tonecheck, unusable_input_ends_with_status_2) {
   EXPECT_EQ(r.status, 2);
 }
 
+// A Supercharger image: 24 pages, start address F800, control byte 1B,
+// multi-load byte 03, its pages placed in banks 2, 0 and 1 in that order.
+Bytes superchargerImage() {
+  Bytes img = patternImage(kLoadImageBytes, 5);
+  std::fill(img.begin() + kHeaderPageOffset, img.end(), 0);
+  const uint8_t header[] = {0x00, 0xF8, 0x1B, 24, 0, 0x03};
+  std::copy(std::begin(header), std::end(header), img.begin() + kHeaderPageOffset);
+  for (unsigned p = 0; p < 24; ++p)
+    img[kHeaderPageOffset + kPgBankListOffset + p] = pgBankByte(p % 8, (p / 8 + 2) % 3);
+  return img;
+}
+
+TEST(Tonecheck, extracted_supercharger_image_converts_to_the_same_load) {
+  TempDir dir;
+  Bytes image = superchargerImage();
+  dir.write("game.bin", image);
+  Bytes wav = convert(dir, "game.bin", "game.wav", [](parmFlags& p) { p.tflag = 's'; });
+  RunResult r = runTonecheck({"--extract", "got.bin", "game.wav", "game.bin"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("  start address F800, control byte 1B, 24 pages, multi-load byte 03, speed bytes 24 02\n"),
+            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("game.bin: all 24 pages intact, in the placement its header page gives\n"
+                       "extracted 1 load to got.bin\n"
+                       "OK: 1 load decoded cleanly, images matched\n"),
+            std::string::npos) << r.out;
+
+  Bytes got = dir.read("got.bin");
+  ASSERT_EQ(got.size(), kLoadImageBytes);
+  EXPECT_TRUE(std::equal(image.begin(), image.begin() + 24 * kPageBytes, got.begin()));
+  EXPECT_TRUE(std::all_of(got.begin() + 24 * kPageBytes, got.begin() + kHeaderPageOffset, [](uint8_t v) { return v == 0; }));
+  const size_t h = kHeaderPageOffset;
+  EXPECT_EQ(hex(Bytes(got.begin() + h, got.begin() + h + 8)), hex({0x00, 0xF8, 0x1B, 24, 0x01, 0x03, 0x24, 0x02}));
+  for (unsigned j = 0; j < 24; ++j) {
+    uint8_t pg = image[h + kPgBankListOffset + j];
+    EXPECT_EQ(got[h + kPgBankListOffset + j], pg) << "record " << j;
+    std::array<uint8_t, kPageBytes> page;
+    std::copy_n(image.begin() + j * kPageBytes, kPageBytes, page.begin());
+    EXPECT_EQ(got[h + kChecksumListOffset + j], pageChecksum(pg, page)) << "record " << j;
+  }
+  // tonebin reads the extract as the Supercharger image it is.
+  EXPECT_EQ(convert(dir, "got.bin", "again.wav"), wav);
+}
+
+TEST(Tonecheck, extracted_4k_image_sits_in_banks_1_and_2) {
+  TempDir dir;
+  Bytes image = patternImage(4096, 2);
+  dir.write("a.bin", image);
+  convert(dir, "a.bin", "a.wav", [](parmFlags& p) { p.tflag = 's'; });
+  RunResult r = runTonecheck({"--extract", "got.bin", "a.wav", "a.bin"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find("a.bin: all 16 pages intact, in the Supercharger's banks 1 and 2\n"), std::string::npos)
+      << r.out;
+  Bytes got = dir.read("got.bin");
+  ASSERT_EQ(got.size(), kLoadImageBytes);
+  EXPECT_TRUE(std::equal(image.begin(), image.end(), got.begin()));
+  for (size_t j = 0; j < 24; ++j) {
+    uint8_t pg = got[kHeaderPageOffset + kPgBankListOffset + j];
+    unsigned bank = pg % 4 + 4 * (pg / 32);
+    EXPECT_EQ(bank, j < 16 ? 1 + j / 8 : 0) << "record " << j;
+  }
+  EXPECT_EQ(got[kHeaderPageOffset + 3], 16);
+}
+
+TEST(Tonecheck, multi_load_file_reports_each_load_against_its_image) {
+  TempDir dir;
+  Bytes a = patternImage(2048, 1), b = patternImage(2048, 2);
+  dir.write("a.bin", a);
+  dir.write("b.bin", b);
+  convert(dir, "a.bin+b.bin", "ab.wav");
+
+  RunResult ok = runTonecheck({"ab.wav", "a.bin", "b.bin", "--extract", "ab.img"}, dir.path());
+  EXPECT_EQ(ok.status, 0) << ok.out;
+  EXPECT_NE(ok.out.find("load 2 at "), std::string::npos) << ok.out;
+  EXPECT_NE(ok.out.find("a.bin: all 8 pages intact, in the Cuttle Cart's placement\n"
+                        "b.bin: all 8 pages intact, in the Cuttle Cart's placement\n"
+                        "extracted 2 loads to ab.img\n"
+                        "OK: 2 loads decoded cleanly, images matched\n"),
+            std::string::npos)
+      << ok.out;
+  EXPECT_EQ(dir.read("ab.img").size(), 2 * kLoadImageBytes);
+
+  RunResult wrong = runTonecheck({"ab.wav", "b.bin", "a.bin", "a.bin"}, dir.path());
+  EXPECT_EQ(wrong.status, 1);
+  EXPECT_NE(wrong.out.find("b.bin: 8 of 8 pages not intact in the Cuttle Cart's placement\n"
+                           "  page 0 (page&bank 00) arrived with other data\n"),
+            std::string::npos)
+      << wrong.out;
+  EXPECT_NE(wrong.out.find("a.bin: no load arrived for it\nFAILED: 17 faults\n"), std::string::npos) << wrong.out;
+}
+
+TEST(Tonecheck, inverted_recording_starts_its_bits_on_a_falling_edge) {
+  TempDir dir;
+  Bytes image = patternImage(2048, 1);
+  dir.write("a.bin", image);
+  Bytes wav = convert(dir, "a.bin", "a.wav");
+  for (size_t i = kWavHeaderBytes; i < wav.size(); ++i) wav[i] = static_cast<uint8_t>(255 - wav[i]);
+  dir.write("inv.wav", wav);
+  RunResult r = runTonecheck({"inv.wav", "a.bin"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_NE(r.out.find(": zero bit 6.00 samples, one bit 10.00 samples, bits start on a falling edge\n"),
+            std::string::npos) << r.out;
+}
+
+TEST(Tonecheck, raw_stream_faults_are_placed_by_byte) {
+  TempDir dir;
+  Bytes image = patternImage(2048, 1);
+  dir.write("a.bin", image);
+  Bytes raw = convert(dir, "a.bin", "a.raw", [](parmFlags& p) { p.createMode = 1; });
+  // 86 clearing-tone periods of 51 bytes, 688 tone bytes, the sync byte,
+  // the header block: records start at 5083.
+  const size_t record3 = 4386 + 688 + 1 + 8 + 2 * 258;
+  raw[record3 + 2 + 10] ^= 0x20;
+  dir.write("flip.raw", raw);
+  dir.write("cut.raw", Bytes(raw.begin(), raw.begin() + static_cast<long>(record3 + 3 * 258 - 1)));
+  const std::string start = "load 1 at byte 5075\n" + loadLine2K(image);
+
+  RunResult flip = runTonecheck({"--raw", "flip.raw"}, dir.path());
+  EXPECT_EQ(flip.out, sformat("flip.raw: raw load stream, %zu bytes\n", raw.size()) + start + kPages2K +
+                          sformat("  record 3 (page&bank 08) checksum failed at byte %zu\n", record3) +
+                          "FAILED: 1 fault\n");
+  EXPECT_EQ(flip.status, 1);
+
+  RunResult cut = runTonecheck({"--raw", "cut.raw"}, dir.path());
+  EXPECT_EQ(cut.out, sformat("cut.raw: raw load stream, %zu bytes\n", record3 + 3 * 258 - 1) + start +
+                         "  page&bank: 00 04 08 0C\n"
+                         "  record 3 (page&bank 08) checksum failed at byte " + std::to_string(record3) + "\n" +
+                         sformat("  the file ends inside this load at byte %zu, after 4 of 8 records\n",
+                                 record3 + 3 * 258 - 2) +
+                         "FAILED: 2 faults\n");
+  EXPECT_EQ(cut.status, 1);
+}
+
+TEST(Tonecheck, load_of_256_pages_is_not_extracted) {
+  TempDir dir;
+  dir.write("big.bin", patternImage(65536, 4));
+  convert(dir, "big.bin", "big.raw", [](parmFlags& p) { p.createMode = 1; });
+  RunResult r = runTonecheck({"--raw", "--extract", "big.img", "big.raw", "big.bin"}, dir.path());
+  EXPECT_NE(r.out.find("  start address "), std::string::npos);
+  EXPECT_NE(r.out.find(", 256 pages, multi-load byte 00, speed bytes 30 0D\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("big.bin: all 256 pages intact, in the Cuttle Cart's placement\n"
+                       "load 1 has 256 pages, more than a Supercharger load holds: not extracted\n"
+                       "nothing to extract\n"
+                       "OK: 1 load decoded cleanly, images matched\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(dir.exists("big.img"));
+}
+
+TEST(Tonecheck, silence_holds_no_load) {
+  TempDir dir;
+  Bytes wav = wavOfFormat(1, 1, 8);
+  wav.resize(44 + 44100, 128);
+  put32(wav, 4, static_cast<uint32_t>(wav.size() - 8));
+  put32(wav, 40, 44100);
+  dir.write("quiet.wav", wav);
+  RunResult r = runTonecheck({"quiet.wav"}, dir.path());
+  EXPECT_EQ(r.out, "quiet.wav: 8-bit mono WAV at 44100 Hz, 1.000 s\n"
+                   "no load found: no header tone with a sync byte after it\n"
+                   "FAILED: 1 fault\n");
+  EXPECT_EQ(r.status, 1);
+}
+
 #endif
 
 }  // namespace
