@@ -309,4 +309,27 @@ TEST(Degradation, speeds_and_waveforms_through_audio_chains) {
   }
 }
 
+// Volumes 1 to 5 put the middle sample of an odd period at 128, above
+// their high level, which moves the edges of short odd periods.
+// docs/tonecheck.md describes these limits.
+TEST(Degradation, low_volumes_with_odd_periods) {
+  struct Row {
+    int kflag, fflag;
+    const char* expected;  // volumes 1 to 6: 'y' where the load arrives whole
+  };
+  const std::vector<Row> rows = {{0, 1, "--yyyy"}, {0, 2, "--yyyy"}, {1, 0, "yyyyyy"}, {1, 4, "-yyyyy"}};
+  TempDir dir;
+  Bytes image = patternImage(2048, 3);
+  dir.write("a.bin", image);
+  for (const Row& row : rows) {
+    std::string got;
+    for (unsigned volume = 1; volume <= 6; ++volume) {
+      Settings s{.kflag = row.kflag, .fflag = row.fflag, .volume = volume, .headerSeconds = 0.5f};
+      std::vector<Load> loads = decodeAudio(readWav(convert(dir, "a.bin", s)).samples, row.kflag ? 44100 : 22050);
+      got += loads.size() == 1 && loads[0].clean() && matchImage(image, loads[0]).faults.empty() ? 'y' : '-';
+    }
+    EXPECT_EQ(got, row.expected) << (row.kflag ? "44100" : "22050") << " Hz, speed " << row.fflag;
+  }
+}
+
 }  // namespace
