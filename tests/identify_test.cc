@@ -13,6 +13,7 @@
 #include "driver/driver.h"
 #include "driver/settings.h"
 #include "support/e2e.h"
+#include "support/inprocess.h"
 
 namespace {
 
@@ -74,31 +75,6 @@ parmFlags rawSettings(char target = 'c', int dflag = 0) {
   return p;
 }
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
-// Converts queue entries (images of dir joined with "+") in process.
-Outcome convertIn(const TempDir& dir, parmFlags& parms, const std::vector<std::string>& entries) {
-  for (const std::string& entry : entries) {
-    std::string full;
-    size_t pos = 0;
-    while (pos <= entry.size()) {
-      size_t plus = std::min(entry.find('+', pos), entry.size());
-      if (!full.empty()) full += '+';
-      full += dir / entry.substr(pos, plus - pos);
-      pos = plus + 1;
-    }
-    addq(parms.binFileQ, full, parms.binFileCount);
-  }
-  if (entries.size() > 1) parms.fullPath = dir.path() + "/";
-  std::ostringstream out, err;
-  std::istringstream in("y");
-  Console con{out, err, in};
-  int status = convertQueue(parms, con);
-  return {status, out.str(), err.str()};
-}
 
 // A cartridge image with a distinct reset vector at the top of each 2K,
 // 4K, 8K and 16K: the start address shows which page the scheme reads.
