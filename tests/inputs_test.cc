@@ -16,7 +16,6 @@
 namespace {
 
 using Args = std::vector<std::string>;
-using Files = std::map<std::string, Bytes>;
 
 // Four images at the top, two in sub/ (one named like a top one) with a
 // link to a top image, a hidden image, two ROM names with brackets and
@@ -31,22 +30,6 @@ void layFixture(const TempDir& dir) {
   dir.write("rom/Frogger [b].bin", patternImage(2048, seed++));
   dir.write("rom/Frogger b.bin", patternImage(2048, seed++));
   if (::symlink("../a.bin", (dir / "sub/link.bin").c_str()) != 0) ADD_FAILURE() << "symlink";
-}
-
-Files snapshot(const TempDir& dir) {
-  Files files;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
-    if (!e.is_regular_file()) continue;
-    std::string name = std::filesystem::relative(e.path(), dir.path()).string();
-    files[name] = dir.read(name);
-  }
-  return files;
-}
-
-std::string names(const Files& files) {
-  std::string s;
-  for (const auto& [name, bytes] : files) s += "[" + name + "] ";
-  return s;
 }
 
 const std::string usage = usageText;
@@ -123,14 +106,7 @@ TEST(InputList, names_patterns_and_groups_end_exactly) {
     EXPECT_EQ(r.out, c.out) << what;
     EXPECT_EQ(r.err, c.err) << what;
     EXPECT_EQ(r.status, c.status) << what;
-    Files after = snapshot(dir);
-    for (const auto& [name, bytes] : before) {
-      EXPECT_TRUE(after.count(name) && after[name] == bytes) << what << ": " << name << " changed";
-      after.erase(name);
-    }
-    Files expected;
-    for (const std::string& name : c.created) expected[name];
-    EXPECT_EQ(names(after), names(expected)) << what;
+    expectKeptAndCreated(before, snapshot(dir), c.created, what);
   }
 }
 

@@ -14,7 +14,6 @@
 namespace {
 
 using Args = std::vector<std::string>;
-using Files = std::map<std::string, Bytes>;
 
 // A 2K image with blank pages (so -p changes the load) and a start address
 // in its reset vector, and an image whose own name ends in ".wav".
@@ -25,22 +24,6 @@ void layFixture(const TempDir& dir) {
   image[0x7FD] = 0xF8;
   dir.write("game.bin", image);
   dir.write("x.wav", image);
-}
-
-Files snapshot(const TempDir& dir) {
-  Files files;
-  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
-    if (!e.is_regular_file()) continue;
-    files[std::filesystem::relative(e.path(), dir.path()).string()] = dir.read(
-        std::filesystem::relative(e.path(), dir.path()).string());
-  }
-  return files;
-}
-
-std::string names(const Files& files) {
-  std::string s;
-  for (const auto& [name, bytes] : files) s += "[" + name + "] ";
-  return s;
 }
 
 const std::string usage = usageText;
@@ -165,14 +148,7 @@ TEST(CommandLine, options_print_and_end_exactly) {
     EXPECT_EQ(r.out, c.out) << what;
     EXPECT_EQ(r.err, "") << what;
     EXPECT_EQ(r.status, c.status) << what;
-    Files after = snapshot(dir);
-    for (const auto& [name, bytes] : before) {
-      EXPECT_TRUE(after.count(name) && after[name] == bytes) << what << ": " << name << " changed";
-      after.erase(name);
-    }
-    Files expected;
-    for (const std::string& name : c.created) expected[name];
-    EXPECT_EQ(names(after), names(expected)) << what;
+    expectKeptAndCreated(before, snapshot(dir), c.created, what);
   }
 }
 

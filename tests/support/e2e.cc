@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <gtest/gtest.h>
 #include <iterator>
 #include <stdexcept>
 
@@ -142,4 +143,31 @@ Bytes patternImage(size_t size, uint8_t seed) {
     byte = static_cast<uint8_t>(x >> 16);
   }
   return b;
+}
+
+Files snapshot(const TempDir& dir) {
+  Files files;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+    if (!e.is_regular_file()) continue;
+    std::string name = std::filesystem::relative(e.path(), dir.path()).string();
+    files[name] = dir.read(name);
+  }
+  return files;
+}
+
+std::string names(const Files& files) {
+  std::string s;
+  for (const auto& [name, bytes] : files) s += "[" + name + "] ";
+  return s;
+}
+
+void expectKeptAndCreated(const Files& before, Files after, const std::vector<std::string>& created,
+                          const std::string& what) {
+  for (const auto& [name, bytes] : before) {
+    EXPECT_TRUE(after.count(name) && after[name] == bytes) << what << ": " << name << " changed";
+    after.erase(name);
+  }
+  Files expected;
+  for (const std::string& name : created) expected[name];
+  EXPECT_EQ(names(after), names(expected)) << what;
 }

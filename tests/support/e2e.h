@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -50,3 +51,14 @@ std::string hex(const Bytes& bytes, size_t max = 64);
 
 // Whole files of a given size, made from a simple pattern.
 Bytes patternImage(size_t size, uint8_t seed = 1);
+
+// Every regular file below a directory, by path relative to it.
+using Files = std::map<std::string, Bytes>;
+Files snapshot(const TempDir& dir);
+// The names of the files, for failure messages: "[a.bin] [a.wav] ".
+std::string names(const Files& files);
+
+// Checks that every file of before is still there unchanged and that the
+// run added exactly the files named in created (reported under what).
+void expectKeptAndCreated(const Files& before, Files after, const std::vector<std::string>& created,
+                          const std::string& what);
