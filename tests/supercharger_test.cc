@@ -141,7 +141,8 @@ Load cartridgeLoad(const Bytes& image, uint8_t control, unsigned init_bank) {
 }
 
 TEST_F(SuperchargerRun, sizes_it_cannot_load_are_skipped_without_output) {
-  const size_t sizes[] = {8192, 0, 1, 2047, 6143, 8447, 12288, 16384, 32768, 65536};
+  const size_t sizes[] = {8192, 0,    1,    2047,  2049,  4095,  4097,  6143,
+                          6145, 8447, 8449, 12288, 16384, 32766, 32768, 65536, 65537};
   std::vector<std::string> entries;
   for (size_t size : sizes) {
     std::string name = "s" + std::to_string(size) + ".bin";
@@ -156,7 +157,7 @@ TEST_F(SuperchargerRun, sizes_it_cannot_load_are_skipped_without_output) {
   std::string skipped;
   for (size_t i = 0; i < std::size(sizes); ++i) skipped += "Invalid file size for Supercharger, skipping\n";
   EXPECT_EQ(out, skipped);
-  EXPECT_EQ(err, "Warning! 11 .wav files will be created, Continue? (Y/N)");
+  EXPECT_EQ(err, "Warning! 18 .wav files will be created, Continue? (Y/N)");
   for (size_t size : sizes) EXPECT_FALSE(dir.exists("s" + std::to_string(size) + ".wav")) << size;
   expectSameBytes(dir.read("last.wav"), entryFile({cartridgeLoad(small, 0x1D, 2)}));
 }
@@ -348,6 +349,14 @@ TEST_F(SuperchargerRun, header_page_count_above_24_sends_24_pages_with_a_warning
   dir.write("h.bin", image);
   EXPECT_EQ(convert({"h.bin"}), 0);
   EXPECT_EQ(out, "Warning: header page count 48 exceeds 24, sending 24 pages\n");
+  expectSameBytes(dir.read("h.wav"), entryFile({headerPageLoad(image, 24, 0x00, 0xF8, 0x1B, 0)}));
+}
+
+TEST_F(SuperchargerRun, header_page_count_of_25_is_capped_too) {
+  Bytes image = superchargerImage(25);
+  dir.write("h.bin", image);
+  EXPECT_EQ(convert({"h.bin"}), 0);
+  EXPECT_EQ(out, "Warning: header page count 25 exceeds 24, sending 24 pages\n");
   expectSameBytes(dir.read("h.wav"), entryFile({headerPageLoad(image, 24, 0x00, 0xF8, 0x1B, 0)}));
 }
 
