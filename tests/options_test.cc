@@ -223,3 +223,44 @@ TEST(CommandLine, options_that_mean_the_same_run_give_the_same_bytes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Written out here, independent of the program's own constant, so that a
+// slip in either shows.
+const char kUsageLiteral[] = R"(
+Tonebin 4.1 - August 18, 2001
+ Usage: tonebin [flags] singleLd.bin [multiLd1[+multiLd2...+multiLdn]] 
+ Flags:
+     -b<MODE> Set bankswitch mode:
+              2K,CV,4K,F8SC,F8,FE,3F,E0,FANR,FA,F6SC,F6,E7,E7NR,F4SC,F4,MB
+     -cxx     Set control byte (2 digit hex, overrides control byte
+              determined by -b)
+     -d#      Diagnostics detail level (0 - 3)
+     -f#      Speed of load (0 - 4, Default=1)
+     -h#      Set header tone length in seconds (default = 1.0)
+     -i#      Set clearing tone length in seconds (default = 0.1)
+     -k       Frequency: 0=22khz, 1(Default)=44khz, 2=16-bit stereo 44khz
+     -mxx     Set multiload byte (2 digit hex)
+     -o       Output File (Default = <singleLd.wav> or <multiLd1.wav>)
+     -p       Force "blank pages" to be transferred
+     -r       Create raw data file instead of a .wav file
+     -sxxxx   Set start address (4 digit hex)
+     -t<TYPE> c=Cuttle Cart (Default) or s=Supercharger
+     -v#      Set volume level of .wav file (0.10-10 Default=0.98)
+     -w#      Wave form type: 0 (Default) for square or 1 for sine
+     -0#      Length of zero bit sine wave in bytes (overrides -f)
+     -1#      Length of one bit sine wave in bytes (overrides -f)
+)";
+
+TEST(CommandLine, usage_text_is_exactly_the_documented_one) {
+  TempDir dir;
+  for (const Args& args : {Args{}, Args{"--help"}, Args{"-d0"}}) {
+    RunResult r = runTonebin(args, dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, kUsageLiteral) << testing::PrintToString(args);
+    EXPECT_EQ(r.err, "");
+  }
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // name, or several joined with "+" that go into one multi-load file.
 #pragma once
 
+#include <iosfwd>
 #include <memory>
 #include <string>
 #include <string_view>

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <new>
 #include <ostream>
 #include <set>
 #include <span>
@@ -336,27 +337,39 @@ int convert(Run& r) {
   return 0;
 }
 
+// Memory that runs out anywhere (a wildcard matching a huge folder, say)
+// ends the run like any other fatal condition.
+const RunEnd kOutOfMemory{1, "ERROR: out of memory\n"};
+
 }  // namespace
 
 int tonebinMain(int argc, const char* const argv[], Console& con) {
-  Run r(con);
   try {
-    processParms(argc, argv, r.parms, con);
-    return convert(r);
-  } catch (const RunEnd& end) {
-    return endedRun(end, con);
+    Run r(con);
+    try {
+      processParms(argc, argv, r.parms, con);
+      return convert(r);
+    } catch (const RunEnd& end) {
+      return endedRun(end, con);
+    }
+  } catch (const std::bad_alloc&) {
+    return endedRun(kOutOfMemory, con);
   }
 }
 
 int convertQueue(parmFlags& parms, Console& con) {
-  Run r(con);
-  r.parms = std::move(parms);
-  int status = 0;
   try {
-    status = convert(r);
-  } catch (const RunEnd& end) {
-    status = endedRun(end, con);
+    Run r(con);
+    r.parms = std::move(parms);
+    int status = 0;
+    try {
+      status = convert(r);
+    } catch (const RunEnd& end) {
+      status = endedRun(end, con);
+    }
+    parms = std::move(r.parms);
+    return status;
+  } catch (const std::bad_alloc&) {
+    return endedRun(kOutOfMemory, con);
   }
-  parms = std::move(r.parms);
-  return status;
 }
