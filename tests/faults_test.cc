@@ -141,3 +141,18 @@ TEST(Faults, very_long_arguments_are_handled_whole) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Faults, error_on_standard_error_comes_after_what_was_printed_before_it) {
+  TempDir dir;
+  dir.write("g.bin", Bytes(100, 0));
+  RunResult r = runProgram("/bin/sh", {"-c", std::string(TONEBIN_BINARY) + " -d1 g.bin 2>&1"},
+                           dir.path());
+  EXPECT_EQ(r.status, 1);
+  const std::string entry = "g.bin -> g.wav";
+  ASSERT_NE(r.out.find(entry), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(r.out.find(entry)), entry + kSizeError);
+}
+
+}  // namespace

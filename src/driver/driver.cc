@@ -321,6 +321,9 @@ void collectImages(Run& r) {
 namespace {
 
 int endedRun(const RunEnd& end, Console& con) {
+  // What the run printed so far comes first, also when the message goes to
+  // the other stream.
+  con.out.flush();
   (end.toStderr ? con.err : con.out) << end.message;
   con.out.flush();
   con.err.flush();
