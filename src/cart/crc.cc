@@ -18,9 +18,7 @@ void init_crc() {
   for (uint32_t i = 0; i < crctab.size(); ++i) crctab[i] = crcrevhware(i, kCrcGenerator, 0);
 }
 
-void ucrc(int data) {
-  crc = (crc >> 8) ^ crctab[(crc ^ static_cast<uint32_t>(data)) & 0xFFu];
-}
+void ucrc(int data) { crc = (crc >> 8) ^ crctab[(crc ^ static_cast<uint32_t>(data)) & 0xFFu]; }
 
 int Lookup(std::span<const uint32_t> table) {
   for (size_t i = 0; i < table.size(); ++i) {

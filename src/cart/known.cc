@@ -18,6 +18,8 @@ constexpr bool wellFormed(const std::array<uint32_t, N>& list,
 
 }  // namespace
 
+// One known image a row: its CRC in the list, its name in the description.
+// clang-format off
 constexpr std::array<uint32_t, 3> BS_1 = {0x34AE2945, 0x266BD1B6, kCrcListEnd};
 constexpr std::array<std::string_view, 3> BS_1_DESC = {
     "Magicard (CommaVid)",
@@ -105,6 +107,7 @@ constexpr std::array<std::string_view, 5> BS_7_DESC = {
     "Masters of the Universe - The Power of He-Man",
     "",
 };
+// clang-format on
 
 static_assert(wellFormed(BS_1, BS_1_DESC, kBS_1_DescWidth));
 static_assert(wellFormed(BS_3, BS_3_DESC, kBS_3_DescWidth));

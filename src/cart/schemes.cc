@@ -5,6 +5,7 @@
 #include "report/console.h"
 #include "report/format.h"
 
+// clang-format off
 const std::array<std::string_view, kSchemeRows> bankSwitchList = {
     "2K", "CV", "4K",   "F8SC", "F8",   "FE", "3F",   "E0",   "FANR",
     "FA", "F6SC", "F6", "E7",   "E7NR", "F4SC", "F4", "MB", ""};
@@ -23,13 +24,15 @@ const std::array<int, kSchemeRows> fileSizeList = {
 // slice at the top of 16K; every other scheme starts in its first 4K bank.
 const std::array<int, kSchemeRows> startPageList = {
     7, 7, 15, 15, 15, 15, 31, 31, 15, 15, 15, 15, 63, 63, 15, 15, 15, 0};
+// clang-format on
 
 namespace {
 
 bool equalIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
-    if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
+    if (std::toupper(static_cast<unsigned char>(a[i])) !=
+        std::toupper(static_cast<unsigned char>(b[i])))
       return false;
   }
   return true;
@@ -39,7 +42,8 @@ bool equalIgnoringCase(std::string_view a, std::string_view b) {
 
 void setBankSwitchMode(std::string_view pBankSwitch, int* bankSwitchMode) {
   int row = 0;
-  while (!bankSwitchList[row].empty() && !equalIgnoringCase(pBankSwitch, bankSwitchList[row])) ++row;
+  while (!bankSwitchList[row].empty() && !equalIgnoringCase(pBankSwitch, bankSwitchList[row]))
+    ++row;
   if (controlByteList[row] == 0) fatal("Illegal bankswitch type!\n");
   *bankSwitchMode = row;
 }

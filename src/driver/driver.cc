@@ -102,7 +102,8 @@ struct Entry {
 void getPage(Run& r, unsigned page) {
   size_t offset = static_cast<size_t>(page) * kPageBytes;
   // Callers ask only for pages inside the image.
-  if (offset + kPageBytes > r.fileBuffer.size()) fatal(sformat("ERROR: page %u is outside the image\n", page));
+  if (offset + kPageBytes > r.fileBuffer.size())
+    fatal(sformat("ERROR: page %u is outside the image\n", page));
   std::copy_n(r.fileBuffer.begin() + static_cast<long>(offset), kPageBytes, r.buffer.begin());
 }
 
@@ -146,7 +147,8 @@ void openOutput(Run& r, Entry& e) {
       FileId in;
       input = fileId(r.missingImages[i], in) && in == out;
     }
-    if (input) fatal(sformat("ERROR: output file %s would overwrite an input image\n", name.c_str()));
+    if (input)
+      fatal(sformat("ERROR: output file %s would overwrite an input image\n", name.c_str()));
   }
   if (!e.wavFile.create(name)) fatal(sformat("ERROR: unable to create wavFile %s\n", name.c_str()));
   if (r.level() > 0) r.con.out << name;
@@ -167,8 +169,7 @@ bool convertImage(Run& r, Entry& e, const std::string& sourceFileName) {
 
   if (!e.wavFile.isOpen()) openOutput(r, e);
   s.wavFile = &e.wavFile;
-  if (parms.createMode == 0 && e.multiLoad == 0)
-    writeWavHeader(e.wavFile, s.kflag + s.stereoFlag);
+  if (parms.createMode == 0 && e.multiLoad == 0) writeWavHeader(e.wavFile, s.kflag + s.stereoFlag);
 
   uint8_t multiByte = 0;
   uint8_t controlByte = 0;
@@ -194,7 +195,8 @@ bool convertImage(Run& r, Entry& e, const std::string& sourceFileName) {
       std::copy_n(r.buffer.begin() + kScPageListOffset, kPageListSize, r.pageList.begin());
       multiByte = r.buffer[5];
       if (file_page_count > kPageListSize) {
-        out << sformat("Warning: header page count %d exceeds 24, sending 24 pages\n", file_page_count);
+        out << sformat("Warning: header page count %d exceeds 24, sending 24 pages\n",
+                       file_page_count);
         file_page_count = kPageListSize;
       }
     }
@@ -258,7 +260,8 @@ bool convertImage(Run& r, Entry& e, const std::string& sourceFileName) {
 
   if (r.level() > 0) out << '\n';
   if (r.level() > 1) {
-    std::string type = superchargerImage ? "Supercharger" : std::string(bankSwitchList[bankSwitchMode]);
+    std::string type =
+        superchargerImage ? "Supercharger" : std::string(bankSwitchList[bankSwitchMode]);
     printImageReport(out, {type, fsize, parms.startHi, parms.startLo, multiByte, controlByte,
                            gamePageCount, file_page_count});
   }
@@ -267,7 +270,8 @@ bool convertImage(Run& r, Entry& e, const std::string& sourceFileName) {
     if (r.emptyPage[page] && !parms.pflag) continue;
     getPage(r, static_cast<unsigned>(page));
     if (r.level() == 1 || r.level() == 2) drawMeter(out, page, gamePageCount, kMeterWidth);
-    uint8_t pg_bank_byte = scflag ? r.pageList[page] : pgBankByte(static_cast<unsigned>(page), init_bank);
+    uint8_t pg_bank_byte =
+        scflag ? r.pageList[page] : pgBankByte(static_cast<unsigned>(page), init_bank);
     uint8_t in_byte = pageChecksum(pg_bank_byte, r.buffer);
     if (r.level() > 2) printPageLine(out, pg_bank_byte, in_byte);
     writePageRecord(s, pg_bank_byte, in_byte, r.buffer);

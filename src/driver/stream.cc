@@ -22,7 +22,8 @@ void setUpStream(Stream& s, parmFlags& parms) {
   parms.kflag = parms.stereoFlag ? 1 : std::clamp(parms.kflag, 0, 1);
   parms.volume = std::min(parms.volume, 10u);
   if (!(parms.headerSeconds >= 0.0f && parms.headerSeconds <= 10.0f)) parms.headerSeconds = 1.0f;
-  if (!(parms.clearingSeconds >= 0.0f && parms.clearingSeconds <= 10.0f)) parms.clearingSeconds = 0.1f;
+  if (!(parms.clearingSeconds >= 0.0f && parms.clearingSeconds <= 10.0f))
+    parms.clearingSeconds = 0.1f;
   int fflag = parms.fflag;
   s.kflag = parms.kflag;
   s.stereoFlag = parms.stereoFlag;
@@ -33,8 +34,10 @@ void setUpStream(Stream& s, parmFlags& parms) {
   // mono lengths on every run.
   s.clearingToneLength = {26, 51};
 
-  s.zeroBitLength = clampedLength(parms.zeroBitLength ? parms.zeroBitLength : bitLength[fflag][s.kflag][0]);
-  s.oneBitLength = clampedLength(parms.oneBitLength ? parms.oneBitLength : bitLength[fflag][s.kflag][1]);
+  s.zeroBitLength =
+      clampedLength(parms.zeroBitLength ? parms.zeroBitLength : bitLength[fflag][s.kflag][0]);
+  s.oneBitLength =
+      clampedLength(parms.oneBitLength ? parms.oneBitLength : bitLength[fflag][s.kflag][1]);
 
   auto volume = static_cast<double>(parms.volume);
   // The clearing tone is a sine whatever the bits are.
@@ -59,14 +62,16 @@ void setUpStream(Stream& s, parmFlags& parms) {
     for (int bit = 7; bit >= 0; --bit) {
       bool one = (byte >> bit) & 1;
       const WaveBuffer& wave = one ? s.oneBit : s.zeroBit;
-      s.byteWaves.insert(s.byteWaves.end(), wave.begin(), wave.begin() + (one ? s.oneBitLength : s.zeroBitLength));
+      s.byteWaves.insert(s.byteWaves.end(), wave.begin(),
+                         wave.begin() + (one ? s.oneBitLength : s.zeroBitLength));
     }
     s.byteWaveLength[byte] = static_cast<uint32_t>(s.byteWaves.size()) - s.byteWaveOffset[byte];
   }
 }
 
 void putZeroBit(Stream& s) {
-  s.wavFile->write(std::span<const uint8_t>(s.zeroBit.data(), static_cast<size_t>(s.zeroBitLength)));
+  s.wavFile->write(
+      std::span<const uint8_t>(s.zeroBit.data(), static_cast<size_t>(s.zeroBitLength)));
 }
 
 void putOneBit(Stream& s) {
@@ -141,8 +146,8 @@ SpeedBytes speedBytes(int gamePageCount) {
 
 std::array<uint8_t, kHeaderBlockBytes> headerBlockBytes(const HeaderBlock& h) {
   std::array<uint8_t, kHeaderBlockBytes> b = {
-      h.startLo, h.startHi, h.controlByte, h.pageCount, 0, h.multiByte, h.speed.speedLow,
-      h.speed.speedHi};
+      h.startLo, h.startHi,   h.controlByte,    h.pageCount,
+      0,         h.multiByte, h.speed.speedLow, h.speed.speedHi};
   unsigned sum = 0;
   for (uint8_t byte : b) sum += byte;
   b[4] = static_cast<uint8_t>(kChecksumTarget - sum);

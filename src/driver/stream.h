@@ -31,11 +31,7 @@ inline constexpr int kHeaderBlockBytes = 8;
 // Period lengths in samples by speed (fflag), rate (kflag: 22050, 44100 Hz)
 // and bit value.
 inline constexpr int bitLength[5][2][2] = {
-    {{5, 9}, {15, 21}},
-    {{3, 7}, {6, 10}},
-    {{3, 5}, {5, 8}},
-    {{3, 5}, {4, 8}},
-    {{3, 5}, {4, 7}},
+    {{5, 9}, {15, 21}}, {{3, 7}, {6, 10}}, {{3, 5}, {5, 8}}, {{3, 5}, {4, 8}}, {{3, 5}, {4, 7}},
 };
 
 // The prepared waveforms and timing of a run.  Lengths are the bytes of one
