@@ -281,13 +281,13 @@ bool convertImage(Run& r, Entry& e, const std::string& sourceFileName) {
 
 void convertEntry(Run& r) {
   parmFlags& parms = r.parms;
-  const std::string entryText = parms.binFileQ->fileName;
-  if (r.level() > 0) r.con.out << entryText << " -> ";
+  const std::string parmEntry = parms.binFileQ->fileName;
+  if (r.level() > 0) r.con.out << parmEntry << " -> ";
 
-  Entry e{baseFileName(entryText), r.wavFile};
+  Entry e{baseFileName(parmEntry), r.wavFile};
   if (parms.wavFileName.empty()) parms.wavFileName = e.baseFileName + ".wav";
 
-  std::vector<std::string> names = splitEntry(entryText);
+  std::vector<std::string> names = splitEntry(parmEntry);
   for (size_t i = 0; i < names.size(); ++i) {
     if (!convertImage(r, e, names[i])) break;
     if (i + 1 < names.size()) {
