@@ -22,24 +22,27 @@ constexpr size_t kByteSymbols = 8;
 constexpr size_t kRecordSymbols = (2 + kPageBytes) * kByteSymbols;
 constexpr int kPageCountWrap = 256;
 
-bool alternating(const Track& t, size_t from, size_t count) {
-  if (from + count > t.symbol.size()) return false;
+template <typename T>
+bool alternating(const T& t, size_t from, size_t count) {
+  if (from + count > t.size()) return false;
   for (size_t i = from + 1; i < from + count; ++i)
-    if (t.symbol[i] == t.symbol[i - 1]) return false;
+    if (t.symbolAt(i) == t.symbolAt(i - 1)) return false;
   return true;
 }
 
-bool toneGoesOn(const Track& t, size_t from) {
-  if (from + kToneGoesOnWindow > t.symbol.size()) return false;
+template <typename T>
+bool toneGoesOn(const T& t, size_t from) {
+  if (from + kToneGoesOnWindow > t.size()) return false;
   size_t alternations = 0;
   for (size_t i = from + 1; i < from + kToneGoesOnWindow; ++i)
-    if (t.symbol[i] != t.symbol[i - 1]) ++alternations;
+    if (t.symbolAt(i) != t.symbolAt(i - 1)) ++alternations;
   return alternations >= kToneGoesOnAlternations;
 }
 
-uint8_t byteAt(const Track& t, size_t at, uint8_t zeroSymbol) {
+template <typename T>
+uint8_t byteAt(const T& t, size_t at, uint8_t zeroSymbol) {
   unsigned v = 0;
-  for (size_t i = 0; i < kByteSymbols; ++i) v = v << 1 | (t.symbol[at + i] != zeroSymbol ? 1 : 0);
+  for (size_t i = 0; i < kByteSymbols; ++i) v = v << 1 | (t.symbolAt(at + i) != zeroSymbol ? 1 : 0);
   return static_cast<uint8_t>(v);
 }
 
@@ -50,30 +53,32 @@ bool sumsToTarget(std::span<const uint8_t> bytes) {
 }
 
 // Reads the header block at symbol `at`; false when the input ends first.
-bool readHeader(const Track& t, size_t at, uint8_t zeroSymbol, Load& load) {
-  if (at + kHeaderBlockBytes * kByteSymbols > t.symbol.size()) return false;
+template <typename T>
+bool readHeader(const T& t, size_t at, uint8_t zeroSymbol, Load& load) {
+  if (at + kHeaderBlockBytes * kByteSymbols > t.size()) return false;
   for (size_t i = 0; i < kHeaderBlockBytes; ++i)
     load.header[i] = byteAt(t, at + i * kByteSymbols, zeroSymbol);
   load.headerOk = sumsToTarget(load.header);
-  load.position = t.position[at];
+  load.position = t.positionAt(at);
   load.zeroSymbol = zeroSymbol;
   return true;
 }
 
-void readRecords(const Track& t, size_t& at, Load& load) {
+template <typename T>
+void readRecords(const T& t, size_t& at, Load& load) {
   load.pageRecords = load.header[3];
-  if (load.pageRecords == 0 && at + kRecordSymbols <= t.symbol.size() &&
+  if (load.pageRecords == 0 && at + kRecordSymbols <= t.size() &&
       !alternating(t, at, kToneAfterEmptyLoad))
     load.pageRecords = kPageCountWrap;
   for (int j = 0; j < load.pageRecords; ++j) {
-    if (at + kRecordSymbols > t.symbol.size()) {
+    if (at + kRecordSymbols > t.size()) {
       load.truncated = true;
-      load.endPosition = t.position.empty() ? 0 : t.position.back();
-      at = t.symbol.size();
+      load.endPosition = t.size() == 0 ? 0 : t.positionAt(t.size() - 1);
+      at = t.size();
       return;
     }
     Record r;
-    r.position = t.position[at];
+    r.position = t.positionAt(at);
     std::array<uint8_t, 2 + kPageBytes> bytes;
     for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = byteAt(t, at + i * kByteSymbols, load.zeroSymbol);
     r.pgBank = bytes[0];
@@ -85,13 +90,13 @@ void readRecords(const Track& t, size_t& at, Load& load) {
   }
 }
 
-}  // namespace
-
-bool readLoad(const Track& t, size_t& at, Load& load) {
-  size_t n = t.symbol.size();
+// Reads the next load from symbol `at` on; see readLoad.
+template <typename T>
+bool readLoadFrom(const T& t, size_t& at, Load& load) {
+  size_t n = t.size();
   size_t run = 1;  // alternating symbols ending at k
   for (size_t k = at; k + 1 < n; ++k) {
-    if (t.symbol[k + 1] != t.symbol[k]) {
+    if (t.symbolAt(k + 1) != t.symbolAt(k)) {
       ++run;
       continue;
     }
@@ -99,12 +104,12 @@ bool readLoad(const Track& t, size_t& at, Load& load) {
     if (run >= kMinSyncRun) {
       size_t header = k + 2;
       Load candidate;
-      if (!readHeader(t, header, t.symbol[k + 1], candidate)) {
+      if (!readHeader(t, header, t.symbolAt(k + 1), candidate)) {
         // The input ends right after the sync byte.
         candidate.truncated = true;
-        candidate.position = t.position[k + 1];
-        candidate.endPosition = t.position.back();
-        candidate.zeroSymbol = t.symbol[k + 1];
+        candidate.position = t.positionAt(k + 1);
+        candidate.endPosition = t.positionAt(n - 1);
+        candidate.zeroSymbol = t.symbolAt(k + 1);
         load = candidate;
         at = n;
         return true;
@@ -125,22 +130,75 @@ bool readLoad(const Track& t, size_t& at, Load& load) {
   return false;
 }
 
-namespace {
+// The periods between edges from a tone's first one on, classed by the
+// threshold the tone gave; positions in seconds.
+class PeriodTrack {
+ public:
+  PeriodTrack(std::span<const double> edges, size_t begin, double threshold, unsigned sampleRate)
+      : edges_(edges.subspan(begin)), threshold_(threshold), rate_(sampleRate) {}
+  size_t size() const { return edges_.empty() ? 0 : edges_.size() - 1; }
+  uint8_t symbolAt(size_t i) const { return edges_[i + 1] - edges_[i] >= threshold_ ? 1 : 0; }
+  double positionAt(size_t i) const { return edges_[i] / rate_; }
 
-std::optional<Tone> toneFrom(const std::vector<double>& edges, double position) {
-  auto from = std::lower_bound(edges.begin(), edges.end(), position) - edges.begin();
-  return findTone(edges, static_cast<size_t>(from));
-}
+ private:
+  std::span<const double> edges_;
+  double threshold_;
+  unsigned rate_;
+};
+
+// The bits of a raw stream, most significant first; positions in bytes.
+class BitTrack {
+ public:
+  explicit BitTrack(std::span<const uint8_t> stream) : stream_(stream) {}
+  size_t size() const { return stream_.size() * kByteSymbols; }
+  uint8_t symbolAt(size_t i) const {
+    return static_cast<uint8_t>(stream_[i / kByteSymbols] >> (kByteSymbols - 1 - i % kByteSymbols) & 1);
+  }
+  double positionAt(size_t i) const { return static_cast<double>(i / kByteSymbols); }
+
+ private:
+  std::span<const uint8_t> stream_;
+};
+
+// The first tone of an edge list from an edge index on.  The search goes
+// on from where the last one left off, so each stretch of the input is
+// searched about once however many tones it holds.
+class ToneSearch {
+ public:
+  explicit ToneSearch(const std::vector<double>& edges) : edges_(edges) {}
+  std::optional<Tone> from(double position) {
+    auto index = static_cast<size_t>(std::lower_bound(edges_.begin(), edges_.end(), position) - edges_.begin());
+    // A search from f that found nothing finds nothing from later on; one
+    // that found a tone after f finds it again from any index up to its start.
+    bool reuse = searched_ && index >= from_ &&
+                 (!tone_ || (index <= tone_->begin && (index == from_ || tone_->begin > from_)));
+    if (!reuse) {
+      tone_ = findTone(edges_, index);
+      from_ = index;
+      searched_ = true;
+    }
+    return tone_;
+  }
+
+ private:
+  const std::vector<double>& edges_;
+  bool searched_ = false;
+  size_t from_ = 0;
+  std::optional<Tone> tone_;
+};
 
 }  // namespace
+
+bool readLoad(const Track& track, size_t& at, Load& load) { return readLoadFrom(track, at, load); }
 
 std::vector<Load> decodeAudio(std::span<const float> samples, unsigned sampleRate) {
   Crossings c = findCrossings(samples, sampleRate);
   const std::array<const std::vector<double>*, 2> edges = {&c.rising, &c.falling};
+  std::array<ToneSearch, 2> search = {ToneSearch(c.rising), ToneSearch(c.falling)};
   std::vector<Load> loads;
   double position = 0;  // in samples
   while (true) {
-    std::array<std::optional<Tone>, 2> tone = {toneFrom(c.rising, position), toneFrom(c.falling, position)};
+    std::array<std::optional<Tone>, 2> tone = {search[0].from(position), search[1].from(position)};
     if (!tone[0] && !tone[1]) break;
     // Both kinds of edge can show a tone only where the chain has bent the
     // waveform; then the clearer alternation wins, else the earlier tone.
@@ -154,15 +212,10 @@ std::vector<Load> decodeAudio(std::span<const float> samples, unsigned sampleRat
     const std::vector<double>& e = *edges[d];
     const Tone& found = *tone[d];
 
-    Track t;
-    double threshold = found.threshold();
-    for (size_t i = found.begin; i + 1 < e.size(); ++i) {
-      t.symbol.push_back(e[i + 1] - e[i] >= threshold ? 1 : 0);
-      t.position.push_back(e[i] / sampleRate);
-    }
+    PeriodTrack t(e, found.begin, found.threshold(), sampleRate);
     size_t at = 0;
     Load load;
-    if (readLoad(t, at, load)) {
+    if (readLoadFrom(t, at, load)) {
       load.fallingEdge = d == 1;
       load.zeroLength = load.zeroSymbol == 0 ? found.shortLength : found.longLength;
       load.oneLength = load.zeroSymbol == 0 ? found.longLength : found.shortLength;
@@ -176,25 +229,24 @@ std::vector<Load> decodeAudio(std::span<const float> samples, unsigned sampleRat
 }
 
 std::vector<Load> decodeRaw(std::span<const uint8_t> stream) {
-  Track t;
-  t.symbol.reserve(stream.size() * kByteSymbols);
-  t.position.reserve(stream.size() * kByteSymbols);
-  for (size_t i = 0; i < stream.size(); ++i) {
-    for (int bit = 7; bit >= 0; --bit) {
-      t.symbol.push_back((stream[i] >> bit) & 1);
-      t.position.push_back(static_cast<double>(i));
-    }
-  }
+  BitTrack t(stream);
+  const size_t n = t.size();
   std::vector<Load> loads;
   size_t at = 0;
-  while (at < t.symbol.size()) {
+  while (at < n) {
     // The next tone: a run of alternating bits.
-    size_t start = at;
-    while (start < t.symbol.size() && !alternating(t, start, kMinTonePeriods)) ++start;
-    if (start >= t.symbol.size()) break;
+    size_t start = n;
+    for (size_t i = at, run = 0; i < n; ++i) {
+      run = i > at && t.symbolAt(i) != t.symbolAt(i - 1) ? run + 1 : 1;
+      if (run == kMinTonePeriods) {
+        start = i + 1 - kMinTonePeriods;
+        break;
+      }
+    }
+    if (start >= n) break;
     at = start;
     Load load;
-    if (readLoad(t, at, load)) loads.push_back(std::move(load));
+    if (readLoadFrom(t, at, load)) loads.push_back(std::move(load));
     at = std::max(at, start + 1);
   }
   return loads;

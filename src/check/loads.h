@@ -22,9 +22,14 @@
 // shorter) or, for a raw stream, the bits themselves, each with its start
 // as a position in the file (seconds for audio, a byte offset for a raw
 // stream).
+// The decoder reads an audio or raw input through views that work out each
+// symbol when asked, so it holds no copy of it; this one holds its symbols.
 struct Track {
   std::vector<uint8_t> symbol;
   std::vector<double> position;
+  size_t size() const { return symbol.size(); }
+  uint8_t symbolAt(size_t i) const { return symbol[i]; }
+  double positionAt(size_t i) const { return position[i]; }
 };
 
 struct Record {

@@ -12,20 +12,19 @@ constexpr size_t kMinMidlineWindow = 16;
 // Hysteresis as a share of the mean distance from the midline.
 constexpr double kHysteresis = 0.25;
 
-// Running means of samples and of their distance from the first mean, each
-// over a window centred on the sample.
-std::vector<double> centredMean(std::span<const double> x, size_t window) {
-  std::vector<double> prefix(x.size() + 1, 0.0);
-  for (size_t i = 0; i < x.size(); ++i) prefix[i + 1] = prefix[i] + x[i];
-  std::vector<double> mean(x.size());
-  size_t half = window / 2;
-  for (size_t i = 0; i < x.size(); ++i) {
+// Running means over a window centred on each sample, from the prefix sums
+// of what is averaged: prefix[i] is the sum of the first i values.  Only
+// the sums are kept, so a long recording costs two doubles a sample.
+struct CentredMean {
+  std::vector<double> prefix;
+  size_t half;
+  double at(size_t i) const {
+    size_t n = prefix.size() - 1;
     size_t lo = i > half ? i - half : 0;
-    size_t hi = std::min(x.size(), i + half + 1);
-    mean[i] = (prefix[hi] - prefix[lo]) / static_cast<double>(hi - lo);
+    size_t hi = std::min(n, i + half + 1);
+    return (prefix[hi] - prefix[lo]) / static_cast<double>(hi - lo);
   }
-  return mean;
-}
+};
 
 // Periods a, b, c alternate: b stands clearly apart from a, on the other
 // side of it from c, and c comes back close to a.
@@ -39,19 +38,21 @@ bool alternates(double a, double b, double c) {
 }  // namespace
 
 Crossings findCrossings(std::span<const float> samples, unsigned sampleRate) {
-  std::vector<double> x(samples.begin(), samples.end());
   size_t window = std::max<size_t>(kMinMidlineWindow, sampleRate / kMidlineWindowDivisor);
-  std::vector<double> mid = centredMean(x, window);
-  for (size_t i = 0; i < x.size(); ++i) x[i] -= mid[i];
-  std::vector<double> distance(x.size());
-  for (size_t i = 0; i < x.size(); ++i) distance[i] = std::abs(x[i]);
-  std::vector<double> level = centredMean(distance, window);
+  CentredMean mean{std::vector<double>(samples.size() + 1, 0.0), window / 2};
+  for (size_t i = 0; i < samples.size(); ++i) mean.prefix[i + 1] = mean.prefix[i] + samples[i];
+  // The signal about its midline; then the mean distance from the midline,
+  // in the same sums.
+  std::vector<double> x(samples.size());
+  for (size_t i = 0; i < x.size(); ++i) x[i] = static_cast<double>(samples[i]) - mean.at(i);
+  for (size_t i = 0; i < x.size(); ++i) mean.prefix[i + 1] = mean.prefix[i] + std::abs(x[i]);
+  const CentredMean& level = mean;
 
   Crossings c;
   enum { unknown, low, high } state = unknown;
   size_t lastBelow = 0, lastAbove = 0;  // last samples under and at or over the midline
   for (size_t n = 0; n < x.size(); ++n) {
-    double h = kHysteresis * level[n];
+    double h = kHysteresis * level.at(n);
     if (x[n] > h && state != high) {
       // The edge is the last midline crossing before the signal cleared the
       // hysteresis: between lastBelow and the sample after it.
