@@ -1,5 +1,7 @@
 #include "check/check.h"
 
+#include <cstdint>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -36,11 +38,36 @@ struct Unusable {
   bool showUsage = false;
 };
 
-std::optional<std::vector<uint8_t>> readFile(const std::string& name) {
+// The largest file read: 16-bit stereo of the most frames a WAV may hold,
+// and far more than any raw stream or image.
+constexpr uintmax_t kMaxFileBytes = uintmax_t{256} << 20;
+
+// The bytes of a file, or why they cannot be had; a file too large is
+// refused before it is read where its size can be known.
+std::vector<uint8_t> readFile(const std::string& name, const std::string& what) {
+  std::error_code ec;
+  auto st = std::filesystem::status(name, ec);
+  if (!ec && std::filesystem::is_directory(st)) throw Unusable{"cannot read " + what + ": it is a directory"};
+  const std::string tooLarge = sformat("%s: it is larger than the %ju MiB that can be checked at once",
+                                       name.c_str(), kMaxFileBytes >> 20);
+  if (!ec && std::filesystem::is_regular_file(st)) {
+    uintmax_t size = std::filesystem::file_size(name, ec);
+    if (!ec && size > kMaxFileBytes) throw Unusable{tooLarge};
+  }
   std::ifstream f(name, std::ios::binary);
-  if (!f) return std::nullopt;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (f.bad()) return std::nullopt;
+  if (!f) throw Unusable{"cannot read " + what};
+  // In blocks, so a pipe or a device that never ends stops at the limit.
+  constexpr size_t kBlock = size_t{1} << 20;
+  std::vector<uint8_t> bytes;
+  while (f) {
+    size_t have = bytes.size();
+    if (have > kMaxFileBytes) throw Unusable{tooLarge};
+    bytes.resize(have + kBlock);
+    f.read(reinterpret_cast<char*>(bytes.data() + have), static_cast<std::streamsize>(kBlock));
+    bytes.resize(have + static_cast<size_t>(f.gcount()));
+  }
+  if (f.bad()) throw Unusable{"cannot read " + what};
+  bytes.shrink_to_fit();
   return bytes;
 }
 
@@ -119,16 +146,16 @@ size_t reportLoad(std::ostream& out, const Load& load, size_t number, bool raw) 
 
 int check(const Options& o, Console& con) {
   std::ostream& out = con.out;
-  std::optional<std::vector<uint8_t>> file = readFile(o.file);
-  if (!file) throw Unusable{"cannot read " + o.file};
+  std::vector<uint8_t> file = readFile(o.file, o.file);
 
   size_t faults = 0;
   std::vector<Load> loads;
   if (o.raw) {
-    out << sformat("%s: raw load stream, %zu bytes\n", o.file.c_str(), file->size());
-    loads = decodeRaw(*file);
+    out << sformat("%s: raw load stream, %zu bytes\n", o.file.c_str(), file.size());
+    loads = decodeRaw(file);
   } else {
-    WavAudio a = readWav(*file);
+    WavAudio a = readWav(file);
+    std::vector<uint8_t>().swap(file);  // the samples are all that is needed now
     if (!a.unusable.empty()) throw Unusable{o.file + ": " + a.unusable};
     out << sformat("%s: %u-bit %s WAV at %u Hz, %.3f s\n", o.file.c_str(), a.bitsPerSample,
                    a.channels == 1 ? "mono" : "stereo", a.sampleRate,
@@ -145,15 +172,14 @@ int check(const Options& o, Console& con) {
   for (size_t i = 0; i < loads.size(); ++i) faults += reportLoad(out, loads[i], i + 1, o.raw);
 
   for (size_t i = 0; i < o.images.size(); ++i) {
-    std::optional<std::vector<uint8_t>> image = readFile(o.images[i]);
-    if (!image) throw Unusable{"cannot read image " + o.images[i]};
+    std::vector<uint8_t> image = readFile(o.images[i], "image " + o.images[i]);
     const char* name = o.images[i].c_str();
     if (i >= loads.size()) {
       out << sformat("%s: no load arrived for it\n", name);
       ++faults;
       continue;
     }
-    Match m = matchImage(*image, loads[i]);
+    Match m = matchImage(image, loads[i]);
     if (m.faults.empty()) {
       out << sformat("%s: %s intact, in %s\n", name,
                      m.pages == 1 ? "its page" : sformat("all %zu pages", m.pages).c_str(),

@@ -1,5 +1,7 @@
 #include "check/wav_reader.h"
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string_view>
 
@@ -8,6 +10,13 @@
 namespace {
 
 constexpr uint16_t kPcmFormatTag = 1;
+// Recorders often write PCM as the extensible format, whose sub-format
+// GUID begins with the plain format tag and ends with these bytes.
+constexpr uint16_t kExtensibleFormatTag = 0xFFFE;
+constexpr size_t kExtensibleFmtBytes = 40;
+constexpr size_t kSubFormatOffset = 24;
+constexpr std::array<uint8_t, 14> kSubFormatGuidTail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                                                        0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 constexpr size_t kChunkHeaderBytes = 8;
 constexpr size_t kFmtFieldBytes = 16;
 
@@ -24,6 +33,13 @@ bool idAt(std::span<const uint8_t> b, size_t at, std::string_view id) {
   for (size_t i = 0; i < id.size(); ++i)
     if (b[at + i] != static_cast<uint8_t>(id[i])) return false;
   return true;
+}
+
+// A chunk's four-letter name, as printable as it is.
+std::string chunkId(std::span<const uint8_t> b, size_t at) {
+  std::string id;
+  for (size_t i = at; i < at + 4; ++i) id += b[i] >= 0x20 && b[i] < 0x7F && b[i] != '"' ? static_cast<char>(b[i]) : '?';
+  return id;
 }
 
 struct Chunk {
@@ -57,6 +73,7 @@ WavAudio readWav(std::span<const uint8_t> file) {
                                  riffSize, file.size() - 8));
 
   std::optional<Chunk> fmt, data;
+  std::string overrun;  // the chunk that ran past the end of the file, if one did
   size_t at = 12;
   while (!data && at + kChunkHeaderBytes <= file.size()) {
     Chunk c{at + kChunkHeaderBytes, get32(file, at + 4)};
@@ -64,7 +81,11 @@ WavAudio readWav(std::span<const uint8_t> file) {
     if (idAt(file, at, "data")) data = c;
     if (data) break;
     size_t next = c.body + c.size;
-    if (next > file.size()) break;
+    if (next > file.size()) {
+      overrun = sformat(" (its \"%s\" chunk of %u bytes runs past the end of the file)",
+                        chunkId(file, at).c_str(), c.size);
+      break;
+    }
     at = next + next % 2;
   }
   if (!fmt || fmt->size < kFmtFieldBytes || fmt->body + kFmtFieldBytes > file.size()) {
@@ -72,7 +93,7 @@ WavAudio readWav(std::span<const uint8_t> file) {
     return a;
   }
   if (!data) {
-    a.unusable = "it has no \"data\" chunk";
+    a.unusable = "it has no \"data\" chunk" + overrun;
     return a;
   }
 
@@ -82,6 +103,17 @@ WavAudio readWav(std::span<const uint8_t> file) {
   uint32_t byteRate = get32(file, fmt->body + 8);
   uint16_t blockAlign = get16(file, fmt->body + 12);
   a.bitsPerSample = get16(file, fmt->body + 14);
+  if (formatTag == kExtensibleFormatTag && fmt->size >= kExtensibleFmtBytes &&
+      fmt->body + kExtensibleFmtBytes <= file.size()) {
+    size_t guid = fmt->body + kSubFormatOffset;
+    uint16_t subFormat = get16(file, guid);
+    if (subFormat != kPcmFormatTag ||
+        !std::equal(kSubFormatGuidTail.begin(), kSubFormatGuidTail.end(), file.begin() + static_cast<long>(guid + 2))) {
+      a.unusable = sformat("its samples are not integer PCM (format tag %u, sub-format %u)", formatTag, subFormat);
+      return a;
+    }
+    formatTag = kPcmFormatTag;
+  }
   if (formatTag != kPcmFormatTag) {
     a.unusable = sformat("its samples are not integer PCM (format tag %u)", formatTag);
     return a;
@@ -121,6 +153,12 @@ WavAudio readWav(std::span<const uint8_t> file) {
                                  dataBytes, frameBytes));
 
   size_t frames = dataBytes / frameBytes;
+  if (frames > kMaxWavFrames) {
+    a.unusable = sformat("it holds %zu samples a channel, more than the %zu (about 25 minutes at 44100 Hz) "
+                         "that can be checked at once: cut the recording into shorter pieces",
+                         frames, kMaxWavFrames);
+    return a;
+  }
   a.samples.reserve(frames);
   for (size_t f = 0; f < frames; ++f) {
     size_t p = data->body + f * frameBytes;

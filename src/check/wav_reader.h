@@ -26,4 +26,8 @@ struct WavAudio {
   std::string unusable;               // set when the file cannot be read as audio at all
 };
 
+// The most frames a file may hold: each costs about 24 bytes of memory
+// while it is decoded.
+inline constexpr size_t kMaxWavFrames = size_t{1} << 26;
+
 WavAudio readWav(std::span<const uint8_t> file);
