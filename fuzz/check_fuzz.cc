@@ -1,0 +1,48 @@
+// Fuzzes tonecheck's reading of its input: every input is checked once as
+// a WAV file and once as a raw load stream, with an extract written, all in
+// a scratch directory of its own.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "check/check.h"
+
+namespace {
+
+const std::string& scratchDir() {
+  static std::string name;
+  if (name.empty()) {
+    char pattern[] = "/tmp/tonecheck-fuzz-XXXXXX";
+    if (!::mkdtemp(pattern)) std::abort();
+    name = pattern;
+  }
+  return name;
+}
+
+void check(std::initializer_list<const char*> args) {
+  std::ostringstream out, err;
+  std::istringstream in;
+  Console con{out, err, in};
+  std::vector<const char*> argv(args);
+  int status = tonecheckMain(static_cast<int>(argv.size()), argv.data(), con);
+  if (status < kCheckClean || status > kCheckUnusable) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string file = scratchDir() + "/input";
+  const std::string extract = scratchDir() + "/extract.bin";
+  {
+    std::ofstream f(file, std::ios::binary | std::ios::trunc);
+    f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+  }
+  check({"tonecheck", "--extract", extract.c_str(), file.c_str()});
+  check({"tonecheck", "--raw", "--extract", extract.c_str(), file.c_str(), file.c_str()});
+  return 0;
+}
