@@ -26,6 +26,11 @@ const char* const tonecheckUsage =
 
 namespace {
 
+// A multi-load byte tells at most 256 loads apart; a file of more (a raw
+// stream of tiny loads, 17 bytes each) would make an extract 500 times
+// its own size.
+constexpr size_t kMaxExtractLoads = 256;
+
 struct Options {
   bool raw = false;
   std::optional<std::string> extract;
@@ -195,6 +200,11 @@ int check(const Options& o, Console& con) {
   if (o.extract) {
     std::vector<uint8_t> image;
     for (size_t i = 0; i < loads.size(); ++i) {
+      if (i == kMaxExtractLoads) {
+        out << sformat("load %zu and those after it not extracted: an extract holds at most %zu loads\n", i + 1,
+                       kMaxExtractLoads);
+        break;
+      }
       if (loads[i].pageRecords > kLoadImagePages) {
         out << sformat("load %zu has %d pages, more than a Supercharger load holds: not extracted\n",
                        i + 1, loads[i].pageRecords);

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "check/images.h"
 #include "check/loads.h"
 #include "check/wav_reader.h"
 #include "driver/stream.h"
@@ -294,6 +295,28 @@ TEST(CheckRobustness, thousands_of_loads_decode_in_one_pass) {
   ASSERT_EQ(loads.size(), 3500u);
   EXPECT_TRUE(std::all_of(loads.begin(), loads.end(), [](const Load& l) { return l.clean(); }));
   EXPECT_EQ(decodeRaw(stream).size(), 3500u);
+}
+
+// A raw stream of tiny loads must not grow into an extract hundreds of
+// times its size: no more loads than a multi-load byte tells apart.
+TEST(CheckRobustness, extract_holds_at_most_256_loads) {
+  Bytes one(8, kToneByte);
+  one.push_back(kSyncByte);
+  auto h = headerBlockBytes({0x00, 0xF0, 0xCA, 0, 0, speedBytes(1)});
+  one.insert(one.end(), h.begin(), h.end());
+  one.insert(one.end(), 4, kToneByte);
+  Bytes stream;
+  for (int k = 0; k < 300; ++k) stream.insert(stream.end(), one.begin(), one.end());
+  TempDir dir;
+  dir.write("many.raw", stream);
+  CheckRun r = runCheck({"--raw", "--extract", dir / "x.img", dir / "many.raw"});
+  EXPECT_NE(r.out.find("load 300 at "), std::string::npos);
+  const std::string tail = "load 257 and those after it not extracted: an extract holds at most 256 loads\n"
+                           "extracted 256 loads to " + dir / "x.img" + "\nOK: 300 loads decoded cleanly\n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(dir.read("x.img").size(), 256 * kLoadImageBytes);
 }
 
 TEST(CheckRobustness, files_too_large_or_no_files_are_refused_before_they_are_read) {
