@@ -2,6 +2,7 @@
 // writes in a scratch directory; exact output, status and files.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -383,6 +384,27 @@ TEST(Tonecheck, silence_holds_no_load) {
                    "FAILED: 1 fault\n");
   EXPECT_EQ(r.status, 1);
 }
+
+// The sanitizers reserve more address space than the limit allows.
+#if defined(TONECHECK_BINARY) && !defined(__SANITIZE_ADDRESS__)
+TEST(Tonecheck, running_out_of_memory_ends_with_a_message) {
+  TempDir dir;
+  // 60 million frames of 8-bit mono, a sparse file: the samples and the
+  // midline's sums take far more than the 400 MB the run may have.
+  Bytes header = wavOfFormat(1, 1, 8);
+  header.resize(44);
+  const uint32_t frames = 60'000'000;
+  put32(header, 4, frames + 36);
+  put32(header, 40, frames);
+  dir.write("long.wav", header);
+  std::filesystem::resize_file(dir / "long.wav", 44 + frames);
+  RunResult r = runProgram("/bin/sh", {"-c", std::string("ulimit -v 400000 && exec ") + TONECHECK_BINARY + " long.wav"},
+                           dir.path());
+  EXPECT_EQ(r.out, "long.wav: 8-bit mono WAV at 44100 Hz, 1360.544 s\n");
+  EXPECT_EQ(r.err, "tonecheck: out of memory\n");
+  EXPECT_EQ(r.status, 2);
+}
+#endif
 
 #endif
 

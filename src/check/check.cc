@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -247,6 +248,10 @@ int tonecheckMain(int argc, const char* const argv[], Console& con) {
     con.out.flush();
     con.err << "tonecheck: " << u.message << '\n';
     if (u.showUsage) con.err << tonecheckUsage;
+    return kCheckUnusable;
+  } catch (const std::bad_alloc&) {
+    con.out.flush();
+    con.err << "tonecheck: out of memory\n";
     return kCheckUnusable;
   }
 }
