@@ -56,8 +56,9 @@ std::vector<uint8_t> readFile(const std::string& name, const std::string& what) 
   if (!ec && std::filesystem::is_directory(st)) throw Unusable{"cannot read " + what + ": it is a directory"};
   const std::string tooLarge = sformat("%s: it is larger than the %ju MiB that can be checked at once",
                                        name.c_str(), kMaxFileBytes >> 20);
+  uintmax_t size = 0;
   if (!ec && std::filesystem::is_regular_file(st)) {
-    uintmax_t size = std::filesystem::file_size(name, ec);
+    size = std::filesystem::file_size(name, ec);
     if (!ec && size > kMaxFileBytes) throw Unusable{tooLarge};
   }
   std::ifstream f(name, std::ios::binary);
@@ -65,6 +66,7 @@ std::vector<uint8_t> readFile(const std::string& name, const std::string& what) 
   // In blocks, so a pipe or a device that never ends stops at the limit.
   constexpr size_t kBlock = size_t{1} << 20;
   std::vector<uint8_t> bytes;
+  bytes.reserve(static_cast<size_t>(ec ? 0 : size) + kBlock);
   while (f) {
     size_t have = bytes.size();
     if (have > kMaxFileBytes) throw Unusable{tooLarge};
@@ -73,7 +75,6 @@ std::vector<uint8_t> readFile(const std::string& name, const std::string& what) 
     bytes.resize(have + static_cast<size_t>(f.gcount()));
   }
   if (f.bad()) throw Unusable{"cannot read " + what};
-  bytes.shrink_to_fit();
   return bytes;
 }
 
