@@ -75,11 +75,13 @@ WavAudio readWav(std::span<const uint8_t> file) {
   std::optional<Chunk> fmt, data;
   std::string overrun;  // the chunk that ran past the end of the file, if one did
   size_t at = 12;
-  while (!data && at + kChunkHeaderBytes <= file.size()) {
+  // Other chunks (LIST and the like) are passed over, and a "fmt " chunk
+  // may come after the data as long as the data's size leads to it.
+  while (!(fmt && data) && at + kChunkHeaderBytes <= file.size()) {
     Chunk c{at + kChunkHeaderBytes, get32(file, at + 4)};
-    if (idAt(file, at, "fmt ")) fmt = c;
-    if (idAt(file, at, "data")) data = c;
-    if (data) break;
+    if (!fmt && idAt(file, at, "fmt ")) fmt = c;
+    if (!data && idAt(file, at, "data")) data = c;
+    if (fmt && data) break;
     size_t next = c.body + c.size;
     if (next > file.size()) {
       overrun = sformat(" (its \"%s\" chunk of %u bytes runs past the end of the file)",
@@ -89,7 +91,7 @@ WavAudio readWav(std::span<const uint8_t> file) {
     at = next + next % 2;
   }
   if (!fmt || fmt->size < kFmtFieldBytes || fmt->body + kFmtFieldBytes > file.size()) {
-    a.unusable = "it has no complete \"fmt \" chunk before its samples";
+    a.unusable = "it has no complete \"fmt \" chunk";
     return a;
   }
   if (!data) {

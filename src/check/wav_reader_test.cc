@@ -97,7 +97,7 @@ TEST(WavReader, files_that_are_no_audio_are_unusable) {
   const std::vector<Case> cases = {
       {{}, "it is not a WAV file: it does not begin with a RIFF/WAVE header (for a raw load stream use --raw)"},
       {noData, "it has no \"data\" chunk"},
-      {cutFmt, "it has no complete \"fmt \" chunk before its samples"},
+      {cutFmt, "it has no complete \"fmt \" chunk"},
       {rate0, "its sample rate field is 0"},
   };
   for (const Case& c : cases) EXPECT_EQ(readWav(c.file).unusable, c.unusable);
