@@ -30,7 +30,9 @@ int Lookup(std::span<const uint32_t> table) {
 
 uint32_t imageCrc(std::span<const uint8_t> image) {
   crc = 0;
-  init_crc();
+  // The table is the same every time; build it once per process.
+  static const bool tableBuilt = (init_crc(), true);
+  (void)tableBuilt;
   for (uint8_t b : image) ucrc(b);
   return crc;
 }

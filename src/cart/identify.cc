@@ -48,7 +48,8 @@ void lookUp(const std::array<uint32_t, N>& list, const std::array<std::string_vi
 
 void identify(std::span<const uint8_t> image, long fsize, int& bankSwitchMode, parmFlags& parms,
               Console& con) {
-  imageCrc(image);
+  // Only the sizes that have lists of known images need the CRC.
+  if (fsize == 2048 || fsize == 8192 || fsize == 16384) imageCrc(image);
   // A scheme named by the user overrules what the content suggests.  The
   // size scan has put it in place; a value it did not take (none of the
   // table's rows) names nothing.
