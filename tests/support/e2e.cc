@@ -18,8 +18,11 @@
 #include <stdexcept>
 
 TempDir::TempDir() {
+  // Output names end at the first dot of an image's path, so a scratch
+  // directory whose path holds a dot would move them; use /tmp then.
   const char* base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") + "/tonebin-test-XXXXXX";
+  std::string root = base && *base && std::string(base).find('.') == std::string::npos ? base : "/tmp";
+  std::string pattern = root + "/tonebin-test-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
   if (!::mkdtemp(buf.data())) throw std::runtime_error("mkdtemp failed");
