@@ -11,18 +11,11 @@
 #include <vector>
 
 #include "check/check.h"
+#include "scratch.h"
 
 namespace {
 
-const std::string& scratchDir() {
-  static std::string name;
-  if (name.empty()) {
-    char pattern[] = "/tmp/tonecheck-fuzz-XXXXXX";
-    if (!::mkdtemp(pattern)) std::abort();
-    name = pattern;
-  }
-  return name;
-}
+const std::string& scratchDir() { return makeScratchDir("tonecheck-fuzz"); }
 
 void check(std::initializer_list<const char*> args) {
   std::ostringstream out, err;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "driver/driver.h"
+#include "scratch.h"
 
 namespace {
 
@@ -43,8 +44,7 @@ void enterScratch() {
   static bool done = false;
   if (done) return;
   done = true;
-  char pattern[] = "/tmp/tonebin-fuzz-XXXXXX";
-  if (!::mkdtemp(pattern) || ::chdir(pattern) != 0) std::abort();
+  if (::chdir(makeScratchDir("tonebin-fuzz").c_str()) != 0) std::abort();
   layImages();
 }
 

@@ -15,16 +15,12 @@
 #include "cli/queue.h"
 #include "driver/driver.h"
 #include "driver/settings.h"
+#include "scratch.h"
 
 namespace {
 
 const std::string& scratchImage() {
-  static std::string name;
-  if (name.empty()) {
-    char pattern[] = "/tmp/tonebin-fuzz-XXXXXX";
-    if (!::mkdtemp(pattern)) std::abort();
-    name = std::string(pattern) + "/img.bin";
-  }
+  static const std::string name = makeScratchDir("tonebin-fuzz") + "/img.bin";
   return name;
 }
 

@@ -1,0 +1,28 @@
+// A scratch directory for a fuzz target, removed when the fuzzer exits
+// normally (a crash leaves it, with what the failing run wrote).
+#pragma once
+
+#include <stdlib.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+inline std::string& scratchPath() {
+  static std::string path;
+  return path;
+}
+
+inline const std::string& makeScratchDir(const char* prefix) {
+  std::string& path = scratchPath();
+  if (path.empty()) {
+    std::string pattern = std::string("/tmp/") + prefix + "-XXXXXX";
+    if (!::mkdtemp(pattern.data())) std::abort();
+    path = pattern;
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(scratchPath(), ec);
+    });
+  }
+  return path;
+}
