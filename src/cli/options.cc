@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include <algorithm>
+#include <iterator>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -50,16 +52,6 @@ constexpr int kMaxBitLength = 80;
 constexpr int kMaxSpeed = 4;
 constexpr unsigned kMinVolume = 1;
 constexpr unsigned kMaxVolume = 10;
-
-bool isHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
-
-int hexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return c - 'A' + 10;
-}
 
 // A missing value ends the run with the option's message; a value that
 // cannot be formed leaves the field alone.
@@ -134,14 +126,17 @@ void applyOption(std::string_view arg, parmFlags& parms, Console& con) {
     case 'r':
       parms.createMode = 1;
       break;
-    case 's':
-      if (length != 5 || !isHexDigit(value[0]) || !isHexDigit(value[1]) || !isHexDigit(value[2]) ||
-          !isHexDigit(value[3]))
+    case 's': {
+      // Exactly four hexadecimal digits, high byte first.
+      int digits[4] = {-1, -1, -1, -1};
+      for (size_t i = 0; length == 5 && i < 4; ++i) digits[i] = digitValue(value[i], 16);
+      if (std::find(std::begin(digits), std::end(digits), -1) != std::end(digits))
         fatal("Illegal start address!\n");
-      parms.startHi = static_cast<uint8_t>(hexValue(value[0]) << 4 | hexValue(value[1]));
-      parms.startLo = static_cast<uint8_t>(hexValue(value[2]) << 4 | hexValue(value[3]));
+      parms.startHi = static_cast<uint8_t>(digits[0] << 4 | digits[1]);
+      parms.startLo = static_cast<uint8_t>(digits[2] << 4 | digits[3]);
       parms.sflag = 1;
       break;
+    }
     case 't':
       if (scanChar(value, parms.tflag) == ScanResult::missing ||
           (parms.tflag != 's' && parms.tflag != 'c'))

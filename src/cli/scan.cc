@@ -12,18 +12,6 @@ bool isSpace(char c) {
 
 bool isDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
-// The value of c as a digit of the given base, or -1.
-int digitValue(char c, int base) {
-  int d = -1;
-  if (c >= '0' && c <= '9')
-    d = c - '0';
-  else if (c >= 'a' && c <= 'f')
-    d = c - 'a' + 10;
-  else if (c >= 'A' && c <= 'F')
-    d = c - 'A' + 10;
-  return d < base ? d : -1;
-}
-
 // The field a conversion may read: the text after leading white space, cut
 // to the width.  Empty means the value is missing.
 std::string_view field(std::string_view text, size_t width) {
@@ -93,6 +81,17 @@ ScanResult scanBase(std::string_view text, size_t width, int base, int& value) {
 }
 
 }  // namespace
+
+int digitValue(char c, int base) {
+  int d = -1;
+  if (c >= '0' && c <= '9')
+    d = c - '0';
+  else if (c >= 'a' && c <= 'f')
+    d = c - 'a' + 10;
+  else if (c >= 'A' && c <= 'F')
+    d = c - 'A' + 10;
+  return d < base ? d : -1;
+}
 
 ScanResult scanDecimal(std::string_view text, size_t width, int& value) {
   return scanBase(text, width, 10, value);

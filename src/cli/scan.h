@@ -19,6 +19,9 @@ enum class ScanResult {
 // No width limit.
 inline constexpr size_t kAnyWidth = 0;
 
+// The value of c as a digit of base (up to 16), or -1.
+int digitValue(char c, int base);
+
 // "%d": a decimal integer with an optional sign.  A value beyond the range
 // of an int is stored as the nearest int, so range checks reject it.
 ScanResult scanDecimal(std::string_view text, size_t width, int& value);
