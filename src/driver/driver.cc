@@ -320,10 +320,6 @@ void collectImages(Run& r) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 int endedRun(const RunEnd& end, Console& con) {
   // What the run printed so far comes first, also when the message goes to
   // the other stream.
@@ -344,39 +340,40 @@ int convert(Run& r) {
   return 0;
 }
 
-// Memory that runs out anywhere (a wildcard matching a huge folder, say)
-// ends the run like any other fatal condition.
-const RunEnd kOutOfMemory{1, "ERROR: out of memory\n"};
+// Runs body, turning the ways a run ends early into its status.  Memory
+// that runs out anywhere (a wildcard matching a huge folder, say) ends the
+// run like any other fatal condition.
+template <typename Body>
+int guarded(Console& con, Body body) {
+  try {
+    return body();
+  } catch (const RunEnd& end) {
+    return endedRun(end, con);
+  } catch (const std::bad_alloc&) {
+    return endedRun({1, "ERROR: out of memory\n"}, con);
+  }
+}
 
 }  // namespace
 
 int tonebinMain(int argc, const char* const argv[], Console& con) {
-  try {
+  return guarded(con, [&] {
     Run r(con);
-    try {
-      processParms(argc, argv, r.parms, con);
-      return convert(r);
-    } catch (const RunEnd& end) {
-      return endedRun(end, con);
-    }
-  } catch (const std::bad_alloc&) {
-    return endedRun(kOutOfMemory, con);
-  }
+    processParms(argc, argv, r.parms, con);
+    return convert(r);
+  });
 }
 
 int convertQueue(parmFlags& parms, Console& con) {
-  try {
+  return guarded(con, [&] {
     Run r(con);
     r.parms = std::move(parms);
-    int status = 0;
-    try {
-      status = convert(r);
-    } catch (const RunEnd& end) {
-      status = endedRun(end, con);
-    }
-    parms = std::move(r.parms);
-    return status;
-  } catch (const std::bad_alloc&) {
-    return endedRun(kOutOfMemory, con);
-  }
+    // The record goes back to the caller however the run ends.
+    struct GiveBack {
+      parmFlags& to;
+      parmFlags& from;
+      ~GiveBack() { to = std::move(from); }
+    } giveBack{parms, r.parms};
+    return convert(r);
+  });
 }
