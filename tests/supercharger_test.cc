@@ -345,19 +345,18 @@ TEST_F(SuperchargerRun, header_page_count_limits_the_pages) {
 }
 
 TEST_F(SuperchargerRun, header_page_count_above_24_sends_24_pages_with_a_warning) {
-  Bytes image = superchargerImage(0x30);
-  dir.write("h.bin", image);
-  EXPECT_EQ(convert({"h.bin"}), 0);
-  EXPECT_EQ(out, "Warning: header page count 48 exceeds 24, sending 24 pages\n");
-  expectSameBytes(dir.read("h.wav"), entryFile({headerPageLoad(image, 24, 0x00, 0xF8, 0x1B, 0)}));
-}
-
-TEST_F(SuperchargerRun, header_page_count_of_25_is_capped_too) {
-  Bytes image = superchargerImage(25);
-  dir.write("h.bin", image);
-  EXPECT_EQ(convert({"h.bin"}), 0);
-  EXPECT_EQ(out, "Warning: header page count 25 exceeds 24, sending 24 pages\n");
-  expectSameBytes(dir.read("h.wav"), entryFile({headerPageLoad(image, 24, 0x00, 0xF8, 0x1B, 0)}));
+  for (int count : {25, 0x30}) {
+    SCOPED_TRACE(count);
+    TempDir d;
+    Bytes image = superchargerImage(static_cast<uint8_t>(count));
+    d.write("h.bin", image);
+    parmFlags p = rawSettings('s');
+    Outcome o = convertIn(d, p, {"h.bin"});
+    EXPECT_EQ(o.status, 0);
+    EXPECT_EQ(o.out, "Warning: header page count " + std::to_string(count) +
+                         " exceeds 24, sending 24 pages\n");
+    expectSameBytes(d.read("h.wav"), entryFile({headerPageLoad(image, 24, 0x00, 0xF8, 0x1B, 0)}));
+  }
 }
 
 TEST_F(SuperchargerRun, header_page_count_warning_follows_the_output_name) {
