@@ -23,25 +23,15 @@ const std::string kSizeError =
     "ERROR!  Source .bin file must be 2048, 4096, 6144, 8192, 8448, 12228, 16384, 32768, or "
     "65536 bytes\n";
 
-uint32_t le32(const Bytes& b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
-}
-
 TEST(Faults, full_disk_is_reported_not_hidden) {
-  TempDir dir;
-  dir.write("g.bin", fullImage());
-  RunResult r = runTonebin({"-d0", "-o/dev/full", "g.bin"}, dir.path());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "ERROR: unable to write wavFile /dev/full\n");
-  EXPECT_EQ(r.err, "");
-}
-
-TEST(Faults, full_disk_in_raw_mode_is_reported) {
-  TempDir dir;
-  dir.write("g.bin", fullImage());
-  RunResult r = runTonebin({"-d0", "-r", "-o/dev/full", "g.bin"}, dir.path());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "ERROR: unable to write wavFile /dev/full\n");
+  for (const char* mode : {"-k1", "-r"}) {
+    TempDir dir;
+    dir.write("g.bin", fullImage());
+    RunResult r = runTonebin({"-d0", mode, "-o/dev/full", "g.bin"}, dir.path());
+    EXPECT_EQ(r.status, 1) << mode;
+    EXPECT_EQ(r.out, "ERROR: unable to write wavFile /dev/full\n") << mode;
+    EXPECT_EQ(r.err, "") << mode;
+  }
 }
 
 TEST(Faults, missing_output_directory_creates_nothing) {

@@ -122,10 +122,6 @@ Bytes render(const Bytes& stream, const Waves& w) {
   return out;
 }
 
-uint32_t le32(const Bytes& b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
-}
-
 Bytes patchedHeader(int index, size_t dataBytes) {
   WavHeader h = wavHeaderTemplate(index);
   Bytes b(h.begin(), h.end());
@@ -275,8 +271,8 @@ TEST(Conversion, zero_image_default_wav_is_patched) {
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   Bytes wav = dir.read("z.wav");
   ASSERT_GE(wav.size(), 44u);
-  uint32_t riff = wav[4] | wav[5] << 8 | wav[6] << 16 | uint32_t(wav[7]) << 24;
-  uint32_t data = wav[40] | wav[41] << 8 | wav[42] << 16 | uint32_t(wav[43]) << 24;
+  uint32_t riff = le32(wav, 4);
+  uint32_t data = le32(wav, 40);
   EXPECT_EQ(riff, wav.size() - 8);
   EXPECT_EQ(data, wav.size() - 44);
 }

@@ -183,11 +183,8 @@ TEST_F(SuperchargerRun, cut_short_wav_file_still_gets_its_sizes) {
   EXPECT_EQ(convert({"a.bin+b.bin"}), 0);
   Bytes wav = dir.read("a.wav");
   ASSERT_GT(wav.size(), 44u);
-  auto le32 = [&](size_t at) {
-    return wav[at] | wav[at + 1] << 8 | wav[at + 2] << 16 | uint32_t(wav[at + 3]) << 24;
-  };
-  EXPECT_EQ(le32(4), wav.size() - 8);
-  EXPECT_EQ(le32(40), wav.size() - 44);
+  EXPECT_EQ(le32(wav, 4), wav.size() - 8);
+  EXPECT_EQ(le32(wav, 40), wav.size() - 44);
   // Every stream byte became its bits' periods: 6 bytes a zero, 10 a one.
   Bytes raw = entryFile({cartridgeLoad(cartridge(2048, 0x00, 0xF8), 0x1D, 2)}, false);
   size_t clearing = kClearingPeriods * kClearingPeriodBytes;

@@ -12,10 +12,6 @@ namespace {
 
 Bytes asBytes(const WavHeader& h) { return Bytes(h.begin(), h.end()); }
 
-uint32_t le32(const Bytes& b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t(b[at + 3]) << 24;
-}
-
 TEST(WavHeader, template_of_8_bit_mono_44100) {
   const Bytes expected = {0x52, 0x49, 0x46, 0x46, 0x80, 0x80, 0x80, 0x80, 0x57, 0x41, 0x56,
                           0x45, 0x66, 0x6D, 0x74, 0x20, 0x10, 0x00, 0x00, 0x00, 0x01, 0x00,

@@ -127,6 +127,10 @@ RunResult runTonebin(const std::vector<std::string>& args, const std::string& cw
   return runProgram(TONEBIN_BINARY, args, cwd, input);
 }
 
+uint32_t le32(const Bytes& b, size_t at) {
+  return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 | uint32_t{b.at(at + 3)} << 24;
+}
+
 std::string hex(const Bytes& bytes, size_t max) {
   std::string s;
   char buf[4];

@@ -46,6 +46,9 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 RunResult runTonebin(const std::vector<std::string>& args, const std::string& cwd,
                      const std::string& input = "");
 
+// The 32-bit little-endian value at offset at (a WAV size field, say).
+uint32_t le32(const Bytes& bytes, size_t at);
+
 // Bytes as hex pairs, for failure messages.
 std::string hex(const Bytes& bytes, size_t max = 64);
 
