@@ -18,6 +18,7 @@
 #include "check/wav_reader.h"
 #include "driver/driver.h"
 #include "support/e2e.h"
+#include "support/inprocess.h"
 
 namespace {
 
@@ -48,13 +49,7 @@ Bytes convert(const TempDir& dir, const std::string& entry, const Settings& s) {
   parms.tflag = s.tflag;
   parms.pflag = s.pflag;
   parms.headerSeconds = s.headerSeconds;
-  std::string full;
-  for (size_t start = 0; start <= entry.size();) {
-    size_t plus = std::min(entry.find('+', start), entry.size());
-    full += (full.empty() ? "" : "+") + (dir / entry.substr(start, plus - start));
-    start = plus + 1;
-  }
-  addq(parms.binFileQ, full, parms.binFileCount);
+  addq(parms.binFileQ, entryIn(dir, entry), parms.binFileCount);
   parms.wavFileName = dir / "out.wav";
   std::ostringstream out, err;
   std::istringstream in;

@@ -15,6 +15,7 @@
 #include "driver/stream.h"
 #include "report/format.h"
 #include "support/e2e.h"
+#include "support/inprocess.h"
 
 namespace {
 
@@ -31,13 +32,7 @@ Bytes convert(const TempDir& dir, const std::string& entry, const std::string& o
   parmFlags parms;
   parms.dflag = 0;
   adjust(parms);
-  std::string full;
-  for (size_t start = 0; start <= entry.size();) {
-    size_t plus = std::min(entry.find('+', start), entry.size());
-    full += (full.empty() ? "" : "+") + (dir / entry.substr(start, plus - start));
-    start = plus + 1;
-  }
-  addq(parms.binFileQ, full, parms.binFileCount);
+  addq(parms.binFileQ, entryIn(dir, entry), parms.binFileCount);
   parms.wavFileName = dir / out;
   std::ostringstream o, e;
   std::istringstream in;

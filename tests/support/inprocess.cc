@@ -6,18 +6,21 @@
 #include "cli/queue.h"
 #include "driver/driver.h"
 
-Outcome convertIn(const TempDir& dir, parmFlags& parms, const std::vector<std::string>& entries) {
-  for (const std::string& entry : entries) {
-    std::string full;
-    size_t pos = 0;
-    while (pos <= entry.size()) {
-      size_t plus = std::min(entry.find('+', pos), entry.size());
-      if (!full.empty()) full += '+';
-      full += dir / entry.substr(pos, plus - pos);
-      pos = plus + 1;
-    }
-    addq(parms.binFileQ, full, parms.binFileCount);
+std::string entryIn(const TempDir& dir, const std::string& entry) {
+  std::string full;
+  size_t pos = 0;
+  while (pos <= entry.size()) {
+    size_t plus = std::min(entry.find('+', pos), entry.size());
+    if (!full.empty()) full += '+';
+    full += dir / entry.substr(pos, plus - pos);
+    pos = plus + 1;
   }
+  return full;
+}
+
+Outcome convertIn(const TempDir& dir, parmFlags& parms, const std::vector<std::string>& entries) {
+  for (const std::string& entry : entries)
+    addq(parms.binFileQ, entryIn(dir, entry), parms.binFileCount);
   if (entries.size() > 1) parms.fullPath = dir.path() + "/";
   std::ostringstream out, err;
   std::istringstream in("y");

@@ -13,6 +13,9 @@ struct Outcome {
   std::string out, err;
 };
 
+// An entry's image names as paths in dir, still joined with "+".
+std::string entryIn(const TempDir& dir, const std::string& entry);
+
 // Queues the entries (image names in dir, joined with "+") and converts
 // them with parms as they stand; with several entries the outputs land in
 // dir.  The confirmation question is answered "y".
