@@ -1,6 +1,7 @@
 // Fuzzes tonecheck's reading of its input: every input is checked once as
-// a WAV file and once as a raw load stream, with an extract written, all in
-// a scratch directory of its own.
+// audio (tonecheck's own WAV reader, or libsndfile for what is no WAV) with
+// an extract and a plot written, and once as a raw load stream, all in a
+// scratch directory of its own.
 #include <unistd.h>
 
 #include <cstdint>
@@ -30,12 +31,14 @@ void check(std::initializer_list<const char*> args) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string file = scratchDir() + "/input";
-  const std::string extract = scratchDir() + "/extract.bin";
+  const std::string extract = "--extract=" + scratchDir() + "/extract.bin";
+  const std::string plot = "--plot=" + scratchDir() + "/plot.svg";
   {
     std::ofstream f(file, std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   }
-  check({"tonecheck", "--extract", extract.c_str(), file.c_str()});
-  check({"tonecheck", "--raw", "--extract", extract.c_str(), file.c_str(), file.c_str()});
+  check({"tonecheck", extract.c_str(), plot.c_str(), file.c_str()});
+  check({"tonecheck", "--channel=right", file.c_str()});
+  check({"tonecheck", "--raw", extract.c_str(), file.c_str()});
   return 0;
 }

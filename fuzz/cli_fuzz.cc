@@ -11,8 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "base/console.h"
 #include "scratch.h"
+#include "tonebin/run.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "cli/queue.h"
-#include "driver/driver.h"
-#include "driver/settings.h"
+#include "base/console.h"
+#include "cart/schemes.h"
 #include "scratch.h"
+#include "tonebin/run.h"
 
 namespace {
 
@@ -46,31 +46,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             static_cast<std::streamsize>(image.size()));
   }
 
-  parmFlags parms;
-  parms.tflag = (a & 1) ? 's' : 'c';
-  parms.createMode = (a >> 1) & 1;
-  parms.kflag = (a >> 2) & 1;
-  parms.stereoFlag = parms.kflag && (b & 1) && image.size() <= 16384;
-  parms.wflag = (b >> 1) & 1;
-  parms.pflag = (b >> 2) & 1;
-  parms.fflag = (b >> 3) % 5;
-  parms.volume = (b >> 6) ? c % 11 : 0;
-  parms.control = (d & 1) ? c : 0;
-  parms.bankSwitchMode = (d & 2) ? (d >> 2) % 17 : -1;
-  parms.sflag = (d >> 7) & 1;
-  parms.startHi = c;
-  parms.startLo = static_cast<uint8_t>(c * 7);
-  parms.mflag = (c >> 7) & 1;
-  parms.multi = d;
-  parms.dflag = (c >> 2) & 3;
-  parms.wavFileName = "/dev/null";
+  CommandLine cl;
+  Settings& s = cl.settings;
+  s.target = (a & 1) ? Target::Supercharger : Target::CuttleCart;
+  s.output = (a >> 1) & 1 ? OutputKind::Raw : OutputKind::Wav;
+  bool rate44 = (a >> 2) & 1;
+  s.format = !rate44                            ? SampleFormat::Mono22050
+             : (b & 1) && image.size() <= 16384 ? SampleFormat::Stereo16
+                                                : SampleFormat::Mono44100;
+  s.waveform = (b >> 1) & 1 ? Waveform::Sine : Waveform::Square;
+  s.sendBlankPages = (b >> 2) & 1;
+  s.speed = (b >> 3) % 5;
+  if ((b >> 6) && c % 11) s.volumeTenths = c % 11;
+  if ((d & 1) && c) s.controlByte = c;
+  if (d & 2) s.scheme = static_cast<SchemeId>((d >> 2) % std::size(kSchemes));
+  if ((d >> 7) & 1) s.startAddress = static_cast<uint16_t>(c << 8 | static_cast<uint8_t>(c * 7));
+  if ((c >> 7) & 1) s.multiLoadByte = d;
+  s.detail = (c >> 2) & 3;
+  s.outputName = "/dev/null";
   std::string entry = scratchImage();
   if (a & 0x40) entry += "+" + scratchImage();
-  addq(parms.binFileQ, entry, parms.binFileCount);
+  cl.names.push_back(entry);
 
   std::ostringstream out, err;
   std::istringstream in;
   Console con{out, err, in};
-  convertQueue(parms, con);
+  runConversion(cl, con);
   return 0;
 }

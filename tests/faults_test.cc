@@ -6,7 +6,6 @@
 
 #include <string>
 
-#include "cli/options.h"
 #include "support/e2e.h"
 
 namespace {
@@ -19,9 +18,16 @@ Bytes fullImage() {
   return image;
 }
 
-const std::string kSizeError =
-    "ERROR!  Source .bin file must be 2048, 4096, 6144, 8192, 8448, 12228, 16384, 32768, or "
-    "65536 bytes\n";
+std::string notACartridge(const std::string& name, size_t size) {
+  return "Skipping " + name + ": " + std::to_string(size) +
+         " bytes is not a cartridge size (2048, 4096, 8192, 12288, 16384, 32768 or 65536 bytes, "
+         "or a Supercharger image of 6144, 8448 or 32767 bytes)\n";
+}
+
+const std::string kBanner =
+    "Converting 1 file for use with the Cuttle Cart:\n"
+    "  Using 8-bit mono 44khz .wav format with a 1.00 second header tone\n"
+    "  (zero bit/one bit) lengths = (6/10) implemented with square wave forms\n";
 
 TEST(Faults, full_disk_is_reported_not_hidden) {
   for (const char* mode : {"-k1", "-r"}) {
@@ -29,8 +35,8 @@ TEST(Faults, full_disk_is_reported_not_hidden) {
     dir.write("g.bin", fullImage());
     RunResult r = runTonebin({"-d0", mode, "-o/dev/full", "g.bin"}, dir.path());
     EXPECT_EQ(r.status, 1) << mode;
-    EXPECT_EQ(r.out, "ERROR: unable to write wavFile /dev/full\n") << mode;
-    EXPECT_EQ(r.err, "") << mode;
+    EXPECT_EQ(r.out, "") << mode;
+    EXPECT_EQ(r.err, "ERROR: unable to write wavFile /dev/full\n") << mode;
   }
 }
 
@@ -39,7 +45,8 @@ TEST(Faults, missing_output_directory_creates_nothing) {
   dir.write("g.bin", fullImage());
   RunResult r = runTonebin({"-d0", "-onowhere/g.wav", "g.bin"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "ERROR: unable to create wavFile nowhere/g.wav\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "ERROR: unable to create wavFile nowhere/g.wav\n");
   EXPECT_EQ(dir.list(), std::vector<std::string>{"g.bin"});
 }
 
@@ -47,41 +54,32 @@ TEST(Faults, directory_named_alone_matches_no_file) {
   TempDir dir;
   ASSERT_EQ(::mkdir((dir / "d.bin").c_str(), 0755), 0);
   RunResult r = runTonebin({"d.bin"}, dir.path());
-  EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out, std::string("No files matching d.bin in current directory!\n") + usageText);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "No files matching d.bin in current directory!\n1 of 1 images skipped\n");
   EXPECT_EQ(dir.list(), std::vector<std::string>{"d.bin"});
 }
 
-TEST(Faults, directory_inside_a_group_stops_the_run_and_keeps_the_first_load) {
-  TempDir dir;
-  dir.write("g.bin", fullImage());
-  ASSERT_EQ(::mkdir((dir / "d.bin").c_str(), 0755), 0);
-  RunResult r = runTonebin({"-d0", "g.bin+d.bin"}, dir.path());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "ERROR: unable to open .bin file d.bin\n");
-  Bytes wav = dir.read("g.wav");
-  // Header, clearing tone, the whole first load and the tone after it,
-  // with the size fields never patched.
-  ASSERT_GT(wav.size(), 44u);
-  EXPECT_EQ(le32(wav, 4), 0x80808080u);
-  EXPECT_EQ(le32(wav, 40), 0u);
-}
-
-TEST(Faults, missing_second_member_of_a_group_keeps_the_first_load_unpatched) {
-  TempDir dir;
-  dir.write("g.bin", fullImage());
-  RunResult raw = runTonebin({"-d0", "-r", "-ofirst.raw", "g.bin"}, dir.path());
-  ASSERT_EQ(raw.status, 0);
-  RunResult r = runTonebin({"-d0", "-r", "g.bin+gone.bin"}, dir.path());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "ERROR: unable to open .bin file gone.bin\n");
-  // The raw file of the lone image ends with the closing tone (343 bytes of
-  // 0x55); the cut group ends with the inter-load tone (1377 bytes) instead.
-  Bytes whole = dir.read("first.raw");
-  Bytes cut = dir.read("g.wav");
-  ASSERT_EQ(cut.size(), whole.size() - 343 + 1377);
-  EXPECT_TRUE(std::equal(whole.begin(), whole.end() - 343, cut.begin()));
-  EXPECT_TRUE(std::all_of(cut.end() - 1377, cut.end(), [](uint8_t b) { return b == 0x55; }));
+// A group with a member that cannot be read writes nothing, and a file of
+// its output's name stays as it was.
+TEST(Faults, unusable_member_of_a_group_leaves_the_output_untouched) {
+  for (const char* member : {"d.bin", "gone.bin", "short.bin"}) {
+    SCOPED_TRACE(member);
+    TempDir dir;
+    dir.write("g.bin", fullImage());
+    dir.write("short.bin", Bytes(100, 1));
+    ASSERT_EQ(::mkdir((dir / "d.bin").c_str(), 0755), 0);
+    dir.write("g.wav", Bytes{'o', 'l', 'd'});
+    Files before = snapshot(dir);
+    RunResult r = runTonebin({"-d0", std::string("g.bin+") + member}, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    std::string why = std::string(member) == "short.bin"
+                          ? notACartridge("short.bin", 100)
+                          : "ERROR: unable to open .bin file " + std::string(member) + "\n";
+    EXPECT_EQ(r.err, why + "2 of 2 images skipped\n");
+    expectKeptAndCreated(before, snapshot(dir), {}, member);
+  }
 }
 
 TEST(Faults, unreadable_image_is_reported) {
@@ -91,58 +89,77 @@ TEST(Faults, unreadable_image_is_reported) {
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
   dir.write("u.bin", fullImage());
   ASSERT_EQ(::chmod((dir / "u.bin").c_str(), 0), 0);
-  RunResult r = runProgram("/usr/bin/setpriv",
-                           {"--reuid=65534", "--regid=65534", "--clear-groups", TONEBIN_BINARY,
-                            "-d0", "u.bin"},
-                           dir.path());
+  RunResult r = runProgram(
+      "/usr/bin/setpriv",
+      {"--reuid=65534", "--regid=65534", "--clear-groups", TONEBIN_BINARY, "-d0", "u.bin"},
+      dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "ERROR: unable to open .bin file u.bin\n");
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "ERROR: unable to open .bin file u.bin\n1 of 1 images skipped\n");
   EXPECT_EQ(dir.list(), std::vector<std::string>{"u.bin"});
 }
 
-TEST(Faults, image_sizes_no_scheme_takes) {
-  for (size_t size : {size_t{0}, size_t{100}, size_t{12228}, size_t{65537}, size_t{200000}}) {
+TEST(Faults, image_sizes_no_scheme_takes_are_skipped) {
+  for (size_t size :
+       {size_t{0}, size_t{100}, size_t{2047}, size_t{12228}, size_t{65537}, size_t{200000}}) {
     TempDir dir;
     dir.write("g.bin", patternImage(size));
-    RunResult r = runTonebin({"-d0", "g.bin"}, dir.path());
+    dir.write("h.bin", fullImage());
+    RunResult r = runTonebin({"-d0", "g.bin", "h.bin"}, dir.path());
     EXPECT_EQ(r.status, 1) << size;
     EXPECT_EQ(r.out, "") << size;
-    EXPECT_EQ(r.err, kSizeError) << size;
-    // The output was created before the image's size was judged; it holds
-    // the WAV header and the first tones, unpatched.
-    Bytes wav = dir.read("g.wav");
-    ASSERT_GE(wav.size(), 44u) << size;
-    EXPECT_EQ(le32(wav, 4), 0x80808080u) << size;
+    EXPECT_EQ(r.err, notACartridge("g.bin", size) + "1 of 2 images skipped\n") << size;
+    EXPECT_FALSE(dir.exists("g.wav")) << size;
+    EXPECT_TRUE(dir.exists("h.wav")) << size;
   }
+}
+
+// A scheme named for another size ends the run when that image's turn
+// comes: the entries before it are written, it and the rest are not, and
+// no temporary file is left.
+TEST(Faults, scheme_of_another_size_ends_the_run_at_its_image) {
+  TempDir dir;
+  dir.write("e.bin", patternImage(8192, 3));
+  dir.write("g.bin", fullImage());
+  dir.write("z.bin", patternImage(8192, 4));
+  dir.write("g.wav", Bytes{'o', 'l', 'd'});
+  RunResult r = runTonebin({"-d0", "-bF8", "e.bin", "g.bin", "z.bin"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Bankswitch scheme F8 is not legal for a 2K ROM\n");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"e.bin", "e.wav", "g.bin", "g.wav", "z.bin"}));
+  EXPECT_EQ(dir.read("g.wav"), (Bytes{'o', 'l', 'd'}));
+  // Within a group the loads before it are reported, and nothing is written.
+  r = runTonebin({"-d1", "-bF8", "-oeg.wav", "e.bin+g.bin"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, kBanner + "e.bin+g.bin -> eg.wav\n");
+  EXPECT_EQ(r.err, "Bankswitch scheme F8 is not legal for a 2K ROM\n");
+  EXPECT_FALSE(dir.exists("eg.wav"));
 }
 
 TEST(Faults, very_long_arguments_are_handled_whole) {
   TempDir dir;
   std::string longName(5000, 'n');
   RunResult missing = runTonebin({longName + ".bin"}, dir.path());
-  EXPECT_EQ(missing.status, 0);
-  EXPECT_EQ(missing.out.substr(0, 18), "No files matching ");
-  EXPECT_NE(missing.out.find(longName + ".bin in current directory!\n"), std::string::npos);
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.out, "");
+  EXPECT_EQ(missing.err, "No files matching " + longName +
+                             ".bin in current directory!\n1 of 1 images skipped\n");
 
   dir.write("g.bin", fullImage());
   RunResult longOut = runTonebin({"-d0", "-o" + longName, "g.bin"}, dir.path());
   EXPECT_EQ(longOut.status, 1);
-  EXPECT_EQ(longOut.out, "ERROR: unable to create wavFile " + longName + "\n");
+  EXPECT_EQ(longOut.err, "ERROR: unable to create wavFile " + longName + "\n");
 }
-
-}  // namespace
-
-namespace {
 
 TEST(Faults, error_on_standard_error_comes_after_what_was_printed_before_it) {
   TempDir dir;
   dir.write("g.bin", Bytes(100, 0));
-  RunResult r = runProgram("/bin/sh", {"-c", std::string(TONEBIN_BINARY) + " -d1 g.bin 2>&1"},
-                           dir.path());
+  RunResult r =
+      runProgram("/bin/sh", {"-c", std::string(TONEBIN_BINARY) + " -d1 g.bin 2>&1"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  const std::string entry = "g.bin -> g.wav";
-  ASSERT_NE(r.out.find(entry), std::string::npos) << r.out;
-  EXPECT_EQ(r.out.substr(r.out.find(entry)), entry + kSizeError);
+  EXPECT_EQ(r.out, kBanner + "g.bin -> skipped\n" + notACartridge("g.bin", 100) +
+                       "1 of 1 images skipped\n");
 }
 
 }  // namespace

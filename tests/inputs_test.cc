@@ -23,7 +23,8 @@ using Args = std::vector<std::string>;
 // directory for -o.
 void layFixture(const TempDir& dir) {
   uint8_t seed = 1;
-  for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin", ".h.bin"}) dir.write(name, patternImage(2048, seed++));
+  for (const char* name : {"a.bin", "b.bin", "c.bin", "d.bin", ".h.bin"})
+    dir.write(name, patternImage(2048, seed++));
   for (const char* sub : {"sub", "rom", "dir.bin", "out"}) ::mkdir((dir / sub).c_str(), 0755);
   dir.write("sub/s.bin", patternImage(2048, seed++));
   dir.write("sub/a.bin", patternImage(2048, seed++));
@@ -32,7 +33,6 @@ void layFixture(const TempDir& dir) {
   if (::symlink("../a.bin", (dir / "sub/link.bin").c_str()) != 0) ADD_FAILURE() << "symlink";
 }
 
-const std::string usage = usageText;
 std::string question(int n) {
   return "Warning! " + std::to_string(n) + " .wav files will be created, Continue? (Y/N)";
 }
@@ -53,39 +53,80 @@ struct Case {
 TEST(InputList, names_patterns_and_groups_end_exactly) {
   const std::vector<std::string> all = {"a.wav", "b.wav", "c.wav", "d.wav"};
   const std::vector<std::string> five = {"a.wav", "b.wav", "c.wav", "d.wav", "s.wav"};
+  const std::string open = "ERROR: unable to open .bin file ";
   const std::vector<Case> cases = {
       {{"-d0", "a.bin", "a.bin"}, "", "", "", 0, {"a.wav"}},
       {{"-d0", "a.bin+b.bin"}, "", "", "", 0, {"a.wav"}},
-      {{"-d0", "a+b.bin"}, "", "ERROR: unable to open .bin file a\n", "", 1, {}},
+      {{"-d0", "a+b.bin"}, "", "", open + "a\n2 of 2 images skipped\n", 1, {}},
       {{"-d0", "*.bin"}, "", "", "", 0, all},
       {{"-d0", "[ab].bin"}, "", "", "", 0, {"a.wav", "b.wav"}},
       {{"-d0", "?.bin", "a.bin"}, "", "", "", 0, all},
-      {{"A.BIN"}, "", noMatch("A.BIN") + usage, "", 0, {}},
-      {{"*h.bin"}, "", noMatch("*h.bin") + usage, "", 0, {}},
+      {{"A.BIN"}, "", "", noMatch("A.BIN") + "1 of 1 images skipped\n", 1, {}},
+      {{"*h.bin"}, "", "", noMatch("*h.bin") + "1 of 1 images skipped\n", 1, {}},
       {{"-d0", ".h.bin"}, "", "", "", 0, {".h.wav"}},
       {{"-d0", ".*.bin"}, "", "", "", 0, {".h.wav"}},
-      {{"dir.bin"}, "", noMatch("dir.bin") + usage, "", 0, {}},
-      {{"nothing*"}, "", noMatch("nothing*") + usage, "", 0, {}},
-      {{"-d0", "nothing.bin", "a.bin"}, "", noMatch("nothing.bin"), "", 0, {"a.wav"}},
-      {{"-d0", "x/*.bin", "a.bin"}, "", noMatch("x/*.bin"), "", 0, {"a.wav"}},
-      {{"-d0", "a.bin+nothing.bin"}, "", "ERROR: unable to open .bin file nothing.bin\n", "", 1, {"a.wav"}},
-      {{"-d0", "+x*.bin"}, "", "ERROR: unable to open .bin file x*.bin\n", "", 1, {}},
+      {{"dir.bin"}, "", "", noMatch("dir.bin") + "1 of 1 images skipped\n", 1, {}},
+      {{"nothing*", "x.bin"},
+       "",
+       "",
+       noMatch("nothing*") + noMatch("x.bin") + "2 of 2 images skipped\n",
+       1,
+       {}},
+      {{"-d0", "nothing.bin", "a.bin"},
+       "",
+       "",
+       noMatch("nothing.bin") + "1 of 2 images skipped\n",
+       1,
+       {"a.wav"}},
+      {{"-d0", "x/*.bin", "a.bin+b.bin"},
+       "",
+       "",
+       noMatch("x/*.bin") + "1 of 3 images skipped\n",
+       1,
+       {"a.wav"}},
+      {{"-d0", "a.bin+nothing.bin"}, "", "", open + "nothing.bin\n2 of 2 images skipped\n", 1, {}},
+      {{"-d0", "+x*.bin"}, "", "", open + "x*.bin\n1 of 1 images skipped\n", 1, {}},
       {{"-d0", "rom/Frogger [b].bin"}, "", "", "", 0, {"rom/Frogger [b].wav"}},
       {{"-d0", "rom/Frogger [b]*"}, "", "", "", 0, {"rom/Frogger b.wav"}},
-      // one entry: beside its image; the first dot of the text ends the base name
+      // one output: beside its image as typed; the name part ends at the
+      // first dot of the file name that is not its first character
       {{"-d0", "sub/s.bin"}, "", "", "", 0, {"sub/s.wav"}},
       {{"-d0", "./a.bin"}, "", "", "", 0, {"a.wav"}},
-      {{"-d0", "sub/../a.bin"}, "", "", "", 0, {"sub/.wav"}},
+      {{"-d0", "sub/../a.bin"}, "", "", "", 0, {"a.wav"}},
+      {{"-d0", "dir.bin/../b.bin"}, "", "", "", 0, {"b.wav"}},
       {{"-d0", "../a.bin"}, "", "", "", 0, {"a.wav"}, "sub"},
       {{"-d0", "../sub/s.bin"}, "", "", "", 0, {"sub/s.wav"}, "rom"},
       {{"-d0", "-oload", "a.bin"}, "", "", "", 0, {"load"}},
-      // several entries: the current directory, or the -o directory
+      // several outputs: the current directory, or the -o directory
       {{"-d0", "sub/s.bin", "a.bin"}, "", "", "", 0, {"a.wav", "s.wav"}},
       {{"-d0", "sub/*.bin"}, "", "", "", 0, {"a.wav", "link.wav", "s.wav"}},
-      {{"-d0", "a.bin", "sub/a.bin"}, "", "", "", 0, {"a.wav"}},
       {{"-d0", "-oout", "sub/s.bin", "a.bin"}, "", "", "", 0, {"out/a.wav", "out/s.wav"}},
       {{"-d0", "-oout/", "sub/s.bin", "a.bin"}, "", "", "", 0, {"out/a.wav", "out/s.wav"}},
-      {{"-d0", "-oload", "a.bin", "b.bin"}, "", "ERROR: unable to create wavFile load/a.wav\n", "", 1, {}},
+      {{"-d0", "-oload", "a.bin", "b.bin"},
+       "",
+       "",
+       "ERROR: unable to create wavFile load/a.wav\n",
+       1,
+       {}},
+      // two entries that would write one file stop the run before it starts
+      {{"-d0", "a.bin", "sub/a.bin"},
+       "",
+       "",
+       "ERROR: a.bin and sub/a.bin would both write a.wav\n",
+       1,
+       {}},
+      {{"-d0", "a.bin+b.bin", "sub/a.bin"},
+       "",
+       "",
+       "ERROR: a.bin+b.bin and sub/a.bin would both write a.wav\n",
+       1,
+       {}},
+      {{"-d0", "*.bin", "sub/*.bin"},
+       "y",
+       "",
+       "ERROR: a.bin and sub/a.bin would both write a.wav\n",
+       1,
+       {}},
       // four files go ahead, five ask first
       {{"-d0", "*.bin"}, "n", "", "", 0, all},
       {{"-d0", "*.bin", "sub/s.bin"}, "y", "", question(5), 0, five},
@@ -94,8 +135,24 @@ TEST(InputList, names_patterns_and_groups_end_exactly) {
       {{"-d0", "*.bin", "sub/s.bin"}, "\n", "", question(5), 1, {}},
       {{"-d0", "*.bin", "sub/s.bin"}, "", "", question(5), 1, {}},
       {{"-d0", "-r", "*.bin", "sub/s.bin"}, "N", "", question(5), 1, {}},
-      {{"-d0", "-c1F", "*.bin", "sub/*.bin"}, "x", "Control byte set to 1f\n", question(7), 1, {}},
-      {{"-d0", "a.bin", "a.bin+b.bin", "b.bin+a.bin", "c.bin", "d.bin"}, "y", "", question(5), 0, all},
+      {{"-c1F", "*.bin", "sub/s.bin", "rom/*"},
+       "x",
+       "Control byte set to 1f\n",
+       question(7),
+       1,
+       {}},
+      {{"-d0", "a.bin", "a.bin+b.bin", "b.bin+a.bin", "c.bin", "d.bin"},
+       "y",
+       "",
+       "ERROR: a.bin and a.bin+b.bin would both write a.wav\n",
+       1,
+       {}},
+      {{"-d0", "a.bin", "b.bin+a.bin", "c.bin", "d.bin", "sub/s.bin", "a.bin"},
+       "y",
+       "",
+       question(5),
+       0,
+       five},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -129,9 +186,9 @@ TEST(InputList, expanded_patterns_run_like_the_names_typed_in_order) {
       {{"sub/*.bin"}, {"sub/a.bin", "sub/link.bin", "sub/s.bin"}, true},
       {{"rom/Frogger [b]*"}, {"rom/Frogger b.bin"}, true},
       {{"*.bin", "sub/s.bin"}, {"a.bin", "b.bin", "c.bin", "d.bin", "sub/s.bin"}, true, "y"},
-      {{"-d0", "a.bin++b.bin"}, {"-d0", "a.bin+b.bin"}, true},
-      {{"-d0", "+a.bin+b.bin+"}, {"-d0", "a.bin+b.bin"}, true},
-      {{"-d0", "a.bin", "sub/a.bin"}, {"-d0", "-oa.wav", "sub/a.bin"}, true},  // the later one wins
+      {{"-d0", "+a.bin+b.bin"}, {"-d0", "a.bin+b.bin"}, true},
+      {{"-d0", "++a.bin+b.bin"}, {"-d0", "a.bin+b.bin"}, true},
+      {{"-d0", "sub/a.bin"}, {"-d0", "-osub/a.wav", "sub/a.bin"}, true},
       {{"-d0", "-oout", "a.bin", "b.bin"}, {"-d0", "-oout/", "a.bin", "b.bin"}, true},
   };
   for (const Pair& p : pairs) {
@@ -152,7 +209,8 @@ TEST(InputList, expanded_patterns_run_like_the_names_typed_in_order) {
     Files fa = snapshot(a), fb = snapshot(b);
     EXPECT_EQ(names(fa), names(fb)) << what;
     for (const auto& [name, bytes] : fa)
-      EXPECT_TRUE(fb[name] == bytes) << what << ": " << name << " differs: " << hex(bytes) << " vs " << hex(fb[name]);
+      EXPECT_TRUE(fb[name] == bytes)
+          << what << ": " << name << " differs: " << hex(bytes) << " vs " << hex(fb[name]);
   }
 }
 

@@ -1,6 +1,8 @@
 // The command line end to end: the real binary in a scratch directory, its
 // standard output, standard error, exit status and every file compared
 // byte for byte.
+#include "cli/options.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "cli/options.h"
 #include "support/e2e.h"
 
 namespace {
@@ -16,7 +17,8 @@ namespace {
 using Args = std::vector<std::string>;
 
 // A 2K image with blank pages (so -p changes the load) and a start address
-// in its reset vector, and an image whose own name ends in ".wav".
+// in its reset vector, an image whose own name ends in ".wav", and one
+// whose name begins with "-".
 void layFixture(const TempDir& dir) {
   Bytes image = patternImage(2048, 7);
   std::fill(image.begin() + 256, image.begin() + 768, 0xEA);
@@ -24,9 +26,11 @@ void layFixture(const TempDir& dir) {
   image[0x7FD] = 0xF8;
   dir.write("game.bin", image);
   dir.write("x.wav", image);
+  dir.write("-n.bin", image);
 }
 
 const std::string usage = usageText;
+const std::string longOptions = longOptionsText;
 const std::string kBadControl = "Illegal control byte value!\n";
 const std::string kBadMulti = "Illegal multi-byte value!\n";
 const std::string kBadStart = "Illegal start address!\n";
@@ -43,101 +47,187 @@ const std::string kNoOutput = "Output filename required for o flag\n";
 struct Case {
   Args args;
   std::string out;
+  std::string err;
   int status;
   std::vector<std::string> created;  // files the run leaves besides the fixture
 };
 
+std::string skippedCount(int skipped, int of) {
+  return std::to_string(skipped) + " of " + std::to_string(of) + " images skipped\n";
+}
+
 TEST(CommandLine, options_print_and_end_exactly) {
+  const std::string kBadSpeed = "Illegal .wav speed!\n", kBadFormat = "Illegal .wav format!\n",
+                    kBadDetail = "Illegal detail level!\n";
+  const std::string kNoHeader = "Illegal header length!\n",
+                    kNoClearing = "Illegal clearing tone length!\n";
+  const std::string kNoZero = "Zero-bit length must be provided for 0 flag!\n",
+                    kNoOne = "One-bit length must be provided for 1 flag!\n",
+                    kZeroNotShorter = "Zero-bit length must be shorter than one-bit length!\n";
   const std::vector<Case> cases = {
       // nothing to convert
-      {{}, usage, 0, {}},
-      {{"-d3", "-f2"}, usage, 0, {}},
-      {{"-c1F"}, "Control byte set to 1f\n" + usage, 0, {}},
-      {{"missing.bin"}, "No files matching missing.bin in current directory!\n" + usage, 0, {}},
-      // values that must be attached, present and in range
-      {{"-f", "2", "game.bin"}, "Illegal .wav speed!\n", 1, {}},
-      {{"-k", "game.bin"}, "Illegal .wav format!\n", 1, {}},
-      {{"-d", "game.bin"}, "Illegal detail level!\n", 1, {}},
-      {{"-d ", "game.bin"}, "Illegal detail level!\n", 1, {}},
-      {{"-c1", "game.bin"}, kBadControl, 1, {}},
-      {{"-c123", "game.bin"}, kBadControl, 1, {}},
-      {{"-c", "game.bin"}, kBadControl, 1, {}},
-      {{"-c  ", "game.bin"}, kBadControl, 1, {}},
-      {{"-m1", "game.bin"}, kBadMulti, 1, {}},
-      {{"-m", "game.bin"}, kBadMulti, 1, {}},
-      {{"-s123", "game.bin"}, kBadStart, 1, {}},
-      {{"-s12345", "game.bin"}, kBadStart, 1, {}},
-      {{"-s12G4", "game.bin"}, kBadStart, 1, {}},
-      {{"-s 123", "game.bin"}, kBadStart, 1, {}},
-      {{"-s", "game.bin"}, kBadStart, 1, {}},
-      {{"-tS", "game.bin"}, kBadType, 1, {}},
-      {{"-tx", "game.bin"}, kBadType, 1, {}},
-      {{"-t", "game.bin"}, kBadType, 1, {}},
-      {{"-t s", "game.bin"}, kBadType, 1, {}},
-      {{"-v0", "game.bin"}, kBadVolume, 1, {}},
-      {{"-v11", "game.bin"}, kBadVolume, 1, {}},
-      {{"-v08", "game.bin"}, kBadVolume, 1, {}},
-      {{"-v100", "game.bin"}, kBadVolume, 1, {}},
-      {{"-vx", "game.bin"}, kBadVolume, 1, {}},
-      {{"-v-5", "game.bin"}, kBadVolume, 1, {}},
-      {{"-v", "game.bin"}, kBadVolume, 1, {}},
-      {{"-h0", "game.bin"}, kBadHeader, 1, {}},
-      {{"-h10.5", "game.bin"}, kBadHeader, 1, {}},
-      {{"-h-1", "game.bin"}, kBadHeader, 1, {}},
-      {{"-h1e9", "game.bin"}, kBadHeader, 1, {}},
-      {{"-h", "game.bin"}, "Illegal header length!\n", 1, {}},
-      {{"-i0.05", "game.bin"}, kBadClearing, 1, {}},
-      {{"-i10.5", "game.bin"}, kBadClearing, 1, {}},
-      {{"-i", "game.bin"}, "Illegal clearing tone length!\n", 1, {}},
-      {{"-081", "game.bin"}, kBadZero, 1, {}},
-      {{"-00", "game.bin"}, kBadZero, 1, {}},
-      {{"-0x", "game.bin"}, kBadZero, 1, {}},  // keeps 0, which is no length
-      {{"-0-4294967295", "game.bin"}, kBadZero, 1, {}},
-      {{"-04294967297", "game.bin"}, kBadZero, 1, {}},
-      {{"-0", "game.bin"}, "Zero-bit length must be provided for 0 flag!\n", 1, {}},
-      {{"-181", "game.bin"}, kBadOne, 1, {}},
-      {{"-10", "game.bin"}, kBadOne, 1, {}},
-      {{"-1", "game.bin"}, "One-bit length must be provided for 1 flag!\n", 1, {}},
-      {{"-w2", "game.bin"}, kBadWave, 1, {}},
-      {{"-w", "game.bin"}, kBadWave, 1, {}},
-      {{"-bxyz", "game.bin"}, kBadScheme, 1, {}},
-      {{"-b", "game.bin"}, kBadScheme, 1, {}},
-      {{"-o", "game.bin"}, kNoOutput, 1, {}},
-      {{"-o \t", "game.bin"}, kNoOutput, 1, {}},
+      {{}, usage, "", 0, {}},
+      {{"-d3", "-f2"}, usage, "", 0, {}},
+      {{"-d0"}, usage, "", 0, {}},
+      {{"-c1F"}, "Control byte set to 1f\n" + usage, "", 0, {}},
+      {{"-d0", "-c1F"}, usage, "", 0, {}},
+      {{"missing.bin"},
+       "",
+       "No files matching missing.bin in current directory!\n" + skippedCount(1, 1),
+       1,
+       {}},
+      // values must form from the whole rest of the argument, in range
+      {{"-f", "2", "game.bin"}, "", kBadSpeed, 1, {}},
+      {{"-f5", "game.bin"}, "", kBadSpeed, 1, {}},
+      {{"-f12", "game.bin"}, "", kBadSpeed, 1, {}},
+      {{"-f-1", "game.bin"}, "", kBadSpeed, 1, {}},
+      {{"-fx", "game.bin"}, "", kBadSpeed, 1, {}},
+      {{"-f1 ", "game.bin"}, "", kBadSpeed, 1, {}},
+      {{"-k", "game.bin"}, "", kBadFormat, 1, {}},
+      {{"-k3", "game.bin"}, "", kBadFormat, 1, {}},
+      {{"-kx", "game.bin"}, "", kBadFormat, 1, {}},
+      {{"-d", "game.bin"}, "", kBadDetail, 1, {}},
+      {{"-d ", "game.bin"}, "", kBadDetail, 1, {}},
+      {{"-d4", "game.bin"}, "", kBadDetail, 1, {}},
+      {{"-d-", "game.bin"}, "", kBadDetail, 1, {}},
+      {{"-c1", "game.bin"}, "", kBadControl, 1, {}},
+      {{"-c123", "game.bin"}, "", kBadControl, 1, {}},
+      {{"-c", "game.bin"}, "", kBadControl, 1, {}},
+      {{"-c  ", "game.bin"}, "", kBadControl, 1, {}},
+      {{"-c 7", "game.bin"}, "", kBadControl, 1, {}},
+      {{"-czz", "game.bin"}, "", kBadControl, 1, {}},
+      {{"-c-1", "game.bin"}, "", kBadControl, 1, {}},
+      {{"-m1", "game.bin"}, "", kBadMulti, 1, {}},
+      {{"-m", "game.bin"}, "", kBadMulti, 1, {}},
+      {{"-mzz", "game.bin"}, "", kBadMulti, 1, {}},
+      {{"-m-1", "game.bin"}, "", kBadMulti, 1, {}},
+      {{"-s123", "game.bin"}, "", kBadStart, 1, {}},
+      {{"-s12345", "game.bin"}, "", kBadStart, 1, {}},
+      {{"-s12G4", "game.bin"}, "", kBadStart, 1, {}},
+      {{"-s 123", "game.bin"}, "", kBadStart, 1, {}},
+      {{"-s", "game.bin"}, "", kBadStart, 1, {}},
+      {{"-tS", "game.bin"}, "", kBadType, 1, {}},
+      {{"-tx", "game.bin"}, "", kBadType, 1, {}},
+      {{"-t", "game.bin"}, "", kBadType, 1, {}},
+      {{"-t s", "game.bin"}, "", kBadType, 1, {}},
+      {{"-tss", "game.bin"}, "", kBadType, 1, {}},
+      {{"-v0", "game.bin"}, "", kBadVolume, 1, {}},
+      {{"-v11", "game.bin"}, "", kBadVolume, 1, {}},
+      {{"-v100", "game.bin"}, "", kBadVolume, 1, {}},
+      {{"-vx", "game.bin"}, "", kBadVolume, 1, {}},
+      {{"-v-5", "game.bin"}, "", kBadVolume, 1, {}},
+      {{"-v5.5", "game.bin"}, "", kBadVolume, 1, {}},
+      {{"-v", "game.bin"}, "", kBadVolume, 1, {}},
+      {{"-h0", "game.bin"}, "", kBadHeader, 1, {}},
+      {{"-h10.5", "game.bin"}, "", kBadHeader, 1, {}},
+      {{"-h-1", "game.bin"}, "", kBadHeader, 1, {}},
+      {{"-h1e9", "game.bin"}, "", kBadHeader, 1, {}},
+      {{"-h", "game.bin"}, "", kNoHeader, 1, {}},
+      {{"-hx", "game.bin"}, "", kNoHeader, 1, {}},
+      {{"-h1s", "game.bin"}, "", kNoHeader, 1, {}},
+      {{"-hinf", "game.bin"}, "", kNoHeader, 1, {}},
+      {{"-i0.05", "game.bin"}, "", kBadClearing, 1, {}},
+      {{"-i0", "game.bin"}, "", kBadClearing, 1, {}},
+      {{"-i10.5", "game.bin"}, "", kBadClearing, 1, {}},
+      {{"-i", "game.bin"}, "", kNoClearing, 1, {}},
+      {{"-ix", "game.bin"}, "", kNoClearing, 1, {}},
+      {{"-081", "game.bin"}, "", kBadZero, 1, {}},
+      {{"-00", "game.bin"}, "", kBadZero, 1, {}},
+      {{"-0-4294967295", "game.bin"}, "", kBadZero, 1, {}},
+      {{"-04294967297", "game.bin"}, "", kBadZero, 1, {}},
+      {{"-0", "game.bin"}, "", kNoZero, 1, {}},
+      {{"-0x", "game.bin"}, "", kNoZero, 1, {}},
+      {{"-05x", "game.bin"}, "", kNoZero, 1, {}},
+      {{"-181", "game.bin"}, "", kBadOne, 1, {}},
+      {{"-10", "game.bin"}, "", kBadOne, 1, {}},
+      {{"-1", "game.bin"}, "", kNoOne, 1, {}},
+      // the zero bit must be the shorter, given or from the speed table
+      {{"-010", "game.bin"}, "", kZeroNotShorter, 1, {}},
+      {{"-16", "game.bin"}, "", kZeroNotShorter, 1, {}},
+      {{"-080", "-11", "game.bin"}, "", kZeroNotShorter, 1, {}},
+      {{"-k0", "-13", "game.bin"}, "", kZeroNotShorter, 1, {}},
+      {{"-k0", "-14", "-d0", "game.bin"}, "", "", 0, {"game.wav"}},
+      {{"-w2", "game.bin"}, "", kBadWave, 1, {}},
+      {{"-w", "game.bin"}, "", kBadWave, 1, {}},
+      {{"-bxyz", "game.bin"}, "", kBadScheme, 1, {}},
+      {{"-b", "game.bin"}, "", kBadScheme, 1, {}},
+      {{"-o", "game.bin"}, "", kNoOutput, 1, {}},
+      {{"-o \t", "game.bin"}, "", kNoOutput, 1, {}},
       // letters that are no options
-      {{"-", "game.bin"}, std::string("Unknown flag \0\n", 15), 1, {}},
-      {{"-B", "game.bin"}, "Unknown flag B\n", 1, {}},
-      {{"-2", "game.bin"}, "Unknown flag 2\n", 1, {}},
-      {{"-a", "game.bin"}, "Unknown flag a\n", 1, {}},
-      {{"--", "game.bin"}, "Unknown flag -\n", 1, {}},
+      {{"-", "game.bin"}, "", "Unknown flag -\n", 1, {}},
+      {{"-B", "game.bin"}, "", "Unknown flag B\n", 1, {}},
+      {{"-2", "game.bin"}, "", "Unknown flag 2\n", 1, {}},
+      {{"-a", "game.bin"}, "", "Unknown flag a\n", 1, {}},
+      {{"--", "game.bin"}, "", "Unknown option --\n", 1, {}},
       // the two long options, read in order like any other
-      {{"--help"}, usage, 0, {}},
-      {{"--help", "game.bin"}, usage, 0, {}},
-      {{"--version", "game.bin"}, "Tonebin 4.1 - August 18, 2001\n", 0, {}},
-      {{"-c1F", "--version"}, "Control byte set to 1f\nTonebin 4.1 - August 18, 2001\n", 0, {}},
-      {{"-x", "--help"}, "Unknown flag x\n", 1, {}},
-      {{"--x", "game.bin"}, "Unknown flag -\n", 1, {}},
-      {{"--helpme", "game.bin"}, "Unknown flag -\n", 1, {}},
-      // confirmation lines come as each option is read
-      {{"-c1F", "-m2a", "-q", "game.bin"}, "Control byte set to 1f\nMulti-load byte is $2a\nUnknown flag q\n", 1, {}},
-      {{"-d0", "-c1F", "game.bin"}, "Control byte set to 1f\n", 0, {"game.wav"}},
-      {{"-d0", "-czz", "game.bin"}, "Control byte set to 00\n", 0, {"game.wav"}},
-      {{"-d0", "-c-1", "game.bin"}, "Control byte set to ffffffff\n", 0, {"game.wav"}},
-      {{"-d0", "-mzz", "game.bin"}, "Multi-load byte is $00\n", 0, {"game.wav"}},
-      {{"-d0", "-m-1", "game.bin"}, "Multi-load byte is $ffffffff\n", 0, {"game.wav"}},
+      {{"--help"}, usage + longOptions, "", 0, {}},
+      {{"--help", "game.bin"}, usage + longOptions, "", 0, {}},
+      {{"--version", "game.bin"}, "Tonebin 4.1 - August 18, 2001\n", "", 0, {}},
+      {{"-c1F", "--version"}, "Tonebin 4.1 - August 18, 2001\n", "", 0, {}},
+      {{"-x", "--help"}, "", "Unknown flag x\n", 1, {}},
+      {{"--x", "game.bin"}, "", "Unknown option --x\n", 1, {}},
+      {{"--helpme", "game.bin"}, "", "Unknown option --helpme\n", 1, {}},
+      // confirmations come once the whole command line is accepted, above -d0
+      {{"-c1F", "-m2a", "-q", "game.bin"}, "", "Unknown flag q\n", 1, {}},
+      {{"-c1F", "-m2a", "game.bin", "-q"},
+       "",
+       "ERROR: option -q must come before the image names\n",
+       1,
+       {}},
+      {{"-d0", "-c1F", "game.bin"}, "", "", 0, {"game.wav"}},
+      {{"-d0", "-c00", "-m00", "game.bin"}, "", "", 0, {"game.wav"}},
       // accepted edges
-      {{"-d0", "-v5", "-v10", "-h10", "-i0.1", "-i10", "-080", "-11", "-ts", "-tc", "game.bin"}, "", 0, {"game.wav"}},
-      {{"-d0", "-s12AB", "-s12ab", "-bcv", "game.bin"}, "", 0, {"game.wav"}},
-      // an option after the first name is a name
-      {{"-d0", "game.bin", "-d3"}, "No files matching -d3 in current directory!\n", 0, {"game.wav"}},
+      {{"-d0", "-v1", "-v10", "-v08", "-h10", "-h.001", "-i0.1", "-i10", "-079", "-180", "-ts",
+        "-tc", "game.bin"},
+       "",
+       "",
+       0,
+       {"game.wav"}},
+      {{"-d0", "-s12AB", "-s12ab", "-bcv", "-f+2", "-d 0", "-k 2", "-w 1", "game.bin"},
+       "",
+       "",
+       0,
+       {"game.wav"}},
+      // an option after the first name, unless it names a file
+      {{"-d0", "game.bin", "-d3"},
+       "",
+       "ERROR: option -d3 must come before the image names\n",
+       1,
+       {}},
+      {{"-d0", "game.bin", "-"}, "", "ERROR: option - must come before the image names\n", 1, {}},
+      {{"-d0", "game.bin", "-n.bin"}, "", "", 0, {"game.wav", "-n.wav"}},
+      // every member of a group has a name
+      {{"-d0", "+"}, "", "ERROR: empty image name in +\n", 1, {}},
+      {{"-d0", "game.bin+"}, "", "ERROR: empty image name in game.bin+\n", 1, {}},
+      {{"-d0", "game.bin++x.wav"}, "", "ERROR: empty image name in game.bin++x.wav\n", 1, {}},
+      {{"-d0", "game.bin", "+game.bin+"}, "", "ERROR: empty image name in +game.bin+\n", 1, {}},
+      {{"-d0", "+game.bin"}, "", "", 0, {"game.wav"}},
       // output names from -o
-      {{"-d0", "-r", "-oout.raw", "game.bin"}, "", 0, {"out.raw"}},
-      {{"-d0", "-o  my game.wav", "game.bin"}, "", 0, {"my game.wav"}},
-      {{"-d0", "-oload", "game.bin"}, "", 0, {"load"}},
-      // no output replaces an image of the run
-      {{"-d0", "-ogame.bin", "game.bin"}, "ERROR: output file game.bin would overwrite an input image\n", 1, {}},
-      {{"-d0", "x.wav"}, "ERROR: output file x.wav would overwrite an input image\n", 1, {}},
-      {{"-d0", "-ox.wav", "game.bin+x.wav"}, "ERROR: output file x.wav would overwrite an input image\n", 1, {}},
+      {{"-d0", "-r", "-oout.raw", "game.bin"}, "", "", 0, {"out.raw"}},
+      {{"-d0", "-o  my game.wav", "game.bin"}, "", "", 0, {"my game.wav"}},
+      {{"-d0", "-oload", "game.bin"}, "", "", 0, {"load"}},
+      // no output replaces an image of the run, and no two entries write one file
+      {{"-d0", "-ogame.bin", "game.bin"},
+       "",
+       "ERROR: output file game.bin would overwrite an input image\n",
+       1,
+       {}},
+      {{"-d0", "x.wav"}, "", "ERROR: output file x.wav would overwrite an input image\n", 1, {}},
+      {{"-d0", "-ox.wav", "game.bin+x.wav"},
+       "",
+       "ERROR: output file x.wav would overwrite an input image\n",
+       1,
+       {}},
+      {{"-d0", "game.bin", "./game.bin"},
+       "",
+       "ERROR: game.bin and ./game.bin would both write game.wav\n",
+       1,
+       {}},
+      {{"-c1F", "game.bin", "./game.bin"},
+       "",
+       "ERROR: game.bin and ./game.bin would both write game.wav\n",
+       1,
+       {}},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -146,7 +236,7 @@ TEST(CommandLine, options_print_and_end_exactly) {
     RunResult r = runTonebin(c.args, dir.path());
     std::string what = testing::PrintToString(c.args);
     EXPECT_EQ(r.out, c.out) << what;
-    EXPECT_EQ(r.err, "") << what;
+    EXPECT_EQ(r.err, c.err) << what;
     EXPECT_EQ(r.status, c.status) << what;
     expectKeptAndCreated(before, snapshot(dir), c.created, what);
   }
@@ -162,35 +252,39 @@ struct Pair {
 
 TEST(CommandLine, options_that_mean_the_same_run_give_the_same_bytes) {
   const std::vector<Pair> pairs = {
-      {{"-f7"}, {"-f4"}, true},
-      {{"-f12"}, {}, true},
-      {{"-fx"}, {}, true},
+      {{"-f+2"}, {"-f2"}, true},
+      {{"-f 2"}, {"-f2"}, true},
+      {{"-f1"}, {}, true},
       {{"-f4"}, {}, false},
-      {{"-kx"}, {"-k0"}, true},
-      {{"-k9"}, {"-k2"}, true},
+      {{"-k1"}, {}, true},
       {{"-k2", "-k1"}, {"-k1"}, true},
       {{"-k2", "-k0"}, {"-k0"}, true},
       {{"-k0"}, {}, false},
       {{"-k2"}, {}, false},
-      {{"-d7"}, {"-d3"}, true},
-      {{"-pr"}, {"-p"}, true},
+      {{"-d3"}, {"-d03"}, true},
       {{"-p"}, {}, false},
       {{"-r"}, {}, false},
-      {{"-czz"}, {"-c00"}, true},
-      {{"-c1F", "-czz"}, {"-c1F", "-c1f"}, true},
+      {{"-d0", "-c00"}, {"-d0"}, true},
+      {{"-d0", "-c1F", "-c00"}, {"-d0"}, true},
+      {{"-d0", "-c1F", "-c1f"}, {"-d0", "-c1F"}, true},
       {{"-c1F"}, {}, false},
-      {{"-m1F", "-mzz"}, {"-m1F", "-m1F"}, true},
+      {{"-d0", "-m00"}, {"-d0"}, true},  // the multi-load byte is 0 anyway
+      {{"-m01"}, {}, false},
       {{"-s12AB"}, {}, false},
-      {{"-hx"}, {}, true},
       {{"-h1"}, {}, true},
       {{"-h.5"}, {"-h0.5"}, true},
+      {{"-h 1"}, {"-h1"}, true},
       {{"-h2"}, {}, false},
       {{"-i0.1"}, {}, true},
       {{"-i1"}, {}, false},
-      {{"-wx"}, {}, true},
+      {{"-w0"}, {}, true},
       {{"-w1"}, {}, false},
+      {{"-v08"}, {"-v8"}, true},
+      {{"-v010"}, {"-v10"}, true},
+      {{"-v10"}, {}, false},
       {{"-0+07", "-1 12"}, {"-07", "-112"}, true},
-      {{"-040"}, {}, false},
+      {{"-06", "-110"}, {}, true},
+      {{"-03"}, {}, false},
       {{"-bcv"}, {"-bCV"}, true},
       {{"-bf8"}, {"-bF8"}, true},  // both refused for a 2K image
       {{"-tc"}, {}, true},
@@ -214,7 +308,8 @@ TEST(CommandLine, options_that_mean_the_same_run_give_the_same_bytes) {
       EXPECT_EQ(ra.err, rb.err) << what;
       EXPECT_EQ(ra.status, rb.status) << what;
       for (const auto& [name, bytes] : fa)
-        EXPECT_TRUE(fb[name] == bytes) << what << ": " << name << " differs: " << hex(bytes) << " vs " << hex(fb[name]);
+        EXPECT_TRUE(fb[name] == bytes)
+            << what << ": " << name << " differs: " << hex(bytes) << " vs " << hex(fb[name]);
     } else {
       EXPECT_EQ(ra.status, 0) << what << ": " << ra.out << ra.err;
       EXPECT_NE(fa, fb) << what;
@@ -240,25 +335,38 @@ Tonebin 4.1 - August 18, 2001
      -f#      Speed of load (0 - 4, Default=1)
      -h#      Set header tone length in seconds (default = 1.0)
      -i#      Set clearing tone length in seconds (default = 0.1)
-     -k       Frequency: 0=22khz, 1(Default)=44khz, 2=16-bit stereo 44khz
+     -k#      Frequency: 0=22khz, 1(Default)=44khz, 2=16-bit stereo 44khz
      -mxx     Set multiload byte (2 digit hex)
      -o       Output File (Default = <singleLd.wav> or <multiLd1.wav>)
      -p       Force "blank pages" to be transferred
      -r       Create raw data file instead of a .wav file
      -sxxxx   Set start address (4 digit hex)
      -t<TYPE> c=Cuttle Cart (Default) or s=Supercharger
-     -v#      Set volume level of .wav file (0.10-10 Default=0.98)
+     -v#      Set volume level of .wav file (1-10 tenths of full scale, Default=0.98)
      -w#      Wave form type: 0 (Default) for square or 1 for sine
-     -0#      Length of zero bit sine wave in bytes (overrides -f)
-     -1#      Length of one bit sine wave in bytes (overrides -f)
+     -0#      Length of zero bit in samples (overrides -f)
+     -1#      Length of one bit in samples (overrides -f)
+)";
+
+const char kLongOptionsLiteral[] = R"( Long options (before the names; values after "="):
+     --channels=both|left  16-bit stereo with the signal on both channels, or on
+                           the left only (for a mono plug in a stereo socket)
+     --invert              Mirror every sample about the midline
+     --format=wav|flac|mp3 Audio file format (Default=wav)
+     --stdout              Write the output to standard output (as -o-)
+     --play                Play the load through the sound server, no file
+     --help                This text
+     --version             The version
 )";
 
 TEST(CommandLine, usage_text_is_exactly_the_documented_one) {
   TempDir dir;
-  for (const Args& args : {Args{}, Args{"--help"}, Args{"-d0"}}) {
+  for (const Args& args : {Args{}, Args{"-d0"}, Args{"--help"}, Args{"-d3", "--help"}}) {
     RunResult r = runTonebin(args, dir.path());
+    bool help = !args.empty() && args.back() == "--help";
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, kUsageLiteral) << testing::PrintToString(args);
+    EXPECT_EQ(r.out, std::string(kUsageLiteral) + (help ? kLongOptionsLiteral : ""))
+        << testing::PrintToString(args);
     EXPECT_EQ(r.err, "");
   }
 }

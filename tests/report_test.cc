@@ -4,6 +4,8 @@
 #include <string>
 
 #include "support/e2e.h"
+#include "support/inprocess.h"
+#include "support/load_model.h"
 
 namespace {
 
@@ -32,8 +34,8 @@ Bytes gappedImage() {
 // Seven pages of eight sent: page p of 7 fills p * 32 / 6 positions, so
 // the blank page 0 makes the meter start partly filled and the last page
 // overflows into a full bar.
-const std::string kGappedMeters = meter(5) + meter(10) + meter(16) + meter(21) + meter(26) +
-                                  meter(32) + meter(32);
+const std::string kGappedMeters =
+    meter(5) + meter(10) + meter(16) + meter(21) + meter(26) + meter(32) + meter(32);
 
 const std::string kGappedReport =
     "  Bankswitch type   = 2K\n"
@@ -50,6 +52,7 @@ const std::string kGappedPageLines =
     " - bank 00, page 06, page&bank byte 18, checksum 37\n"
     " - bank 00, page 07, page&bank byte 1c, checksum 3a\n";
 
+// Through a pipe: no meter at any level.
 TEST(Console, each_detail_level_prints_its_texts) {
   struct Case {
     std::string level;
@@ -57,10 +60,9 @@ TEST(Console, each_detail_level_prints_its_texts) {
   };
   const Case cases[] = {
       {"-d0", ""},
-      {"-d1", kBanner + "g.bin -> g.wav\n" + kGappedMeters + kClear},
-      {"-d2", kBanner + "g.bin -> g.wav\n" + kGappedReport + kGappedMeters + kClear},
+      {"-d1", kBanner + "g.bin -> g.wav\n"},
+      {"-d2", kBanner + "g.bin -> g.wav\n" + kGappedReport},
       {"-d3", kBanner + "g.bin -> g.wav\n" + kGappedReport + kGappedPageLines},
-      {"-d7", kBanner + "g.bin -> g.wav\n" + kGappedReport + kGappedPageLines},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -73,29 +75,86 @@ TEST(Console, each_detail_level_prints_its_texts) {
   }
 }
 
-TEST(Console, group_prints_one_line_and_a_meter_per_load) {
+Outcome onTerminal(const TempDir& dir, Settings s, const std::vector<std::string>& names) {
+  InProcessRun run{s, names};
+  run.outIsTerminal = true;
+  return convertIn(dir, run);
+}
+
+// On a terminal levels 1 and 2 draw the meter and clear it after each file.
+TEST(Console, meter_is_drawn_on_a_terminal_only) {
+  struct Case {
+    int detail;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {0, ""},
+      {1, kBanner + "g.bin -> g.wav\n" + kGappedMeters + kClear},
+      {2, kBanner + "g.bin -> g.wav\n" + kGappedReport + kGappedMeters + kClear},
+      {3, kBanner + "g.bin -> g.wav\n" + kGappedReport + kGappedPageLines},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("g.bin", gappedImage());
+    Settings s;
+    s.detail = c.detail;
+    Outcome o = onTerminal(dir, s, {"g.bin"});
+    EXPECT_EQ(o.status, 0) << c.detail;
+    EXPECT_EQ(o.out, c.expected) << c.detail;
+    EXPECT_EQ(o.err, "") << c.detail;
+  }
+}
+
+// "m:ss.s" of a number of frames at 44100 Hz, rounded half up to tenths.
+std::string playTime(size_t frames) {
+  size_t tenths = (frames * 20 + 44100) / 88200;
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%zu:%02zu.%zu", tenths / 600, tenths % 600 / 10, tenths % 10);
+  return buf;
+}
+
+// A group names where each of its loads starts in the audio, and its length.
+TEST(Console, group_prints_one_line_a_meter_per_load_and_the_load_times) {
   TempDir dir;
-  dir.write("a.bin", gappedImage());
+  Bytes a = gappedImage();
+  dir.write("a.bin", a);
   Bytes single(2048, 0);
   single[0x100] = 1;  // one page sent: the meter shows it done
   dir.write("b.bin", single);
-  RunResult r = runTonebin({"a.bin+b.bin"}, dir.path());
-  EXPECT_EQ(r.status, 0);
+  model::Load la = model::cartridgeLoad(a, 0xCA), lb = model::cartridgeLoad(single, 0xCA);
+  model::Audio audio = model::audioFor();
+  size_t second =
+      audio.clearing.size() * 86 + model::render(model::stream({la}, {688, 0, 0}), audio).size();
+  size_t total = model::wavFile({la, lb}).size() - 44;
+  const std::string times = "   load 1: a.bin at " + playTime(86 * 51) + "\n   load 2: b.bin at " +
+                            playTime(second) + "\n   length " + playTime(total) + "\n";
+  EXPECT_EQ(times, "   load 1: a.bin at 0:00.1\n   load 2: b.bin at 0:03.1\n   length 0:06.9\n");
+  Outcome o = onTerminal(dir, Settings{}, {"a.bin+b.bin"});
+  EXPECT_EQ(o.status, 0);
   // The second load's line end comes over the first load's meter.
-  EXPECT_EQ(r.out, kBanner + "a.bin+b.bin -> a.wav\n" + kGappedMeters + "\n" + meter(32) + kClear);
+  EXPECT_EQ(o.out,
+            kBanner + "a.bin+b.bin -> a.wav\n" + kGappedMeters + "\n" + meter(32) + kClear + times);
+  RunResult piped = runTonebin({"a.bin+b.bin"}, dir.path());
+  EXPECT_EQ(piped.out, kBanner + "a.bin+b.bin -> a.wav\n\n" + times);
+  // Not for a raw file, nor at level 0.
+  EXPECT_EQ(runTonebin({"-r", "a.bin+b.bin"}, dir.path()).out,
+            kBanner + "a.bin+b.bin -> a.wav\n\n");
+  EXPECT_EQ(runTonebin({"-d0", "a.bin+b.bin"}, dir.path()).out, "");
 }
 
 TEST(Console, several_entries_take_the_plural_and_stereo_shows_samples) {
   TempDir dir;
   dir.write("a.bin", gappedImage());
   dir.write("b.bin", gappedImage());
-  RunResult r = runTonebin({"-k2", "a.bin", "b.bin"}, dir.path());
-  EXPECT_EQ(r.status, 0);
+  Settings s;
+  s.format = SampleFormat::Stereo16;
+  Outcome o = onTerminal(dir, s, {"a.bin", "b.bin"});
+  EXPECT_EQ(o.status, 0);
   const std::string banner =
       "Converting 2 files for use with the Cuttle Cart:\n"
       "  Using 16-bit stereo 44khz .wav format with a 1.00 second header tone\n"
       "  (zero bit/one bit) lengths = (6/10) implemented with square wave forms\n";
-  EXPECT_EQ(r.out, banner + "a.bin -> a.wav\n" + kGappedMeters + kClear + "b.bin -> b.wav\n" +
+  EXPECT_EQ(o.out, banner + "a.bin -> a.wav\n" + kGappedMeters + kClear + "b.bin -> b.wav\n" +
                        kGappedMeters + kClear);
 }
 
@@ -124,20 +183,35 @@ TEST(Console, banner_names_target_rate_header_and_waveform) {
     pages += line;
   }
   EXPECT_EQ(r.out, banner + "g.bin -> g.wav\n" + report + pages);
+  EXPECT_EQ(r.err, "");
 }
 
-TEST(Console, skipped_image_leaves_the_entry_line_without_a_name) {
+// Confirmations come before the banner, once the command line is accepted.
+TEST(Console, confirmations_precede_the_banner) {
+  TempDir dir;
+  dir.write("g.bin", gappedImage());
+  RunResult r = runTonebin({"-c1D", "-m02", "g.bin"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "Control byte set to 1d\nMulti-load byte is $02\n" + kBanner + "g.bin -> g.wav\n");
+}
+
+TEST(Console, skipped_image_says_so_on_its_entry_line) {
   TempDir dir;
   dir.write("big.bin", Bytes(8192, 0));
   dir.write("g.bin", gappedImage());
-  RunResult r = runTonebin({"-ts", "big.bin", "g.bin"}, dir.path());
-  EXPECT_EQ(r.status, 0);
+  Settings s;
+  s.target = Target::Supercharger;
+  Outcome o = onTerminal(dir, s, {"big.bin", "g.bin"});
+  EXPECT_EQ(o.status, 1);
   const std::string banner =
       "Converting 2 files for use with the Supercharger:\n"
       "  Using 8-bit mono 44khz .wav format with a 1.00 second header tone\n"
       "  (zero bit/one bit) lengths = (6/10) implemented with square wave forms\n";
-  EXPECT_EQ(r.out, banner + "big.bin -> Invalid file size for Supercharger, skipping\n" + kClear +
-                       "g.bin -> g.wav\n" + kGappedMeters + kClear);
+  EXPECT_EQ(o.out, banner + "big.bin -> skipped\ng.bin -> g.wav\n" + kGappedMeters + kClear);
+  EXPECT_EQ(o.err,
+            "Skipping big.bin: 8192 bytes does not fit the Supercharger (2048 or 4096 bytes, or a "
+            "Supercharger image of 6144, 8448 or 32767 bytes)\n1 of 2 images skipped\n");
   EXPECT_FALSE(dir.exists("big.wav"));
 }
 

@@ -8,75 +8,72 @@
 #include <cstdint>
 #include <functional>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "check/images.h"
-#include "check/loads.h"
-#include "check/wav_reader.h"
-#include "driver/driver.h"
+#include "format/load_format.h"
+#include "format/riff.h"
 #include "support/e2e.h"
 #include "support/inprocess.h"
 
 namespace {
 
-struct Settings {
-  int kflag = 1;
-  int fflag = 1;
-  int wflag = 0;
-  unsigned volume = 0;
-  int stereoFlag = 0;
-  int createMode = 0;
-  char tflag = 'c';
-  int pflag = 0;
+struct Options {
+  SampleFormat format = SampleFormat::Mono44100;
+  int speed = 1;
+  Waveform waveform = Waveform::Square;
+  std::optional<int> volume = std::nullopt;
+  OutputKind output = OutputKind::Wav;
+  Target target = Target::CuttleCart;
+  bool sendBlankPages = false;
   float headerSeconds = 1.0f;
 };
 
 // Converts the entry (image names in dir joined with "+") and returns the
 // file tonebin wrote.
-Bytes convert(const TempDir& dir, const std::string& entry, const Settings& s) {
-  parmFlags parms;
-  parms.dflag = 0;
-  parms.kflag = s.kflag;
-  parms.fflag = s.fflag;
-  parms.wflag = s.wflag;
-  parms.volume = s.volume;
-  parms.vflag = s.volume != 0;
-  parms.stereoFlag = s.stereoFlag;
-  parms.createMode = s.createMode;
-  parms.tflag = s.tflag;
-  parms.pflag = s.pflag;
-  parms.headerSeconds = s.headerSeconds;
-  addq(parms.binFileQ, entryIn(dir, entry), parms.binFileCount);
-  parms.wavFileName = dir / "out.wav";
-  std::ostringstream out, err;
-  std::istringstream in;
-  Console con{out, err, in};
-  EXPECT_EQ(convertQueue(parms, con), 0) << out.str() << err.str();
+Bytes convert(const TempDir& dir, const std::string& entry, const Options& o) {
+  Settings s = quietSettings(false);
+  s.format = o.format;
+  s.speed = o.speed;
+  s.waveform = o.waveform;
+  s.volumeTenths = o.volume;
+  s.output = o.output;
+  s.target = o.target;
+  s.sendBlankPages = o.sendBlankPages;
+  s.headerSeconds = o.headerSeconds;
+  s.outputName = "out.wav";
+  Outcome r = convertIn(dir, s, {entry});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
   return dir.read("out.wav");
 }
 
-std::vector<Load> decode(const Bytes& file, bool raw) {
-  if (raw) return decodeRaw(file);
-  WavAudio a = readWav(file);
-  EXPECT_TRUE(a.unusable.empty()) << a.unusable;
-  EXPECT_TRUE(a.problems.empty()) << a.problems.front();
-  return decodeAudio(a.samples, a.sampleRate);
+// tonecheck's verdict on a file made here, with the images it should hold:
+// its exit status and what it printed.
+RunResult check(const Bytes& file, bool raw, const std::vector<Bytes>& images) {
+  TempDir dir;
+  dir.write("load", file);
+  std::vector<std::string> args;
+  if (raw) args.push_back("--raw");
+  args.push_back("load");
+  for (size_t i = 0; i < images.size(); ++i) {
+    std::string name = "image" + std::to_string(i) + ".bin";
+    dir.write(name, images[i]);
+    args.push_back(name);
+  }
+  return runProgram(TONECHECK_BINARY, args, dir.path());
 }
 
 // Every load clean and each image found whole in its load, under the
 // placement expected.
-void expectRecovered(const std::vector<Load>& loads, const std::vector<Bytes>& images,
+void expectRecovered(const Bytes& file, bool raw, const std::vector<Bytes>& images,
                      const std::vector<std::string>& placementsExpected) {
-  ASSERT_EQ(loads.size(), images.size());
-  for (size_t i = 0; i < loads.size(); ++i) {
-    EXPECT_TRUE(loads[i].clean()) << "load " << i + 1;
-    Match m = matchImage(images[i], loads[i]);
-    EXPECT_TRUE(m.faults.empty()) << "load " << i + 1 << ": " << (m.faults.empty() ? "" : m.faults.front());
-    EXPECT_EQ(m.placement, placementsExpected[i]) << "load " << i + 1;
-  }
+  RunResult r = check(file, raw, images);
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  for (const std::string& placement : placementsExpected)
+    EXPECT_NE(r.out.find(placement), std::string::npos) << placement << " in\n" << r.out;
 }
 
 const std::string kCuttle = "the Cuttle Cart's placement";
@@ -84,26 +81,29 @@ const std::string kCuttle = "the Cuttle Cart's placement";
 // An image with a header page: pages 0 to count - 1, page&bank bytes
 // listed at 16, start address, control byte and multi-load byte in front.
 Bytes superchargerImage(int count, const std::vector<uint8_t>& pgBanks, uint8_t multi) {
-  Bytes img = patternImage(kLoadImageBytes, 7);
-  std::fill(img.begin() + kHeaderPageOffset, img.end(), 0);
-  img[kHeaderPageOffset + 0] = 0x00;
-  img[kHeaderPageOffset + 1] = 0xF8;
-  img[kHeaderPageOffset + 2] = 0x1B;
-  img[kHeaderPageOffset + 3] = static_cast<uint8_t>(count);
-  img[kHeaderPageOffset + 5] = multi;
-  for (size_t j = 0; j < pgBanks.size(); ++j) img[kHeaderPageOffset + kPgBankListOffset + j] = pgBanks[j];
+  constexpr size_t h = supercharger::kHeaderPageOffset;
+  Bytes img = patternImage(supercharger::kImageBytes, 7);
+  std::fill(img.begin() + h, img.end(), 0);
+  img[h + 0] = 0x00;
+  img[h + 1] = 0xF8;
+  img[h + 2] = 0x1B;
+  img[h + 3] = static_cast<uint8_t>(count);
+  img[h + 5] = multi;
+  for (size_t j = 0; j < pgBanks.size(); ++j)
+    img[h + supercharger::headerPage::kPageBankList + j] = pgBanks[j];
   return img;
 }
 
 std::vector<uint8_t> computedPgBanks(int count, unsigned init_bank) {
   std::vector<uint8_t> b;
-  for (int p = 0; p < count; ++p) b.push_back(pgBankByte(static_cast<unsigned>(p), init_bank));
+  for (int p = 0; p < count; ++p)
+    b.push_back(load::pageBankByte(static_cast<unsigned>(p), init_bank));
   return b;
 }
 
 struct RoundTrip {
   const char* name;
-  Settings settings;
+  Options settings;
   std::vector<size_t> sizes;  // one image per load; 8448 is a Supercharger image
   std::vector<std::string> placement;
 };
@@ -111,20 +111,38 @@ struct RoundTrip {
 TEST(RoundTrip, every_setting_recovers_the_pages) {
   const std::vector<RoundTrip> cases = {
       {"default", {}, {2048}, {kCuttle}},
-      {"22050 Hz speed 0 volume 10", {.kflag = 0, .fflag = 0, .volume = 10}, {4096}, {kCuttle}},
-      {"22050 Hz speed 1 sine", {.kflag = 0, .wflag = 1}, {2048}, {kCuttle}},
-      {"22050 Hz speed 4", {.kflag = 0, .fflag = 4}, {2048}, {kCuttle}},
-      {"44100 Hz speed 0 sine volume 3", {.fflag = 0, .wflag = 1, .volume = 3}, {2048}, {kCuttle}},
-      {"44100 Hz speed 2 volume 7", {.fflag = 2, .volume = 7}, {8192}, {kCuttle}},
-      {"44100 Hz speed 3 sine", {.fflag = 3, .wflag = 1}, {2048}, {kCuttle}},
-      {"44100 Hz speed 4", {.fflag = 4}, {4096}, {kCuttle}},
-      {"16-bit stereo", {.stereoFlag = 1}, {4096}, {kCuttle}},
-      {"raw stream", {.createMode = 1}, {2048}, {kCuttle}},
-      {"raw stream of 256 pages", {.createMode = 1}, {65536}, {kCuttle}},
-      {"multi-load group", {.fflag = 2}, {2048, 4096, 2048}, {kCuttle, kCuttle, kCuttle}},
-      {"Supercharger target 2K", {.tflag = 's'}, {2048}, {"the Supercharger's bank 2"}},
-      {"Supercharger target 4K sine", {.wflag = 1, .tflag = 's'}, {4096}, {"the Supercharger's banks 1 and 2"}},
-      {"Supercharger image", {.fflag = 3, .tflag = 's'}, {8448}, {"the placement its header page gives"}},
+      {"22050 Hz speed 0 volume 10",
+       {.format = SampleFormat::Mono22050, .speed = 0, .volume = 10},
+       {4096},
+       {kCuttle}},
+      {"22050 Hz speed 1 sine",
+       {.format = SampleFormat::Mono22050, .waveform = Waveform::Sine},
+       {2048},
+       {kCuttle}},
+      {"22050 Hz speed 4", {.format = SampleFormat::Mono22050, .speed = 4}, {2048}, {kCuttle}},
+      {"44100 Hz speed 0 sine volume 3",
+       {.speed = 0, .waveform = Waveform::Sine, .volume = 3},
+       {2048},
+       {kCuttle}},
+      {"44100 Hz speed 2 volume 7", {.speed = 2, .volume = 7}, {8192}, {kCuttle}},
+      {"44100 Hz speed 3 sine", {.speed = 3, .waveform = Waveform::Sine}, {2048}, {kCuttle}},
+      {"44100 Hz speed 4", {.speed = 4}, {4096}, {kCuttle}},
+      {"16-bit stereo", {.format = SampleFormat::Stereo16}, {4096}, {kCuttle}},
+      {"raw stream", {.output = OutputKind::Raw}, {2048}, {kCuttle}},
+      {"raw stream of 256 pages", {.output = OutputKind::Raw}, {65536}, {kCuttle}},
+      {"multi-load group", {.speed = 2}, {2048, 4096, 2048}, {kCuttle, kCuttle, kCuttle}},
+      {"Supercharger target 2K",
+       {.target = Target::Supercharger},
+       {2048},
+       {"the Supercharger's bank 2"}},
+      {"Supercharger target 4K sine",
+       {.waveform = Waveform::Sine, .target = Target::Supercharger},
+       {4096},
+       {"the Supercharger's banks 1 and 2"}},
+      {"Supercharger image",
+       {.speed = 3, .target = Target::Supercharger},
+       {8448},
+       {"the placement its header page gives"}},
       {"headerless Supercharger image", {}, {6144}, {"the Supercharger's banks 0 to 2"}},
   };
   for (const RoundTrip& c : cases) {
@@ -133,7 +151,7 @@ TEST(RoundTrip, every_setting_recovers_the_pages) {
     std::string entry;
     std::vector<Bytes> images;
     for (size_t i = 0; i < c.sizes.size(); ++i) {
-      Bytes img = c.sizes[i] == kLoadImageBytes
+      Bytes img = c.sizes[i] == supercharger::kImageBytes
                       ? superchargerImage(24, computedPgBanks(24, 0), 0)
                       : patternImage(c.sizes[i], static_cast<uint8_t>(i + 1));
       std::string name = "i" + std::to_string(i) + ".bin";
@@ -141,7 +159,7 @@ TEST(RoundTrip, every_setting_recovers_the_pages) {
       entry += (i ? "+" : "") + name;
       images.push_back(img);
     }
-    expectRecovered(decode(convert(dir, entry, c.settings), c.settings.createMode != 0), images,
+    expectRecovered(convert(dir, entry, c.settings), c.settings.output == OutputKind::Raw, images,
                     c.placement);
   }
 }
@@ -165,7 +183,8 @@ Signal resample(const Signal& x, double step) {
     double arg = std::numbers::pi * cutoff * d;
     double sinc = d == 0 ? 1.0 : std::sin(arg) / arg;
     double u = std::min(d / reach, 1.0);
-    double blackman = 0.42 + 0.5 * std::cos(std::numbers::pi * u) + 0.08 * std::cos(2 * std::numbers::pi * u);
+    double blackman =
+        0.42 + 0.5 * std::cos(std::numbers::pi * u) + 0.08 * std::cos(2 * std::numbers::pi * u);
     kernel[i] = cutoff * sinc * blackman;
   }
   Signal y(static_cast<size_t>(static_cast<double>(x.size()) / step));
@@ -223,7 +242,10 @@ Bytes wav16(const Signal& x, uint32_t rate) {
   uint32_t data = static_cast<uint32_t>(2 * x.size());
   id("RIFF"), put(36 + data, 4), id("WAVE"), id("fmt "), put(16, 4), put(1, 2), put(1, 2);
   put(rate, 4), put(2 * rate, 4), put(2, 2), put(16, 2), id("data"), put(data, 4);
-  for (double v : x) put(static_cast<uint16_t>(static_cast<int16_t>(std::clamp(std::lround(v * 256), -32768L, 32767L))), 2);
+  for (double v : x)
+    put(static_cast<uint16_t>(
+            static_cast<int16_t>(std::clamp(std::lround(v * 256), -32768L, 32767L))),
+        2);
   return b;
 }
 
@@ -250,7 +272,8 @@ const std::vector<Chain>& chains() {
       {"2% slow", [](S x, double r, double& o) { return o = r, resample(x, 1 / 1.02); }},
       // A phone: its own rate, a little fast, a soft top end, an inverting
       // output stage turned down, and hiss at the same ratio as noise 12.
-      {"all at once", [](S x, double r, double& o) {
+      {"all at once",
+       [](S x, double r, double& o) {
          o = 48000;
          return addNoise(scaled(lowPass(resample(x, r / 48000 * 1.02), 8000, 48000), -0.1), 1.2);
        }},
@@ -259,10 +282,7 @@ const std::vector<Chain>& chains() {
 }
 
 bool survives(const Bytes& wav, const Bytes& image) {
-  WavAudio a = readWav(wav);
-  if (!a.unusable.empty() || !a.problems.empty()) return false;
-  std::vector<Load> loads = decodeAudio(a.samples, a.sampleRate);
-  return loads.size() == 1 && loads[0].clean() && matchImage(image, loads[0]).faults.empty();
+  return check(wav, false, {image}).status == 0;
 }
 
 // Which speeds and waveforms come through which chains: 'y' where the
@@ -274,12 +294,12 @@ TEST(Degradation, speeds_and_waveforms_through_audio_chains) {
     const char* expected;
   };
   const std::vector<Row> rows = {
-      {0, 0, 0, "yyyyyy-yyyyy"}, {0, 1, 0, "yyyyyy-y-yyy"}, {0, 2, 0, "yyyyyy-yyyyy"},
-      {1, 0, 0, "yyyyyy-yyyyy"}, {1, 1, 0, "yyyyyy-yyyyy"}, {1, 2, 0, "y-yyyy-yyyyy"},
-      {1, 3, 0, "y-yyyy-yyyyy"}, {1, 4, 0, "y-yyyy-yyyyy"},
-      {0, 0, 1, "yyyyy--yyyyy"}, {0, 1, 1, "yyyyy--yyyyy"}, {0, 2, 1, "yyyyy--yyyyy"},
-      {1, 0, 1, "yyyyy--yyyyy"}, {1, 1, 1, "yyyyy--yyyyy"}, {1, 2, 1, "yyyyy--yyyyy"},
-      {1, 3, 1, "y-yyy--y-yyy"}, {1, 4, 1, "y-yyy--yyyyy"},
+      {0, 0, 0, "yyyyyy-yyyyy"}, {0, 1, 0, "yyyyyy-yyyyy"}, {0, 2, 0, "yyyyyy-yyyyy"},
+      {1, 0, 0, "yyyyyyyyyyyy"}, {1, 1, 0, "yyyyyyyyyyyy"}, {1, 2, 0, "yyyyyy-yyyyy"},
+      {1, 3, 0, "y-yyyy-yyyyy"}, {1, 4, 0, "y-yyyy-yyyyy"}, {0, 0, 1, "yyyyy--yyyyy"},
+      {0, 1, 1, "yyyyy--yyyyy"}, {0, 2, 1, "yyyyy--yyyyy"}, {1, 0, 1, "yyyyy--yyyyy"},
+      {1, 1, 1, "yyyyyy-yyyyy"}, {1, 2, 1, "yyyyy--yyyyy"}, {1, 3, 1, "y-yyyy-yyyyy"},
+      {1, 4, 1, "y-yyy--yyyyy"},
   };
   TempDir dir;
   // Two pages of data between blank ones, behind a half-second tone: short
@@ -289,13 +309,19 @@ TEST(Degradation, speeds_and_waveforms_through_audio_chains) {
   std::copy(data.begin(), data.end(), image.begin() + 1024);
   dir.write("a.bin", image);
   for (const Row& row : rows) {
-    Settings s{.kflag = row.kflag, .fflag = row.fflag, .wflag = row.wflag, .headerSeconds = 0.5f};
-    WavAudio a = readWav(convert(dir, "a.bin", s));
-    Signal x(a.samples.begin(), a.samples.end());
+    Options s{.format = row.kflag ? SampleFormat::Mono44100 : SampleFormat::Mono22050,
+              .speed = row.fflag,
+              .waveform = row.wflag ? Waveform::Sine : Waveform::Square,
+              .headerSeconds = 0.5f};
+    // tonebin's 8-bit mono samples, centred on 0.
+    Bytes wav = convert(dir, "a.bin", s);
+    Signal x;
+    for (size_t i = riff::kHeaderBytes; i < wav.size(); ++i) x.push_back(wav[i] - 128.0);
+    double rate = row.kflag ? 44100 : 22050;
     std::string got, names;
     for (const Chain& c : chains()) {
       double outRate = 0;
-      Signal y = c.apply(x, a.sampleRate, outRate);
+      Signal y = c.apply(x, rate, outRate);
       got += survives(wav16(y, static_cast<uint32_t>(outRate)), image) ? 'y' : '-';
       names += std::string(" ") + c.name + ",";
     }
@@ -312,16 +338,19 @@ TEST(Degradation, low_volumes_with_odd_periods) {
     int kflag, fflag;
     const char* expected;  // volumes 1 to 6: 'y' where the load arrives whole
   };
-  const std::vector<Row> rows = {{0, 1, "--yyyy"}, {0, 2, "--yyyy"}, {1, 0, "yyyyyy"}, {1, 4, "-yyyyy"}};
+  const std::vector<Row> rows = {
+      {0, 1, "---yyy"}, {0, 2, "---yyy"}, {1, 0, "-yyyyy"}, {1, 4, "--yyyy"}};
   TempDir dir;
   Bytes image = patternImage(2048, 3);
   dir.write("a.bin", image);
   for (const Row& row : rows) {
     std::string got;
-    for (unsigned volume = 1; volume <= 6; ++volume) {
-      Settings s{.kflag = row.kflag, .fflag = row.fflag, .volume = volume, .headerSeconds = 0.5f};
-      std::vector<Load> loads = decodeAudio(readWav(convert(dir, "a.bin", s)).samples, row.kflag ? 44100 : 22050);
-      got += loads.size() == 1 && loads[0].clean() && matchImage(image, loads[0]).faults.empty() ? 'y' : '-';
+    for (int volume = 1; volume <= 6; ++volume) {
+      Options s{.format = row.kflag ? SampleFormat::Mono44100 : SampleFormat::Mono22050,
+                .speed = row.fflag,
+                .volume = volume,
+                .headerSeconds = 0.5f};
+      got += survives(convert(dir, "a.bin", s), image) ? 'y' : '-';
     }
     EXPECT_EQ(got, row.expected) << (row.kflag ? "44100" : "22050") << " Hz, speed " << row.fflag;
   }

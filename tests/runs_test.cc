@@ -1,14 +1,15 @@
 // Runs inside one process (tests, fuzzing) must not leak state into each
-// other: the stereo clearing-tone length, pflag raised by a 64K image, the
-// start address taken from an image, and the queue all start afresh.
+// other: the stereo format, the blank pages a 64K image forces, the start
+// address taken from an image, and the entries all start afresh.
 #include <gtest/gtest.h>
 
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "driver/driver.h"
+#include "base/console.h"
 #include "support/e2e.h"
+#include "tonebin/run.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ TEST(Runs, one_run_leaves_nothing_behind_for_the_next) {
   std::string mbOut = dir / "mb.wav";
   InProcess first = run({"-d0", "-k2", "-o" + mbOut, dir / "mb.bin"});
   ASSERT_EQ(first.status, 0) << first.out;
-  EXPECT_EQ(first.out, "Forcing blank pages to be transferred for\nbankswitch mode MB\n");
+  EXPECT_EQ(first.out, "");
   InProcess second = run({"-d2", "-r", "-o" + (dir / "again.raw"), dir / "small.bin"});
   ASSERT_EQ(second.status, 0) << second.out;
 

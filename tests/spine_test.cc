@@ -1,222 +1,337 @@
 // End to end: images in, exact bytes out.
 //
-// Most runs here go through convertQueue in this process, with the settings
-// record filled the way the options would fill it; the expected files are
-// built from a small model of the load stream kept in this file.
+// Most runs here go through runConversion in this process, with the
+// settings filled the way the options would fill them; the expected files
+// come from the load model in tests/support.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <initializer_list>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "audio/waveform.h"
-#include "audio/wav.h"
-#include "cli/queue.h"
-#include "driver/driver.h"
-#include "driver/settings.h"
-#include "report/console.h"
 #include "support/e2e.h"
+#include "support/inprocess.h"
+#include "support/load_model.h"
 
 namespace {
 
-// ---- the model -------------------------------------------------------------
-
-Bytes repeat(uint8_t byte, size_t n) { return Bytes(n, byte); }
-
-Bytes concat(std::initializer_list<Bytes> parts) {
-  Bytes all;
-  for (const Bytes& p : parts) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
-bool blank(const Bytes& image, size_t page) {
-  for (size_t j = 1; j < 256; ++j)
-    if (image[page * 256 + j] != image[page * 256]) return false;
-  return true;
-}
-
-size_t nonBlankPages(const Bytes& image) {
-  size_t g = 0;
-  for (size_t p = 0; p < image.size() / 256; ++p) g += blank(image, p) ? 0 : 1;
-  return g;
-}
-
-Bytes headerBlock(uint8_t lo, uint8_t hi, uint8_t control, unsigned count, uint8_t multi,
-                  unsigned g) {
-  unsigned speed = 256 * g / 21 + 256;
-  Bytes b = {lo, hi, control, uint8_t(count), 0, multi, uint8_t(speed), uint8_t(speed >> 8)};
-  unsigned sum = 0;
-  for (uint8_t x : b) sum += x;
-  b[4] = uint8_t(0x55 - sum);
-  return b;
-}
-
-Bytes pageRecords(const Bytes& image, bool allPages) {
-  Bytes out;
-  for (unsigned p = 0; p < image.size() / 256; ++p) {
-    if (!allPages && blank(image, p)) continue;
-    auto pg = uint8_t(32 * (p / 32) + (p % 32) / 8 + 4 * (p % 8));
-    unsigned sum = pg;
-    for (size_t j = 0; j < 256; ++j) sum += image[p * 256 + j];
-    out.push_back(pg);
-    out.push_back(uint8_t(0x55 - sum));
-    out.insert(out.end(), image.begin() + p * 256, image.begin() + p * 256 + 256);
-  }
-  return out;
-}
-
-// One load of a 2K or 4K cartridge image on the Cuttle Cart target: header
-// tone, sync byte, header block and page records.  The reset vector is in
-// the image's last four bytes.
-Bytes load(const Bytes& image, uint8_t control, bool allPages = false, size_t headerTone = 688) {
-  size_t g = nonBlankPages(image);
-  size_t count = allPages ? image.size() / 256 : g;
-  return concat({repeat(0x55, headerTone), {0x54},
-                 headerBlock(image[image.size() - 4], image[image.size() - 3], control,
-                             unsigned(count), 0, unsigned(g)),
-                 pageRecords(image, allPages)});
-}
-
-constexpr size_t kInterLoad = 1377, kClosing = 343;
-
-struct Waves {
-  Bytes zero, one, clearing;
-};
-
-Bytes toBytes(const WaveBuffer& b, int n) { return Bytes(b.begin(), b.begin() + n); }
-
-Waves waves(int zeroLength, int oneLength, int clearingLength, int wavType, bool stereo,
-            unsigned volume = 0) {
-  WaveBuffer z{}, o{}, c{};
-  createSineWave(z, zeroLength, volume, wavType);
-  createSineWave(o, oneLength, volume, wavType);
-  createSineWave(c, clearingLength, volume, 1);
-  if (stereo) {
-    make16BitStereo(z, zeroLength);
-    make16BitStereo(o, oneLength);
-    make16BitStereo(c, clearingLength);
-  }
-  return {toBytes(z, zeroLength), toBytes(o, oneLength), toBytes(c, clearingLength)};
-}
-
-const Waves kDefaultWaves = waves(6, 10, 51, 0, false);
-
-Bytes clearingTone(const Waves& w, size_t periods) {
-  Bytes out;
-  for (size_t k = 0; k < periods; ++k) out.insert(out.end(), w.clearing.begin(), w.clearing.end());
-  return out;
-}
-
-// The stream bytes as bit periods, most significant bit first.
-Bytes render(const Bytes& stream, const Waves& w) {
-  Bytes out;
-  for (uint8_t byte : stream) {
-    for (int bit = 7; bit >= 0; --bit) {
-      const Bytes& wave = (byte >> bit) & 1 ? w.one : w.zero;
-      out.insert(out.end(), wave.begin(), wave.end());
-    }
-  }
-  return out;
-}
-
-Bytes patchedHeader(int index, size_t dataBytes) {
-  WavHeader h = wavHeaderTemplate(index);
-  Bytes b(h.begin(), h.end());
-  auto put = [&b](size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-  };
-  put(40, uint32_t(dataBytes));
-  put(4, uint32_t(dataBytes + 36));
-  return b;
-}
-
-Bytes unpatchedHeader(int index) {
-  WavHeader h = wavHeaderTemplate(index);
-  return Bytes(h.begin(), h.end());
-}
+using model::Load;
 
 // A cartridge image of pattern bytes whose listed pages are blank (filled
 // with the page number) and whose reset vector is 0xF000.
 Bytes cartImage(size_t size, uint8_t seed, std::set<size_t> blankPages = {}) {
   Bytes image = patternImage(size, seed);
-  for (size_t p : blankPages) std::fill_n(image.begin() + p * 256, 256, uint8_t(p));
-  image[size - 4] = 0x00;
-  image[size - 3] = 0xF0;
+  for (size_t p : blankPages)
+    std::fill_n(image.begin() + static_cast<long>(p * 256), 256, uint8_t(p));
+  size_t vector = (size >= 4096 ? 4096 : size) - 4;
+  image[vector] = 0x00;
+  image[vector + 1] = 0xF0;
   return image;
 }
 
-// ---- running a conversion in this process ----------------------------------
-
-struct Captured {
-  int status;
-  std::string out, err;
-};
-
-parmFlags quiet() {
-  parmFlags p;
-  p.dflag = 0;
-  return p;
+Bytes slice(const Bytes& b, size_t at, size_t n) {
+  return Bytes(b.begin() + static_cast<long>(std::min(at, b.size())),
+               b.begin() + static_cast<long>(std::min(at + n, b.size())));
 }
 
-// The settings of a record without its queue (the record itself cannot be
-// copied, since it owns the queue).
-parmFlags settingsOf(const parmFlags& s) {
-  parmFlags c;
-  c.dflag = s.dflag;
-  c.fflag = s.fflag;
-  c.kflag = s.kflag;
-  c.wflag = s.wflag;
-  c.stereoFlag = s.stereoFlag;
-  c.mflag = s.mflag;
-  c.pflag = s.pflag;
-  c.sflag = s.sflag;
-  c.vflag = s.vflag;
-  c.tflag = s.tflag;
-  c.zeroBitLength = s.zeroBitLength;
-  c.oneBitLength = s.oneBitLength;
-  c.control = s.control;
-  c.createMode = s.createMode;
-  c.bankSwitchMode = s.bankSwitchMode;
-  c.headerSeconds = s.headerSeconds;
-  c.clearingSeconds = s.clearingSeconds;
-  c.wavFileName = s.wavFileName;
-  c.fullPath = s.fullPath;
-  c.multi = s.multi;
-  c.volume = s.volume;
-  c.startHi = s.startHi;
-  c.startLo = s.startLo;
-  return c;
+// One entry converted into dir/output with these settings.
+Outcome convertTo(const TempDir& dir, Settings s, const std::string& entry,
+                  const std::string& output) {
+  s.outputName = output;
+  return convertIn(dir, s, {entry});
 }
 
-// Queues the entries and converts them with a copy of the settings.  A
-// single entry is written to output, as with -o.
-Captured convert(const parmFlags& settings, const std::vector<std::string>& entries,
-                 const std::string& output = "") {
-  parmFlags parms = settingsOf(settings);
-  for (const std::string& e : entries) addq(parms.binFileQ, e, parms.binFileCount);
-  if (!output.empty()) parms.wavFileName = output;
-  std::ostringstream out, err;
-  std::istringstream in;
-  Console con{out, err, in};
-  int status = convertQueue(parms, con);
-  return {status, out.str(), err.str()};
+constexpr size_t kClearingBytes = 86 * 51;
+constexpr size_t kHeaderAt = kClearingBytes + 688 + 1;  // the header block in a raw file
+
+TEST(Conversion, zero_image_default_wav_holds_its_whole_load) {
+  TempDir dir;
+  dir.write("z.bin", Bytes(2048, 0));
+  RunResult r = runTonebin({"z.bin"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  Load z = model::cartridgeLoad(Bytes(2048, 0), 0xCA);
+  EXPECT_EQ(model::headerBlock(z), (Bytes{0x00, 0x00, 0xCA, 0x00, 0x8A, 0x00, 0x00, 0x01}));
+  Bytes wav = dir.read("z.wav");
+  EXPECT_TRUE(sameBytes(wav, model::wavFile({z})));
+  ASSERT_GE(wav.size(), 44u);
+  EXPECT_EQ(le32(wav, 4), wav.size() - 8);
+  EXPECT_EQ(le32(wav, 40), wav.size() - 44);
 }
 
-// ---- a tiny decoder ---------------------------------------------------------
+TEST(Conversion, raw_zero_2k_image) {
+  TempDir dir;
+  dir.write("z.bin", Bytes(2048, 0));
+  Outcome r = convertTo(dir, quietSettings(), "z.bin", "z.raw");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "");
+  Bytes raw = dir.read("z.raw");
+  EXPECT_EQ(raw.size(), 5426u);
+  EXPECT_TRUE(sameBytes(raw, model::rawFile({model::cartridgeLoad(Bytes(2048, 0), 0xCA)})));
+}
 
-// Reads a WAV file back into the bytes of its load stream by timing the
-// periods between rising crossings of the midline.  The bit lengths are
-// learnt from the closing tone (0x55: alternating zero and one bits); the
-// clearing tone is the run of long periods at the start.
+TEST(Conversion, default_output_is_written_beside_the_image) {
+  TempDir dir;
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+  dir.write("sub/z.bin", Bytes(2048, 0));
+  Outcome r = convertIn(dir, quietSettings(), {"sub/z.bin"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(dir.read("sub/z.wav").size(), 5426u);
+}
+
+TEST(Conversion, header_block_and_records_of_a_4k_image_starting_at_f000) {
+  TempDir dir;
+  Bytes image = cartImage(4096, 7);
+  dir.write("g.bin", image);
+  Outcome r = convertTo(dir, quietSettings(), "g.bin", "g.raw");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  Bytes raw = dir.read("g.raw");
+  EXPECT_EQ(slice(raw, kHeaderAt, 8), (Bytes{0x00, 0xF0, 0xC8, 0x10, 0xC9, 0x00, 0xC3, 0x01}));
+  EXPECT_TRUE(sameBytes(raw, model::rawFile({model::cartridgeLoad(image, 0xC8)})));
+  // Records go in page order with their page&bank bytes.
+  ASSERT_GE(raw.size(), kHeaderAt + 8 + 16 * 258);
+  for (size_t p = 0; p < 16; ++p)
+    EXPECT_EQ(raw[kHeaderAt + 8 + p * 258], uint8_t(4 * (p % 8) + p / 8)) << "page " << p;
+}
+
+TEST(Conversion, a_2k_image_without_blank_pages_sends_eight_records) {
+  TempDir dir;
+  Bytes image = cartImage(2048, 9);
+  dir.write("t.bin", image);
+  Outcome r = convertTo(dir, quietSettings(), "t.bin", "t.raw");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  Bytes raw = dir.read("t.raw");
+  ASSERT_EQ(raw.size(), kHeaderAt + 8 + 8 * 258 + 343);
+  Bytes pg;
+  for (size_t k = 0; k < 8; ++k) pg.push_back(raw[kHeaderAt + 8 + k * 258]);
+  EXPECT_EQ(pg, (Bytes{0x00, 0x04, 0x08, 0x0C, 0x10, 0x14, 0x18, 0x1C})) << hex(pg);
+  EXPECT_TRUE(sameBytes(raw, model::rawFile({model::cartridgeLoad(image, 0xCA)})));
+}
+
+TEST(Conversion, forced_blank_pages_keep_speed_bytes_of_the_others) {
+  TempDir dir;
+  // Five pages carry data: 0, 1, 3, 7 and 15 (the reset vector).
+  Bytes image = cartImage(4096, 11, {2, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14});
+  dir.write("b.bin", image);
+  struct Case {
+    bool sendBlank;
+    Bytes header;
+    size_t records;
+  };
+  for (const Case& c : {Case{false, {0x00, 0xF0, 0xC8, 0x05, 0x5B, 0x00, 0x3C, 0x01}, 5},
+                        Case{true, {0x00, 0xF0, 0xC8, 0x10, 0x50, 0x00, 0x3C, 0x01}, 16}}) {
+    SCOPED_TRACE(testing::Message() << "send blank pages " << c.sendBlank);
+    Settings s = quietSettings();
+    s.sendBlankPages = c.sendBlank;
+    Outcome r = convertTo(dir, s, "b.bin", "b.raw");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    Bytes raw = dir.read("b.raw");
+    EXPECT_EQ(raw.size(), kHeaderAt + 8 + c.records * 258 + 343);
+    EXPECT_EQ(slice(raw, kHeaderAt, 8), c.header) << hex(slice(raw, kHeaderAt, 8));
+    EXPECT_TRUE(
+        sameBytes(raw, model::rawFile({model::cartridgeLoad(image, 0xC8, 0, c.sendBlank)})));
+    if (!c.sendBlank) continue;
+    // A blank page goes out with its own page&bank byte and checksum.
+    size_t rec = kHeaderAt + 8 + 9 * 258;  // page 9: bank 1, page 1 within it
+    ASSERT_GT(raw.size(), rec + 258);
+    EXPECT_EQ(raw[rec], 0x05);
+    EXPECT_EQ(raw[rec + 1], uint8_t(0x55 - 0x05 - 9 * 256));
+    EXPECT_EQ(slice(raw, rec + 2, 256), Bytes(256, 9));
+  }
+}
+
+TEST(Conversion, settings_shape_the_stream) {
+  TempDir dir;
+  Bytes image = cartImage(4096, 13, {6});
+  dir.write("s.bin", image);
+  const Load plain = model::cartridgeLoad(image, 0xC8);
+  struct Case {
+    const char* name;
+    void (*set)(Settings&);
+    void (*expect)(Load&, model::Tones&, model::Audio&);
+  };
+  const Case cases[] = {
+      {"control byte", [](Settings& s) { s.controlByte = 0xE6; },
+       [](Load& l, model::Tones&, model::Audio&) { l.control = 0xE6; }},
+      {"start address", [](Settings& s) { s.startAddress = 0x1234; },
+       [](Load& l, model::Tones&, model::Audio&) { l.start = 0x1234; }},
+      {"multi-load byte", [](Settings& s) { s.multiLoadByte = 0xAB; },
+       [](Load& l, model::Tones&, model::Audio&) { l.multi = 0xAB; }},
+      // (44100 / (4 + 10)) / 4 = 787 bytes a second.
+      {"zero-bit length", [](Settings& s) { s.zeroBitSamples = 4; },
+       [](Load&, model::Tones& t, model::Audio&) {
+         t = {786, 1573, 392};
+       }},
+      {"header time", [](Settings& s) { s.headerSeconds = 2.0f; },
+       [](Load&, model::Tones& t, model::Audio&) { t.header = 1377, t.interLoad = 2755; }},
+      // 689 x 0.002 is below 2: the sync byte follows the clearing tone.
+      {"short header time", [](Settings& s) { s.headerSeconds = 0.002f; },
+       [](Load&, model::Tones& t, model::Audio&) { t.header = 0, t.interLoad = 2; }},
+      {"clearing time", [](Settings& s) { s.clearingSeconds = 0.5f; },
+       [](Load&, model::Tones&, model::Audio& a) { a.clearingPeriods = 432; }},
+      {"no clearing time", [](Settings& s) { s.clearingSeconds = 0.0f; },
+       [](Load&, model::Tones&, model::Audio& a) { a.clearingPeriods = 0; }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings s = quietSettings();
+    c.set(s);
+    Outcome r = convertTo(dir, s, "s.bin", "s.raw");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    Load l = plain;
+    model::Tones tones;
+    model::Audio audio = model::audioFor();
+    c.expect(l, tones, audio);
+    EXPECT_TRUE(sameBytes(dir.read("s.raw"), model::rawFile({l}, audio, tones)));
+    // Two loads show the inter-load tone too.
+    r = convertTo(dir, s, "s.bin+s.bin", "ss.raw");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(sameBytes(dir.read("ss.raw"), model::rawFile({l, l}, audio, tones)));
+  }
+}
+
+TEST(Conversion, bit_lengths_waveform_and_volume_shape_the_audio) {
+  TempDir dir;
+  Bytes image = cartImage(2048, 17);
+  dir.write("w.bin", image);
+  struct Case {
+    const char* name;
+    int zero, one;
+    Waveform waveform;
+    std::optional<int> volume;
+    SampleFormat format;
+    model::Tones tones;
+  };
+  // (44100 / 24) / 4 = 459 and (44100 / 81) / 4 = 136 bytes a second.
+  const Case cases[] = {
+      {"sine, volume 7", 6, 10, Waveform::Sine, 7, SampleFormat::Mono44100, {}},
+      {"square, volume 3", 6, 10, Waveform::Square, 3, SampleFormat::Mono44100, {}},
+      {"long bits", 8, 16, Waveform::Square, {}, SampleFormat::Mono44100, {458, 917, 228}},
+      {"longest zero bit at 22050",
+       79,
+       80,
+       Waveform::Square,
+       1,
+       SampleFormat::Mono22050,
+       {33, 67, 16}},
+      {"long bits in stereo", 40, 80, Waveform::Sine, 10, SampleFormat::Stereo16, {90, 181, 44}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings s = quietSettings(false);
+    s.zeroBitSamples = c.zero;
+    s.oneBitSamples = c.one;
+    s.waveform = c.waveform;
+    s.volumeTenths = c.volume;
+    s.format = c.format;
+    Outcome r = convertTo(dir, s, "w.bin", "w.wav");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    model::Audio a = model::audioFor(c.format, c.zero, c.one, c.waveform, c.volume);
+    int rate = c.format == SampleFormat::Mono22050 ? 22050 : 44100;
+    model::Tones fromRule = model::tonesFor(rate, c.zero, c.one);
+    EXPECT_EQ(fromRule.header, c.tones.header);
+    EXPECT_EQ(fromRule.closing, c.tones.closing);
+    EXPECT_TRUE(sameBytes(dir.read("w.wav"),
+                          model::wavFile({model::cartridgeLoad(image, 0xCA)}, a, c.tones)));
+  }
+}
+
+TEST(Conversion, multiload_group_is_one_file_with_one_clearing_tone) {
+  TempDir dir;
+  Bytes a = cartImage(2048, 21, {2}), b = cartImage(4096, 22, {0, 5});
+  dir.write("a.bin", a);
+  dir.write("b.bin", b);
+  std::vector<Load> loads = {model::cartridgeLoad(a, 0xCA), model::cartridgeLoad(b, 0xC8)};
+  for (const char* entry : {"a.bin+b.bin", "+a.bin+b.bin"}) {
+    SCOPED_TRACE(entry);
+    Outcome r = convertTo(dir, quietSettings(), entry, "ab.raw");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(sameBytes(dir.read("ab.raw"), model::rawFile(loads)));
+    r = convertTo(dir, quietSettings(false), entry, "ab.wav");
+    EXPECT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_TRUE(sameBytes(dir.read("ab.wav"), model::wavFile(loads)));
+  }
+}
+
+TEST(Conversion, the_second_load_starts_with_its_header_tone_after_the_inter_load_tone) {
+  TempDir dir;
+  dir.write("a.bin", cartImage(2048, 31));
+  dir.write("b.bin", cartImage(2048, 32));
+  Outcome r = convertTo(dir, quietSettings(), "a.bin+b.bin", "ab.raw");
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  Bytes raw = dir.read("ab.raw");
+  size_t endOfA = kHeaderAt + 8 + 8 * 258;
+  ASSERT_GT(raw.size(), endOfA + 1377 + 688 + 9);
+  // One run of 0x55: the inter-load tone and the second header tone.
+  EXPECT_EQ(slice(raw, endOfA, 1377 + 688), Bytes(1377 + 688, 0x55));
+  EXPECT_EQ(raw[endOfA + 1377 + 688], 0x54);
+}
+
+TEST(Conversion, two_entries_make_two_files) {
+  TempDir dir;
+  Bytes a = cartImage(2048, 41), b = cartImage(4096, 42, {3});
+  dir.write("a", a);
+  dir.write("b", b);
+  Outcome r = convertIn(dir, quietSettings(false), {"a", "b"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"a", "a.wav", "b", "b.wav"}));
+  EXPECT_TRUE(sameBytes(dir.read("a.wav"), model::wavFile({model::cartridgeLoad(a, 0xCA)})));
+  EXPECT_TRUE(sameBytes(dir.read("b.wav"), model::wavFile({model::cartridgeLoad(b, 0xC8)})));
+}
+
+// A member that cannot be opened skips its whole entry: nothing of the
+// entry is written, the run goes on and ends with the count of skipped
+// images.
+TEST(Conversion, a_member_that_cannot_be_opened_skips_its_entry) {
+  TempDir dir;
+  Bytes a = cartImage(2048, 51), c = cartImage(4096, 52);
+  dir.write("a.bin", a);
+  dir.write("c.bin", c);
+  ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
+  for (const char* member : {"nothere.bin", "sub"}) {
+    for (bool raw : {false, true}) {
+      SCOPED_TRACE(testing::Message() << member << (raw ? " raw" : " wav"));
+      TempDir out;
+      Settings s = quietSettings(raw);
+      s.outputName = out.path();
+      Outcome r = convertIn(dir, s, {std::string("a.bin+") + member, "c.bin"});
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(r.err, std::string("ERROR: unable to open .bin file ") + member +
+                           "\n2 of 3 images skipped\n");
+      EXPECT_EQ(out.list(), std::vector<std::string>{"c.wav"});
+      Load load = model::cartridgeLoad(c, 0xC8);
+      EXPECT_TRUE(
+          sameBytes(out.read("c.wav"), raw ? model::rawFile({load}) : model::wavFile({load})));
+    }
+  }
+  // Above level 0 the entry line says so.
+  Settings s = quietSettings();
+  s.detail = 1;
+  Outcome r = convertIn(dir, s, {"nothere.bin+a.bin"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "Converting 1 file for use with the Cuttle Cart:\n"
+            "  Using 8-bit mono 44khz .wav format with a 1.00 second header tone\n"
+            "  (zero bit/one bit) lengths = (6/10) implemented with square wave forms\n"
+            "nothere.bin+a.bin -> skipped\n");
+  EXPECT_EQ(r.err, "ERROR: unable to open .bin file nothere.bin\n2 of 2 images skipped\n");
+  EXPECT_FALSE(dir.exists("nothere.wav"));
+}
+
+// The same image in every format decodes back to the stream raw mode
+// writes with the same settings.
 struct Decoded {
   size_t clearingPeriods = 0;
   Bytes stream;
   std::string error;
 };
 
+// Reads a WAV file back into the bytes of its load stream by timing the
+// periods between rising crossings of the midline.  The bit lengths are
+// learnt from the closing tone (0x55: alternating zero and one bits); the
+// clearing tone is the run of long periods at the start.
 Decoded decodeWav(const Bytes& wav) {
   Decoded d;
   if (wav.size() < 44) return d.error = "short file", d;
@@ -262,430 +377,46 @@ Decoded decodeWav(const Bytes& wav) {
   return d;
 }
 
-// ---- tests ------------------------------------------------------------------
-
-TEST(Conversion, zero_image_default_wav_is_patched) {
-  TempDir dir;
-  dir.write("z.bin", Bytes(2048, 0));
-  RunResult r = runTonebin({"z.bin"}, dir.path());
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  Bytes wav = dir.read("z.wav");
-  ASSERT_GE(wav.size(), 44u);
-  uint32_t riff = le32(wav, 4);
-  uint32_t data = le32(wav, 40);
-  EXPECT_EQ(riff, wav.size() - 8);
-  EXPECT_EQ(data, wav.size() - 44);
-}
-
-TEST(Conversion, zero_image_default_wav_holds_its_whole_load) {
-  TempDir dir;
-  dir.write("z.bin", Bytes(2048, 0));
-  RunResult r = runTonebin({"z.bin"}, dir.path());
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  Bytes stream = concat({repeat(0x55, 688), {0x54},
-                         {0x00, 0x00, 0xCA, 0x00, 0x8A, 0x00, 0x00, 0x01},
-                         repeat(0x55, kClosing)});
-  Bytes body = concat({clearingTone(kDefaultWaves, 86), render(stream, kDefaultWaves)});
-  Bytes expected = concat({patchedHeader(1, body.size()), body});
-  Bytes wav = dir.read("z.wav");
-  EXPECT_EQ(wav.size(), expected.size());
-  EXPECT_TRUE(wav == expected) << hex(wav, 48);
-}
-
-TEST(Conversion, raw_zero_2k_image) {
-  TempDir dir;
-  dir.write("z.bin", Bytes(2048, 0));
-  parmFlags p = quiet();
-  p.createMode = 1;
-  Captured r = convert(p, {dir / "z.bin"}, dir / "z.raw");
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "");
-  Bytes raw = dir.read("z.raw");
-  ASSERT_EQ(raw.size(), 5426u);
-  Bytes expected = concat({clearingTone(kDefaultWaves, 86), repeat(0x55, 688), {0x54},
-                           {0x00, 0x00, 0xCA, 0x00, 0x8A, 0x00, 0x00, 0x01},
-                           repeat(0x55, kClosing)});
-  EXPECT_TRUE(raw == expected) << hex(Bytes(raw.begin() + 4386 + 688, raw.end()), 16);
-}
-
-TEST(Conversion, default_output_is_written_beside_the_image) {
-  TempDir dir;
-  if (dir.path().find('.') != std::string::npos) GTEST_SKIP() << "temporary directory has a dot";
-  dir.write("z.bin", Bytes(2048, 0));
-  parmFlags p = quiet();
-  p.createMode = 1;
-  Captured r = convert(p, {dir / "z.bin"});
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(dir.read("z.wav").size(), 5426u);
-}
-
-TEST(Conversion, header_block_of_a_4k_image_starting_at_f000) {
-  TempDir dir;
-  Bytes image = cartImage(4096, 7);
-  dir.write("g.bin", image);
-  parmFlags p = quiet();
-  p.createMode = 1;
-  Captured r = convert(p, {dir / "g.bin"}, dir / "g.raw");
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  Bytes raw = dir.read("g.raw");
-  const size_t at = 4386 + 688 + 1;
-  ASSERT_GE(raw.size(), at + 8);
-  EXPECT_EQ(Bytes(raw.begin() + at, raw.begin() + at + 8),
-            (Bytes{0x00, 0xF0, 0xC8, 0x10, 0xC9, 0x00, 0xC3, 0x01}))
-      << hex(Bytes(raw.begin() + at, raw.begin() + at + 8));
-  Bytes expected = concat({clearingTone(kDefaultWaves, 86), load(image, 0xC8),
-                           repeat(0x55, kClosing)});
-  EXPECT_EQ(raw.size(), expected.size());
-  EXPECT_TRUE(raw == expected);
-  // Records go in page order with their page&bank bytes.
-  for (size_t p = 0; p < 16; ++p) {
-    size_t rec = at + 8 + p * 258;
-    EXPECT_EQ(raw[rec], uint8_t(4 * (p % 8) + p / 8)) << "page " << p;
-  }
-}
-
-TEST(Conversion, a_2k_image_without_blank_pages_sends_eight_records) {
-  TempDir dir;
-  Bytes image = cartImage(2048, 9);
-  dir.write("t.bin", image);
-  parmFlags p = quiet();
-  p.createMode = 1;
-  Captured r = convert(p, {dir / "t.bin"}, dir / "t.raw");
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  Bytes raw = dir.read("t.raw");
-  const size_t records = 4386 + 688 + 1 + 8;
-  ASSERT_EQ(raw.size(), records + 8 * 258 + kClosing);
-  Bytes pg;
-  for (size_t k = 0; k < 8; ++k) pg.push_back(raw[records + k * 258]);
-  EXPECT_EQ(pg, (Bytes{0x00, 0x04, 0x08, 0x0C, 0x10, 0x14, 0x18, 0x1C})) << hex(pg);
-  EXPECT_TRUE(raw == concat({clearingTone(kDefaultWaves, 86), load(image, 0xCA),
-                             repeat(0x55, kClosing)}));
-}
-
-TEST(Conversion, forced_blank_pages_keep_speed_bytes_of_the_others) {
-  TempDir dir;
-  // Five pages carry data: 0, 1, 3, 7 and 15 (the reset vector).
-  std::set<size_t> blanks = {2, 4, 5, 6, 8, 9, 10, 11, 12, 13, 14};
-  Bytes image = cartImage(4096, 11, blanks);
-  dir.write("b.bin", image);
-  const size_t at = 4386 + 688 + 1;
-  struct Case {
-    int pflag;
-    Bytes header;
-    size_t records;
-  };
-  for (const Case& c : {Case{0, {0x00, 0xF0, 0xC8, 0x05, 0x5B, 0x00, 0x3C, 0x01}, 5},
-                        Case{1, {0x00, 0xF0, 0xC8, 0x10, 0x50, 0x00, 0x3C, 0x01}, 16}}) {
-    SCOPED_TRACE(testing::Message() << "pflag " << c.pflag);
-    parmFlags p = quiet();
-    p.createMode = 1;
-    p.pflag = c.pflag;
-    Captured r = convert(p, {dir / "b.bin"}, dir / "b.raw");
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    Bytes raw = dir.read("b.raw");
-    ASSERT_EQ(raw.size(), at + 8 + c.records * 258 + kClosing);
-    EXPECT_EQ(Bytes(raw.begin() + at, raw.begin() + at + 8), c.header)
-        << hex(Bytes(raw.begin() + at, raw.begin() + at + 8));
-    EXPECT_TRUE(raw == concat({clearingTone(kDefaultWaves, 86), load(image, 0xC8, c.pflag != 0),
-                               repeat(0x55, kClosing)}));
-  }
-  // A blank page goes out with its own page&bank byte and checksum.
-  parmFlags p = quiet();
-  p.createMode = 1;
-  p.pflag = 1;
-  convert(p, {dir / "b.bin"}, dir / "b.raw");
-  Bytes raw = dir.read("b.raw");
-  size_t rec = at + 8 + 9 * 258;  // page 9: bank 1, page 1 within it
-  ASSERT_GT(raw.size(), rec + 258);
-  EXPECT_EQ(raw[rec], 0x05);
-  EXPECT_EQ(raw[rec + 1], uint8_t(0x55 - 0x05 - 9 * 256));
-  EXPECT_EQ(Bytes(raw.begin() + rec + 2, raw.begin() + rec + 258), Bytes(256, 9));
-}
-
-TEST(Conversion, settings_in_the_record_shape_the_stream) {
-  TempDir dir;
-  Bytes image = cartImage(4096, 13, {6});
-  dir.write("s.bin", image);
-  const Bytes records = pageRecords(image, false);
-  const unsigned g = 15;
-  struct Case {
-    const char* name;
-    void (*set)(parmFlags&);
-    size_t clearingPeriods, headerTone;
-    Bytes header;
-    size_t closing;
-  };
-  const Case cases[] = {
-      {"control byte", [](parmFlags& p) { p.control = 0x1E6; }, 86, 688,
-       headerBlock(0x00, 0xF0, 0xE6, g, 0, g), kClosing},
-      {"start address", [](parmFlags& p) { p.sflag = 1, p.startHi = 0x12, p.startLo = 0x34; },
-       86, 688, headerBlock(0x34, 0x12, 0xC8, g, 0, g), kClosing},
-      {"multi-load byte", [](parmFlags& p) { p.mflag = 1, p.multi = 0x1AB; }, 86, 688,
-       headerBlock(0x00, 0xF0, 0xC8, g, 0xAB, g), kClosing},
-      // (44100 / (4 + 10)) / 4 = 787 bytes a second.
-      {"zero-bit length", [](parmFlags& p) { p.zeroBitLength = 4; }, 86, 786,
-       headerBlock(0x00, 0xF0, 0xC8, g, 0, g), 392},
-      {"header time", [](parmFlags& p) { p.headerSeconds = 2.0f; }, 86, 1377,
-       headerBlock(0x00, 0xF0, 0xC8, g, 0, g), kClosing},
-      // 689 x 0.002 is below 2: the sync byte follows the clearing tone.
-      {"short header time", [](parmFlags& p) { p.headerSeconds = 0.002f; }, 86, 0,
-       headerBlock(0x00, 0xF0, 0xC8, g, 0, g), kClosing},
-      {"clearing time", [](parmFlags& p) { p.clearingSeconds = 0.5f; }, 432, 688,
-       headerBlock(0x00, 0xF0, 0xC8, g, 0, g), kClosing},
-      {"no clearing time", [](parmFlags& p) { p.clearingSeconds = 0.0f; }, 0, 688,
-       headerBlock(0x00, 0xF0, 0xC8, g, 0, g), kClosing},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    parmFlags p = quiet();
-    p.createMode = 1;
-    c.set(p);
-    Captured r = convert(p, {dir / "s.bin"}, dir / "s.raw");
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    Bytes expected = concat({clearingTone(kDefaultWaves, c.clearingPeriods),
-                             repeat(0x55, c.headerTone), {0x54}, c.header, records,
-                             repeat(0x55, c.closing)});
-    Bytes raw = dir.read("s.raw");
-    EXPECT_EQ(raw.size(), expected.size());
-    EXPECT_TRUE(raw == expected);
-  }
-}
-
-TEST(Conversion, bit_lengths_waveform_and_volume_shape_the_audio) {
-  TempDir dir;
-  Bytes image = cartImage(2048, 17);
-  dir.write("w.bin", image);
-  struct Case {
-    const char* name;
-    int zero, one, wflag;
-    unsigned volume;
-    int stereo;
-    size_t headerTone, closing;
-  };
-  // (44100 / 24) / 4 = 459 and (44100 / 81) / 4 = 136 bytes a second.
-  const Case cases[] = {
-      {"sine, volume 7", 6, 10, 1, 7, 0, 688, kClosing},
-      {"square, volume 3", 6, 10, 0, 3, 0, 688, kClosing},
-      {"long bits", 8, 16, 0, 0, 0, 458, 228},
-      {"longest bits in stereo", 80, 1, 1, 10, 1, 135, 67},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    parmFlags p = quiet();
-    p.zeroBitLength = c.zero;
-    p.oneBitLength = c.one;
-    p.wflag = c.wflag;
-    p.volume = c.volume;
-    p.stereoFlag = c.stereo;
-    Captured r = convert(p, {dir / "w.bin"}, dir / "w.wav");
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    Waves w = waves(c.zero, c.one, 51, c.wflag, c.stereo != 0, c.volume);
-    Bytes stream = concat({load(image, 0xCA, false, c.headerTone), repeat(0x55, c.closing)});
-    Bytes body = concat({clearingTone(w, c.stereo ? 11 : 86), render(stream, w)});
-    Bytes wav = dir.read("w.wav");
-    EXPECT_EQ(wav.size(), 44 + body.size());
-    EXPECT_TRUE(wav == concat({patchedHeader(c.stereo ? 2 : 1, body.size()), body}));
-  }
-}
-
-TEST(Conversion, multiload_group_is_one_file_with_one_clearing_tone) {
-  TempDir dir;
-  Bytes a = cartImage(2048, 21, {2}), b = cartImage(4096, 22, {0, 5});
-  dir.write("a.bin", a);
-  dir.write("b.bin", b);
-  Bytes stream = concat({load(a, 0xCA), repeat(0x55, kInterLoad), load(b, 0xC8),
-                         repeat(0x55, kClosing)});
-  for (const char* sep : {"+", "++"}) {
-    SCOPED_TRACE(std::string("separator ") + sep);
-    std::string entry = dir / "a.bin" + sep + dir / "b.bin";
-
-    parmFlags raw = quiet();
-    raw.createMode = 1;
-    Captured r = convert(raw, {entry}, dir / "ab.raw");
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_TRUE(dir.read("ab.raw") == concat({clearingTone(kDefaultWaves, 86), stream}));
-
-    r = convert(quiet(), {entry}, dir / "ab.wav");
-    EXPECT_EQ(r.status, 0) << r.out << r.err;
-    Bytes body = concat({clearingTone(kDefaultWaves, 86), render(stream, kDefaultWaves)});
-    Bytes wav = dir.read("ab.wav");
-    EXPECT_EQ(wav.size(), 44 + body.size());
-    EXPECT_TRUE(wav == concat({patchedHeader(1, body.size()), body})) << hex(wav, 48);
-  }
-}
-
-TEST(Conversion, the_second_load_starts_with_its_header_tone_after_the_inter_load_tone) {
-  TempDir dir;
-  Bytes a = cartImage(2048, 31), b = cartImage(2048, 32);
-  dir.write("a.bin", a);
-  dir.write("b.bin", b);
-  parmFlags p = quiet();
-  p.createMode = 1;
-  Captured r = convert(p, {dir / "a.bin" + "+" + dir / "b.bin"}, dir / "ab.raw");
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  Bytes raw = dir.read("ab.raw");
-  size_t endOfA = 4386 + 688 + 1 + 8 + 8 * 258;
-  ASSERT_GT(raw.size(), endOfA + kInterLoad + 688 + 9);
-  // One run of 0x55: the inter-load tone and the second header tone.
-  for (size_t k = 0; k < kInterLoad + 688; ++k) ASSERT_EQ(raw[endOfA + k], 0x55) << k;
-  EXPECT_EQ(raw[endOfA + kInterLoad + 688], 0x54);
-}
-
-TEST(Conversion, two_entries_make_two_files) {
-  TempDir dir;
-  if (dir.path().find('.') != std::string::npos) GTEST_SKIP() << "temporary directory has a dot";
-  Bytes a = cartImage(2048, 41), b = cartImage(4096, 42, {3});
-  dir.write("a", a);
-  dir.write("b", b);
-  parmFlags p = quiet();
-  p.fullPath = dir.path() + "/";
-  Captured r = convert(p, {dir / "a", dir / "b"});
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"a", "a.wav", "b", "b.wav"}));
-  struct Case {
-    std::string name;
-    Bytes stream;
-  };
-  for (const Case& c : {Case{"a.wav", concat({load(a, 0xCA), repeat(0x55, kClosing)})},
-                        Case{"b.wav", concat({load(b, 0xC8), repeat(0x55, kClosing)})}}) {
-    Bytes body = concat({clearingTone(kDefaultWaves, 86), render(c.stream, kDefaultWaves)});
-    Bytes wav = dir.read(c.name);
-    EXPECT_EQ(wav.size(), 44 + body.size()) << c.name;
-    EXPECT_TRUE(wav == concat({patchedHeader(1, body.size()), body})) << c.name;
-  }
-}
-
-TEST(Conversion, missing_second_image_leaves_the_first_load_unpatched) {
-  TempDir dir;
-  Bytes a = cartImage(2048, 51);
-  dir.write("a.bin", a);
-  std::string missing = dir / "nothere.bin";
-  Bytes stream = concat({load(a, 0xCA), repeat(0x55, kInterLoad)});
-  for (int createMode : {0, 1}) {
-    SCOPED_TRACE(testing::Message() << "createMode " << createMode);
-    parmFlags p = quiet();
-    p.createMode = createMode;
-    Captured r = convert(p, {dir / "a.bin" + "+" + missing}, dir / "a.out");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "ERROR: unable to open .bin file " + missing + "\n");
-    EXPECT_EQ(r.err, "");
-    Bytes expected = createMode ? concat({clearingTone(kDefaultWaves, 86), stream})
-                                : concat({unpatchedHeader(1), clearingTone(kDefaultWaves, 86),
-                                          render(stream, kDefaultWaves)});
-    Bytes got = dir.read("a.out");
-    EXPECT_EQ(got.size(), expected.size());
-    EXPECT_TRUE(got == expected) << hex(got, 48);
-  }
-}
-
-TEST(Conversion, image_that_is_no_ordinary_file_cannot_be_opened) {
-  TempDir dir;
-  std::string sub = dir / "sub";
-  ASSERT_EQ(::mkdir(sub.c_str(), 0755), 0);
-  for (const std::string& name : {sub, dir / "none.bin"}) {
-    SCOPED_TRACE(name);
-    Captured r = convert(quiet(), {name}, dir / "out.wav");
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.out, "ERROR: unable to open .bin file " + name + "\n");
-    EXPECT_EQ(r.err, "");
-    EXPECT_FALSE(dir.exists("out.wav"));
-  }
-}
-
-TEST(Conversion, a_full_disk_is_reported) {
-  TempDir dir;
-  dir.write("a.bin", cartImage(2048, 91));
-  for (int createMode : {0, 1}) {
-    parmFlags p = quiet();
-    p.createMode = createMode;
-    Captured r = convert(p, {dir / "a.bin"}, "/dev/full");
-    EXPECT_EQ(r.status, 1) << createMode;
-    EXPECT_EQ(r.out, "ERROR: unable to write wavFile /dev/full\n") << createMode;
-  }
-}
-
-TEST(Conversion, size_scan_failures_go_to_standard_error) {
-  struct Case {
-    size_t size;
-    int bankSwitchMode;
-    std::string message;
-  };
-  const std::string badSize =
-      "ERROR!  Source .bin file must be 2048, 4096, 6144, 8192, 8448, 12228, 16384, 32768, or "
-      "65536 bytes\n";
-  const Case cases[] = {
-      {1000, -1, badSize},
-      {0, -1, badSize},
-      {12228, -1, badSize},
-      {65537, -1, badSize},
-      {1000, 3, badSize},
-      {8192, 11, "Bankswitch scheme F6 is not legal for a 8K ROM\n"},
-      {2048, 16, "Bankswitch scheme MB is not legal for a 2K ROM\n"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.size << " bytes, scheme " << c.bankSwitchMode);
-    TempDir dir;
-    dir.write("x.bin", patternImage(c.size, 5));
-    dir.write("y.bin", cartImage(2048, 6));
-    parmFlags p = quiet();
-    p.bankSwitchMode = c.bankSwitchMode;
-    p.fullPath = dir.path() + "/";
-    Captured r = convert(p, {dir / "x.bin", dir / "y.bin"});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, c.message);
-    EXPECT_EQ(r.out, "");
-    // The file was created and got its header; nothing else came, and the
-    // next entry was never started.
-    if (dir.path().find('.') == std::string::npos) {
-      EXPECT_EQ(dir.read("x.wav"), unpatchedHeader(1));
-      EXPECT_FALSE(dir.exists("y.wav"));
-    }
-  }
-}
-
-// The same image in every format decodes back to the stream raw mode
-// writes with the same settings.
 TEST(Conversion, decoded_wav_is_the_raw_stream) {
   struct Case {
     const char* name;
-    int kflag, stereoFlag, fflag, wflag;
+    SampleFormat format;
+    int speed;
+    Waveform waveform;
     size_t clearingPeriods, clearingBytes;
     bool multiLoad;
   };
   const Case cases[] = {
-      {"44100 mono square", 1, 0, 1, 0, 86, 51, false},
-      {"22050 mono square", 0, 0, 1, 0, 84, 26, false},
-      {"16-bit stereo square", 1, 1, 1, 0, 11, 204, false},
-      {"44100 mono square speed 4", 1, 0, 4, 0, 86, 51, false},
-      {"22050 mono square speed 0", 0, 0, 0, 0, 84, 26, false},
-      {"22050 mono sine", 0, 0, 1, 1, 84, 26, false},
-      {"16-bit stereo multi-load", 1, 1, 1, 0, 11, 204, true},
+      {"44100 mono square", SampleFormat::Mono44100, 1, Waveform::Square, 86, 51, false},
+      {"22050 mono square", SampleFormat::Mono22050, 1, Waveform::Square, 84, 26, false},
+      {"16-bit stereo square", SampleFormat::Stereo16, 1, Waveform::Square, 86, 204, false},
+      {"44100 mono square speed 4", SampleFormat::Mono44100, 4, Waveform::Square, 86, 51, false},
+      {"22050 mono square speed 0", SampleFormat::Mono22050, 0, Waveform::Square, 84, 26, false},
+      {"22050 mono sine", SampleFormat::Mono22050, 1, Waveform::Sine, 84, 26, false},
+      {"16-bit stereo multi-load", SampleFormat::Stereo16, 1, Waveform::Square, 86, 204, true},
   };
   TempDir dir;
-  Bytes a = cartImage(4096, 61, {4, 5}), b = cartImage(2048, 62);
-  dir.write("a.bin", a);
-  dir.write("b.bin", b);
+  dir.write("a.bin", cartImage(4096, 61, {4, 5}));
+  dir.write("b.bin", cartImage(2048, 62));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string entry = c.multiLoad ? dir / "a.bin" + "+" + dir / "b.bin" : dir / "a.bin";
-    parmFlags p = quiet();
-    p.kflag = c.kflag;
-    p.stereoFlag = c.stereoFlag;
-    p.fflag = c.fflag;
-    p.wflag = c.wflag;
-    Captured r = convert(p, {entry}, dir / "out.wav");
+    std::string entry = c.multiLoad ? "a.bin+b.bin" : "a.bin";
+    Settings s = quietSettings(false);
+    s.format = c.format;
+    s.speed = c.speed;
+    s.waveform = c.waveform;
+    Outcome r = convertTo(dir, s, entry, "out.wav");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    p.createMode = 1;
-    r = convert(p, {entry}, dir / "out.raw");
+    s.output = OutputKind::Raw;
+    r = convertTo(dir, s, entry, "out.raw");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
 
     Bytes wav = dir.read("out.wav");
     ASSERT_GE(wav.size(), 44u);
-    EXPECT_EQ(Bytes(wav.begin(), wav.begin() + 4), (Bytes{'R', 'I', 'F', 'F'}));
+    EXPECT_EQ(slice(wav, 0, 4), (Bytes{'R', 'I', 'F', 'F'}));
     EXPECT_EQ(le32(wav, 4), wav.size() - 8);
-    EXPECT_EQ(wav[22], c.stereoFlag ? 2 : 1);
-    EXPECT_EQ(le32(wav, 24), c.kflag ? 44100u : 22050u);
+    EXPECT_EQ(wav[22], c.format == SampleFormat::Stereo16 ? 2 : 1);
+    EXPECT_EQ(le32(wav, 24), c.format == SampleFormat::Mono22050 ? 22050u : 44100u);
     Decoded d = decodeWav(wav);
     ASSERT_EQ(d.error, "");
     EXPECT_EQ(d.clearingPeriods, c.clearingPeriods);
@@ -693,12 +424,9 @@ TEST(Conversion, decoded_wav_is_the_raw_stream) {
     Bytes raw = dir.read("out.raw");
     size_t clearing = c.clearingPeriods * c.clearingBytes;
     ASSERT_GT(raw.size(), clearing);
-    Bytes rawStream(raw.begin() + clearing, raw.end());
-    EXPECT_EQ(d.stream.size(), rawStream.size());
-    EXPECT_TRUE(d.stream == rawStream) << hex(d.stream, 16) << " vs " << hex(rawStream, 16);
+    EXPECT_TRUE(sameBytes(d.stream, slice(raw, clearing, raw.size())));
     // Raw mode writes the clearing periods as the audio does.
-    EXPECT_TRUE(Bytes(raw.begin(), raw.begin() + clearing) ==
-                Bytes(wav.begin() + 44, wav.begin() + 44 + clearing));
+    EXPECT_TRUE(sameBytes(slice(raw, 0, clearing), slice(wav, 44, clearing)));
   }
 }
 
@@ -706,63 +434,63 @@ TEST(Conversion, stereo_stream_timing_is_mono_44100_timing) {
   TempDir dir;
   Bytes image = cartImage(4096, 71, {8});
   dir.write("s.bin", image);
-  auto rawStream = [&](int kflag, int stereo, size_t clearingBytes) {
-    parmFlags p = quiet();
-    p.createMode = 1;
-    p.kflag = kflag;
-    p.stereoFlag = stereo;
-    convert(p, {dir / "s.bin"}, dir / "s.raw");
-    Bytes raw = dir.read("s.raw");
-    return Bytes(raw.begin() + std::min(clearingBytes, raw.size()), raw.end());
+  const Load load = model::cartridgeLoad(image, 0xC8);
+  struct Case {
+    SampleFormat format;
+    model::Tones tones;
+    size_t clearingBytes;
   };
-  Bytes mono = rawStream(1, 0, 86 * 51);
-  Bytes stereo = rawStream(1, 1, 11 * 204);
-  EXPECT_TRUE(stereo == mono);
-  EXPECT_TRUE(mono == concat({load(image, 0xC8), repeat(0x55, kClosing)}));
-  // 22050 Hz has its own tone lengths.
-  Bytes mono22 = rawStream(0, 0, 84 * 26);
-  EXPECT_TRUE(mono22 == concat({load(image, 0xC8, false, 550), repeat(0x55, 274)}));
-
+  for (const Case& c :
+       {Case{SampleFormat::Mono44100, {}, 86 * 51}, Case{SampleFormat::Stereo16, {}, 86 * 204},
+        Case{SampleFormat::Mono22050, {550, 1101, 274}, 84 * 26}}) {
+    Settings s = quietSettings();
+    s.format = c.format;
+    Outcome r = convertTo(dir, s, "s.bin", "s.raw");
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    Bytes raw = dir.read("s.raw");
+    EXPECT_TRUE(sameBytes(slice(raw, c.clearingBytes, raw.size()), model::stream({load}, c.tones)));
+  }
   // In the audio every bit is four times the bytes of its mono period.
-  parmFlags p = quiet();
-  p.stereoFlag = 1;
-  convert(p, {dir / "s.bin"}, dir / "s.wav");
-  Waves w = waves(6, 10, 51, 0, true);
-  Bytes body = concat({clearingTone(w, 11), render(mono, w)});
-  Bytes wav = dir.read("s.wav");
-  EXPECT_EQ(wav.size(), 44 + body.size());
-  EXPECT_TRUE(wav == concat({patchedHeader(2, body.size()), body}));
+  Settings s = quietSettings(false);
+  s.format = SampleFormat::Stereo16;
+  convertTo(dir, s, "s.bin", "s.wav");
+  EXPECT_TRUE(sameBytes(dir.read("s.wav"),
+                        model::wavFile({load}, model::audioFor(SampleFormat::Stereo16))));
 }
 
 TEST(Conversion, stereo_64k_image_size_fields_pass_16_mb) {
   TempDir dir;
   Bytes image = patternImage(65536, 81);
   dir.write("m.bin", image);
-  parmFlags p = quiet();
-  p.stereoFlag = 1;
-  convert(p, {dir / "m.bin"}, dir / "m.wav");
-  p.createMode = 1;
-  Captured r = convert(p, {dir / "m.bin"}, dir / "m.raw");
+  Settings s = quietSettings(false);
+  s.format = SampleFormat::Stereo16;
+  Outcome r = convertTo(dir, s, "m.bin", "m.wav");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
-
-  Bytes raw = dir.read("m.raw");
-  ASSERT_GT(raw.size(), 11u * 204);
-  size_t expected = 44 + 11 * 204;
-  for (size_t i = 11 * 204; i < raw.size(); ++i) {
-    int ones = __builtin_popcount(raw[i]);
-    expected += 40 * ones + 24 * (8 - ones);
-  }
-  ASSERT_GT(expected, 44u + 16777216);
-
+  Load load = model::cartridgeLoad(image, 0xC9, 0, true);
+  Bytes expected = model::wavFile({load}, model::audioFor(SampleFormat::Stereo16));
+  ASSERT_GT(expected.size(), 44u + 16777216);
   Bytes wav = dir.read("m.wav");
-  EXPECT_EQ(wav.size(), expected);
+  EXPECT_TRUE(sameBytes(wav, expected));
   ASSERT_GE(wav.size(), 44u);
-  EXPECT_EQ(le32(wav, 4), wav.size() - 8);
-  EXPECT_EQ(le32(wav, 40), wav.size() - 44);
   EXPECT_EQ(wav[43], 1);  // the top byte of the data size is in use
-  EXPECT_EQ(Bytes(wav.begin() + 20, wav.begin() + 36),
-            (Bytes{0x01, 0x00, 0x02, 0x00, 0x44, 0xAC, 0x00, 0x00, 0x10, 0xB1, 0x02, 0x00,
-                   0x04, 0x00, 0x10, 0x00}));
+}
+
+}  // namespace
+
+namespace {
+
+// A target that is no regular file is written directly: standard output
+// carries the raw file and nothing else at level 0.
+TEST(Conversion, output_to_standard_output_is_the_file_itself) {
+  TempDir dir;
+  Bytes image = cartImage(2048, 93);
+  dir.write("g.bin", image);
+  RunResult r = runTonebin({"-d0", "-r", "-o/dev/stdout", "g.bin"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_TRUE(sameBytes(Bytes(r.out.begin(), r.out.end()),
+                        model::rawFile({model::cartridgeLoad(image, 0xCA)})));
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"g.bin"});
 }
 
 }  // namespace

@@ -1,119 +1,111 @@
-// tonecheck end to end: the real binary on files that tonebin's own code
-// writes in a scratch directory; exact output, status and files.
+// tonecheck end to end: the real binary on files that the real tonebin
+// writes in a scratch directory, or on load audio made to order where a
+// fault is needed; exact output, status and files.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <vector>
 
-#include "audio/sink.h"
-#include "audio/wav.h"
+#include "base/text.h"
 #include "check/check.h"
-#include "check/images.h"
-#include "driver/driver.h"
-#include "driver/stream.h"
-#include "report/format.h"
-#include "support/e2e.h"
-#include "support/inprocess.h"
+#include "check/test_helpers.h"
 
 namespace {
 
-#ifdef TONECHECK_BINARY
-RunResult runTonecheck(const std::vector<std::string>& args, const std::string& cwd) {
-  return runProgram(TONECHECK_BINARY, args, cwd);
-}
-#endif
+using namespace checktest;
 
-// Converts the "+"-joined image names of dir into dir/out, with the
-// settings given by the caller on top of the defaults.
-template <typename Adjust>
-Bytes convert(const TempDir& dir, const std::string& entry, const std::string& out, Adjust adjust) {
-  parmFlags parms;
-  parms.dflag = 0;
-  adjust(parms);
-  addq(parms.binFileQ, entryIn(dir, entry), parms.binFileCount);
-  parms.wavFileName = dir / out;
-  std::ostringstream o, e;
-  std::istringstream in;
-  Console con{o, e, in};
-  EXPECT_EQ(convertQueue(parms, con), 0) << o.str() << e.str();
-  return dir.read(out);
-}
+const std::string kLoad2K =
+    "  start address D460, control byte CA, 8 pages, multi-load byte 00, speed bytes 61 01\n"
+    "  page&bank: 00 04 08 0C 10 14 18 1C\n";
+const std::string kBits2K =
+    "  zero bit 6.09 samples (5.97 to 6.11), one bit 9.91 samples (9.86 to 10.03), threshold 8.00, "
+    "bits start on a "
+    "rising edge\n";
 
-Bytes convert(const TempDir& dir, const std::string& entry, const std::string& out) {
-  return convert(dir, entry, out, [](parmFlags&) {});
-}
-
-void put32(Bytes& b, size_t at, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b[at + static_cast<size_t>(i)] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-// The load of a 2K image at default settings, written through the stream
-// functions so that one data bit of page `flipPage` can be changed after
-// its checksum was taken.
-void writeLoadWithFlippedBit(const std::string& path, const Bytes& image, int flipPage, int bit) {
-  parmFlags parms;
-  Stream s;
-  setUpStream(s, parms);
-  Sink sink;
-  ASSERT_TRUE(sink.create(path));
-  writeWavHeader(sink, 1);
-  s.wavFile = &sink;
-  writeClearingTone(s);
-  writeHeaderTone(s, parms.hlength);
-  writeHeaderBlock(s, {image[0x7FC], image[0x7FD], 0xCA, 8, 0, speedBytes(8)});
-  for (int p = 0; p < 8; ++p) {
-    std::array<uint8_t, kPageBytes> page;
-    std::copy_n(image.begin() + p * kPageBytes, kPageBytes, page.begin());
-    uint8_t pg = pgBankByte(static_cast<unsigned>(p), 0);
-    uint8_t sum = pageChecksum(pg, page);
-    if (p == flipPage) page[10] ^= static_cast<uint8_t>(1 << bit);
-    writePageRecord(s, pg, sum, page);
-  }
-  writeClosingTone(s);
-  patchWavSizes(sink);
-  sink.close();
-}
-
-std::string loadLine2K(const Bytes& image) {
-  return sformat("  start address %02X%02X, control byte CA, 8 pages, multi-load byte 00, speed bytes 61 01\n",
-                 image[0x7FD], image[0x7FC]);
-}
-
-const char* const kPages2K = "  page&bank: 00 04 08 0C 10 14 18 1C\n";
-
-#ifdef TONECHECK_BINARY
-
-TEST(Tonecheck, clean_file_matches_its_image) {
+// A 2K image and tonebin's file of it at the default settings.
+struct Fixture {
   TempDir dir;
   Bytes image = patternImage(2048, 1);
-  dir.write("a.bin", image);
-  convert(dir, "a.bin", "a.wav");
-  RunResult r = runTonecheck({"a.wav", "a.bin"}, dir.path());
-  EXPECT_EQ(r.out, "a.wav: 8-bit mono WAV at 44100 Hz, 4.601 s\n"
-                   "load 1 at 1.099 s: zero bit 6.00 samples, one bit 10.00 samples, bits start on a rising edge\n" +
-                       loadLine2K(image) + kPages2K +
-                       "a.bin: all 8 pages intact, in the Cuttle Cart's placement\n"
-                       "OK: 1 load decoded cleanly, images matched\n");
+  Bytes wav;
+  Fixture() {
+    dir.write("a.bin", image);
+    wav = tonebin(dir, {"a.bin"}, "a.wav");
+  }
+};
+
+TEST(Tonecheck, clean_file_matches_its_image) {
+  Fixture f;
+  RunResult r = tonecheck({"a.wav", "a.bin"}, f.dir.path());
+  EXPECT_EQ(r.out,
+            "a.wav: 8-bit mono WAV at 44100 Hz\n"
+            "load 1 at 0:00.1, 0:04.0 long\n" +
+                kBits2K + kLoad2K +
+                "  clean, margin 97 %\n"
+                "length 0:04.6\n"
+                "a.bin: all 8 pages intact, in the Cuttle Cart's placement\n"
+                "OK: 1 load decoded cleanly, images matched\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
 }
 
-TEST(Tonecheck, flipped_data_bit_names_its_record) {
-  TempDir dir;
-  Bytes image = patternImage(2048, 1);
-  dir.write("a.bin", image);
-  writeLoadWithFlippedBit(dir / "a.wav", image, 2, 5);
-  RunResult r = runTonecheck({"a.wav", "a.bin"}, dir.path());
-  EXPECT_EQ(r.out, "a.wav: 8-bit mono WAV at 44100 Hz, 4.601 s\n"
-                   "load 1 at 1.099 s: zero bit 6.00 samples, one bit 10.00 samples, bits start on a rising edge\n" +
-                       loadLine2K(image) + kPages2K +
-                       "  record 3 (page&bank 08) checksum failed at 1.855 s\n"
-                       "a.bin: 1 of 8 pages not intact in the Cuttle Cart's placement\n"
-                       "  page 2 (page&bank 08) arrived damaged (its checksum failed)\n"
-                       "FAILED: 2 faults\n");
-  EXPECT_EQ(r.status, 1);
+// Standard input: a WAV as a stream writer leaves it, sizes unset, or a
+// raw stream.
+TEST(Tonecheck, standard_input_is_read_as_a_stream) {
+  Fixture f;
+  Bytes streamed = f.wav;
+  put32At(streamed, 4, 0xFFFFFFFF);
+  put32At(streamed, 40, 0xFFFFFFFF);
+  Bytes zeroed = f.wav;
+  put32At(zeroed, 4, 0);
+  put32At(zeroed, 40, 0);
+  const std::string tail = "load 1 at 0:00.1, 0:04.0 long\n" + kBits2K + kLoad2K +
+                           "  clean, margin 97 %\n"
+                           "length 0:04.6\n"
+                           "a.bin: all 8 pages intact, in the Cuttle Cart's placement\n"
+                           "OK: 1 load decoded cleanly, images matched\n";
+  for (const Bytes& wav : {streamed, zeroed}) {
+    RunResult r = tonecheck({"-", "a.bin"}, f.dir.path(), std::string(wav.begin(), wav.end()));
+    EXPECT_EQ(r.out,
+              "standard input: 8-bit mono WAV at 44100 Hz\n  sizes not set (streamed)\n" + tail);
+    EXPECT_EQ(r.status, 0) << r.err;
+  }
+  RunResult plain =
+      tonecheck({"-", "a.bin"}, f.dir.path(), std::string(f.wav.begin(), f.wav.end()));
+  EXPECT_EQ(plain.out, "standard input: 8-bit mono WAV at 44100 Hz\n" + tail);
+
+  // A stream whose sizes are set but wrong is a container fault, found at its end.
+  Bytes longer = f.wav;
+  put32At(longer, 40, static_cast<uint32_t>(f.wav.size()));
+  RunResult bad = tonecheck({"-"}, f.dir.path(), std::string(longer.begin(), longer.end()));
+  EXPECT_NE(bad.out.find(sformat(
+                "container fault: the data size field says %zu bytes, but %zu bytes follow it\n"
+                "length 0:04.6\nFAILED: 1 fault\n",
+                f.wav.size(), f.wav.size() - 44)),
+            std::string::npos)
+      << bad.out;
+  EXPECT_EQ(bad.status, 1);
+
+  Bytes raw = tonebin(f.dir, {"-r", "a.bin"}, "a.raw");
+  RunResult r = tonecheck({"--raw", "-"}, f.dir.path(), std::string(raw.begin(), raw.end()));
+  EXPECT_EQ(r.out,
+            "standard input: raw load stream\n"
+            "load 1 at byte 4386, 2761 bytes long\n" +
+                kLoad2K +
+                "  clean\n"
+                "length 7490 bytes\n"
+                "OK: 1 load decoded cleanly\n");
+  EXPECT_EQ(r.status, 0);
+
+  RunResult flac = tonecheck({"-"}, f.dir.path(), "fLaC\0\0\0\"");
+  EXPECT_EQ(
+      flac.err,
+      "tonecheck: standard input: it is not a WAV file; a stream can carry only a WAV or, with "
+      "--raw, a raw load stream (other formats are read from files)\n");
+  EXPECT_EQ(flac.status, 2);
 }
 
 // A WAV of tonebin's with one of its header fields changed: the load
@@ -124,54 +116,154 @@ TEST(Tonecheck, wrong_size_or_format_field_fails_the_container_check) {
     std::vector<std::pair<size_t, uint32_t>> fields;  // offset, new 32-bit value
     std::vector<std::string> faults;
   };
-  TempDir dir;
-  Bytes image = patternImage(2048, 1);
-  dir.write("a.bin", image);
-  Bytes good = convert(dir, "a.bin", "a.wav");
-  auto size = static_cast<uint32_t>(good.size());
+  Fixture f;
+  auto size = static_cast<uint32_t>(f.wav.size());
   const std::vector<Case> cases = {
-      {"RIFF size", {{4, size - 7}},
+      {"RIFF size",
+       {{4, size - 7}},
        {sformat("the RIFF size field says %u bytes, but %u bytes follow it", size - 7, size - 8)}},
-      {"data size", {{40, size}},
+      {"data size",
+       {{40, size}},
        {sformat("the data size field says %u bytes, but %u bytes follow it", size, size - 44)}},
-      {"sizes never patched", {{4, 0x80808080}, {40, 0}},
-       {sformat("the RIFF size field says 2155905152 bytes, but %u bytes follow it", size - 8),
+      {"sizes never patched in a file",
+       {{4, 0xFFFFFFFF}, {40, 0}},
+       {sformat("the RIFF size field says 4294967295 bytes, but %u bytes follow it", size - 8),
         sformat("the data size field says 0 bytes, but %u bytes follow it", size - 44)}},
-      {"byte rate", {{28, 22050}}, {"the byte rate field says 22050, but 44100 Hz with 1-byte frames is 44100"}},
+      {"byte rate",
+       {{28, 22050}},
+       {"the byte rate field says 22050, but 44100 Hz with 1-byte frames is 44100"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Bytes wav = good;
-    for (auto [at, value] : c.fields) put32(wav, at, value);
-    dir.write("bad.wav", wav);
-    RunResult r = runTonecheck({"bad.wav"}, dir.path());
-    std::string expected = "bad.wav: 8-bit mono WAV at 44100 Hz, 4.601 s\n";
-    for (const std::string& f : c.faults) expected += "container fault: " + f + "\n";
-    expected += "load 1 at 1.099 s: zero bit 6.00 samples, one bit 10.00 samples, bits start on a rising edge\n" +
-                loadLine2K(image) + kPages2K +
+    Bytes wav = f.wav;
+    for (auto [at, value] : c.fields) put32At(wav, at, value);
+    f.dir.write("bad.wav", wav);
+    RunResult r = tonecheck({"bad.wav"}, f.dir.path());
+    std::string expected = "bad.wav: 8-bit mono WAV at 44100 Hz\n";
+    for (const std::string& fault : c.faults) expected += "container fault: " + fault + "\n";
+    expected += "load 1 at 0:00.1, 0:04.0 long\n" + kBits2K + kLoad2K +
+                "  clean, margin 97 %\nlength 0:04.6\n" +
                 sformat("FAILED: %zu fault%s\n", c.faults.size(), c.faults.size() == 1 ? "" : "s");
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.status, 1);
   }
 }
 
-// A minimal WAV header of any format, with a few bytes of samples.
-Bytes wavOfFormat(uint16_t tag, uint16_t channels, uint16_t bits) {
-  Bytes b(44 + 12, 0);
-  std::string ids = "RIFF....WAVEfmt ";
-  std::copy(ids.begin(), ids.end(), b.begin());
-  put32(b, 4, static_cast<uint32_t>(b.size() - 8));
-  put32(b, 16, 16);
-  b[20] = static_cast<uint8_t>(tag);
-  b[22] = static_cast<uint8_t>(channels);
-  put32(b, 24, 44100);
-  put32(b, 28, 44100u * channels * bits / 8);
-  b[32] = static_cast<uint8_t>(channels * bits / 8);
-  b[34] = static_cast<uint8_t>(bits);
-  std::string data = "data";
-  std::copy(data.begin(), data.end(), b.begin() + 36);
-  put32(b, 40, 12);
-  return b;
+// A load made to order with one data bit changed after its checksum was
+// taken, as a square wave of tonebin's speed 1.
+TEST(Tonecheck, flipped_data_bit_names_its_record_and_page) {
+  TempDir dir;
+  std::vector<Bytes> pages;
+  Bytes image = patternImage(2048, 3);
+  for (size_t p = 0; p < 8; ++p)
+    pages.emplace_back(image.begin() + static_cast<long>(p * 256),
+                       image.begin() + static_cast<long>((p + 1) * 256));
+  Bytes stream = loadStream(pages, 600, 400);
+  const size_t record3 = 600 + 1 + 8 + 2 * 258;
+  stream[record3 + 2 + 10] ^= 0x20;
+  dir.write("a.bin", image);
+  dir.write("flip.wav", wav8(squareSamples(stream)));
+  RunResult r = tonecheck({"flip.wav", "a.bin"}, dir.path());
+  EXPECT_EQ(
+      r.out,
+      "flip.wav: 8-bit mono WAV at 44100 Hz\n"
+      "load 1 at 0:00.0, 0:03.9 long\n"
+      "  zero bit 6.09 samples (5.97 to 6.12), one bit 9.91 samples (9.86 to 10.03), threshold "
+      "8.00, "
+      "bits start on a rising edge\n"
+      "  start address F000, control byte CA, 8 pages, multi-load byte 00, speed bytes 61 01\n"
+      "  page&bank: 00 04 08 0C 10 14 18 1C\n"
+      "  record 3 (page&bank 08) checksum failed at 0:01.6\n"
+      "  1 fault, margin 97 %\n"
+      "length 0:04.4\n"
+      "a.bin: 1 of 8 pages not intact in the Cuttle Cart's placement\n"
+      "  page 2 (page&bank 08) arrived damaged (its checksum failed)\n"
+      "FAILED: 2 faults\n");
+  EXPECT_EQ(r.status, 1);
+}
+
+// Whatever follows the last load's closing tone is no load and no fault.
+TEST(Tonecheck, trailing_audio_is_ignored_once) {
+  struct Case {
+    const char* name;
+    Bytes tail;  // 8-bit samples after tonebin's file
+    std::string line;
+  };
+  Fixture f;
+  const size_t second = 44100;
+  Bytes noise(second), quietThenNoise(second * 13 / 10, 128), speech(second);
+  uint32_t x = 7;
+  for (uint8_t& v : noise) {
+    x = x * 1664525u + 1013904223u;
+    v = static_cast<uint8_t>(128 + static_cast<int>(x >> 29) - 4);  // a few steps either side
+  }
+  std::copy(noise.begin(), noise.end(),
+            quietThenNoise.begin() + static_cast<long>(second * 3 / 10));
+  // Tones and sweeps as a voice or music would bring them.
+  for (size_t i = 0; i < speech.size(); ++i) {
+    double t = static_cast<double>(i) / second;
+    double v = 60 * std::sin(2 * M_PI * (200 + 1500 * t) * t) * std::sin(2 * M_PI * 3 * t) +
+               30 * std::sin(2 * M_PI * 3100 * t);
+    speech[i] = static_cast<uint8_t>(128 + std::lround(v));
+  }
+  const std::vector<Case> cases = {
+      {"noise", noise, "trailing audio ignored: 0:01.0 from 0:04.6 on\nlength 0:05.6\n"},
+      {"silence, then noise", quietThenNoise,
+       "trailing audio ignored: 0:01.3 from 0:04.6 on\nlength 0:05.9\n"},
+      {"silence", Bytes(second / 20, 128),
+       "trailing audio ignored: 0:00.1 from 0:04.6 on\nlength 0:04.7\n"},
+      {"tones and sweeps", speech,
+       "trailing audio ignored: 0:01.0 from 0:04.6 on\nlength 0:05.6\n"},
+      {"nothing", {}, "length 0:04.6\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes wav = f.wav;
+    wav.insert(wav.end(), c.tail.begin(), c.tail.end());
+    put32At(wav, 4, static_cast<uint32_t>(wav.size() - 8));
+    put32At(wav, 40, static_cast<uint32_t>(wav.size() - 44));
+    f.dir.write("t.wav", wav);
+    RunResult r = tonecheck({"t.wav", "a.bin"}, f.dir.path());
+    EXPECT_EQ(r.out,
+              "t.wav: 8-bit mono WAV at 44100 Hz\n"
+              "load 1 at 0:00.1, 0:04.0 long\n" +
+                  kBits2K + kLoad2K + "  clean, margin 97 %\n" + c.line +
+                  "a.bin: all 8 pages intact, in the Cuttle Cart's placement\n"
+                  "OK: 1 load decoded cleanly, images matched\n");
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+// Dips of a sample or two inside one bits, as a codec or a bad contact
+// leaves them: passed over, and every record after them arrives.
+TEST(Tonecheck, short_glitches_inside_bits_are_passed_over) {
+  Fixture f;
+  const uint8_t high = 0xF6, low = 0x05;
+  for (int width : {1, 2}) {
+    for (int offset : {1, 2}) {
+      SCOPED_TRACE(sformat("%d-sample dip %d samples into the bit", width, offset));
+      Bytes wav = f.wav;
+      // A one bit: five high samples after a low one, then five low.
+      size_t dips = 0;
+      for (size_t i = 44 + 44100 * 12 / 10; i + 10 < wav.size() - 44100 && dips < 12; i += 997) {
+        size_t j = i;
+        while (j + 10 < wav.size() && !(wav[j - 1] == low &&
+                                        std::all_of(wav.begin() + static_cast<long>(j),
+                                                    wav.begin() + static_cast<long>(j + 5),
+                                                    [&](uint8_t v) { return v == high; }) &&
+                                        wav[j + 5] == low))
+          ++j;
+        for (int k = 0; k < width; ++k) wav[j + static_cast<size_t>(offset + k)] = low;
+        ++dips;
+        i = j;
+      }
+      f.dir.write("g.wav", wav);
+      RunResult r = tonecheck({"g.wav", "a.bin"}, f.dir.path());
+      EXPECT_NE(r.out.find("  12 glitches passed over\n  clean, margin "), std::string::npos)
+          << r.out;
+      EXPECT_EQ(r.status, 0) << r.out;
+    }
+  }
 }
 
 TEST(Tonecheck, unusable_input_ends_with_status_2) {
@@ -180,52 +272,98 @@ TEST(Tonecheck, unusable_input_ends_with_status_2) {
     std::string out, err;
     int status;
   };
-  TempDir dir;
-  dir.write("a.bin", patternImage(2048, 1));
-  dir.write("float.wav", wavOfFormat(3, 1, 32));
-  dir.write("24bit.wav", wavOfFormat(1, 1, 24));
-  dir.write("6ch.wav", wavOfFormat(1, 6, 16));
-  convert(dir, "a.bin", "a.wav");
+  Fixture f;
+  f.dir.write("empty.bin", {});
+  f.dir.write("odd.bin", Bytes(3000, 1));
+  f.dir.write("text.txt", Bytes(100, 'a'));
+  Bytes adts = {0xFF, 0xF1, 0x50, 0x80, 0x02, 0x1F, 0xFC};
+  adts.resize(400, 0);
+  f.dir.write("x.aac", adts);
+  std::filesystem::create_directory(f.dir / "sub");
   const std::string usage = tonecheckUsage;
-  const std::string header = "a.wav: 8-bit mono WAV at 44100 Hz, 4.601 s\n";
   const std::vector<Case> cases = {
       {{}, "", "tonecheck: no file to check\n" + usage, 2},
       {{"--help"}, usage, "", 0},
+      {{"--version"}, "tonecheck 4.1\n", "", 0},
       {{"--loud", "a.wav"}, "", "tonecheck: unknown option --loud\n" + usage, 2},
-      {{"a.wav", "--extract"}, "", "tonecheck: --extract needs the name of the file to write\n" + usage, 2},
+      {{"a.wav", "--extract"},
+       "",
+       "tonecheck: --extract needs the name of the file to write\n" + usage,
+       2},
+      {{"--channel=middle", "a.wav"},
+       "",
+       "tonecheck: --channel takes left, right or mix, not \"middle\"\n" + usage,
+       2},
       {{"none.wav"}, "", "tonecheck: cannot read none.wav\n", 2},
-      {{"a.bin"}, "",
-       "tonecheck: a.bin: it is not a WAV file: it does not begin with a RIFF/WAVE header "
-       "(for a raw load stream use --raw)\n", 2},
-      {{"float.wav"}, "", "tonecheck: float.wav: its samples are not integer PCM (format tag 3)\n", 2},
-      {{"24bit.wav"}, "",
-       "tonecheck: 24bit.wav: its samples are 24-bit mono; only 8-bit or 16-bit PCM, mono or stereo, can be read\n", 2},
-      {{"6ch.wav"}, "",
-       "tonecheck: 6ch.wav: its samples are 16-bit in 6 channels; only 8-bit or 16-bit PCM, mono or stereo, can be "
-       "read\n", 2},
+      {{"sub"}, "", "tonecheck: cannot read sub: it is a directory\n", 2},
+      {{"a.bin"},
+       "",
+       "tonecheck: a.bin: it is not audio: its 2048 bytes are the size of a cartridge or "
+       "Supercharger image (for a "
+       "raw load stream use --raw)\n",
+       2},
+      {{"text.txt"}, "", "tonecheck: text.txt: it is text, not audio\n", 2},
+      {{"x.aac"},
+       "",
+       "tonecheck: x.aac: it is AAC audio (ADTS), which tonecheck does not read: convert it to WAV "
+       "or FLAC first "
+       "(ffmpeg -i FILE out.wav)\n",
+       2},
+      {{"empty.bin"}, "", "tonecheck: empty.bin: it is empty\n", 2},
+      // Images are judged before the audio is decoded.
+      {{"a.wav", "none.bin"}, "", "tonecheck: cannot read image none.bin\n", 2},
+      {{"a.wav", "a.bin", "empty.bin"}, "", "tonecheck: image empty.bin: it is empty\n", 2},
+      {{"a.wav", "odd.bin"},
+       "",
+       "tonecheck: image odd.bin: its size, 3000 bytes, is no image size (2048, 4096, 8192, 12288, "
+       "16384, 32768 or "
+       "65536 bytes for a cartridge, 6144, 8448 or 32767 for the Supercharger)\n",
+       2},
+      // An output may not overwrite what is read.
+      {{"--extract=a.wav", "a.wav"},
+       "",
+       "tonecheck: --extract=a.wav is the same file as the input a.wav\n",
+       2},
+      {{"--extract=a.bin", "a.wav", "a.bin"},
+       "",
+       "tonecheck: --extract=a.bin is the same file as the image a.bin\n",
+       2},
+      {{"--plot=a.wav", "a.wav"},
+       "",
+       "tonecheck: --plot=a.wav is the same file as the input a.wav\n",
+       2},
+      {{"--extract=sub/../a.wav", "a.wav"},
+       "",
+       "tonecheck: --extract=sub/../a.wav is the same file as the input a.wav\n",
+       2},
   };
+  const Files before = snapshot(f.dir);
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args.front());
-    RunResult r = runTonecheck(c.args, dir.path());
+    SCOPED_TRACE(c.args.empty() ? "no arguments" : c.args.front() + " " + c.args.back());
+    RunResult r = tonecheck(c.args, f.dir.path());
     EXPECT_EQ(r.out, c.out);
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.status);
   }
-  // A missing image is unusable too, after the file's own report.
-  RunResult r = runTonecheck({"a.wav", "none.bin"}, dir.path());
-  EXPECT_EQ(r.err, "tonecheck: cannot read image none.bin\n");
+  expectKeptAndCreated(before, snapshot(f.dir), {}, "unusable input");
+  // A link to the input is the same file too.
+  std::filesystem::create_hard_link(f.dir / "a.wav", f.dir / "link.wav");
+  RunResult r = tonecheck({"--extract=link.wav", "a.wav"}, f.dir.path());
+  EXPECT_EQ(r.err, "tonecheck: --extract=link.wav is the same file as the input a.wav\n");
   EXPECT_EQ(r.status, 2);
 }
 
 // A Supercharger image: 24 pages, start address F800, control byte 1B,
 // multi-load byte 03, its pages placed in banks 2, 0 and 1 in that order.
 Bytes superchargerImage() {
-  Bytes img = patternImage(kLoadImageBytes, 5);
-  std::fill(img.begin() + kHeaderPageOffset, img.end(), 0);
+  Bytes img = patternImage(supercharger::kImageBytes, 5);
+  const size_t h = supercharger::kHeaderPageOffset;
+  std::fill(img.begin() + static_cast<long>(h), img.end(), 0);
   const uint8_t header[] = {0x00, 0xF8, 0x1B, 24, 0, 0x03};
-  std::copy(std::begin(header), std::end(header), img.begin() + kHeaderPageOffset);
+  std::copy(std::begin(header), std::end(header), img.begin() + static_cast<long>(h));
   for (unsigned p = 0; p < 24; ++p)
-    img[kHeaderPageOffset + kPgBankListOffset + p] = pgBankByte(p % 8, (p / 8 + 2) % 3);
+    img[h + supercharger::headerPage::kPageBankList + p] =
+        load::pageBankByte(p % 8, (p / 8 + 2) % 3);
   return img;
 }
 
@@ -233,129 +371,202 @@ TEST(Tonecheck, extracted_supercharger_image_converts_to_the_same_load) {
   TempDir dir;
   Bytes image = superchargerImage();
   dir.write("game.bin", image);
-  Bytes wav = convert(dir, "game.bin", "game.wav", [](parmFlags& p) { p.tflag = 's'; });
-  RunResult r = runTonecheck({"--extract", "got.bin", "game.wav", "game.bin"}, dir.path());
+  Bytes wav = tonebin(dir, {"-ts", "game.bin"}, "game.wav");
+  RunResult r = tonecheck({"--extract=got.bin", "game.wav", "game.bin"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.out << r.err;
-  EXPECT_NE(r.out.find("  start address F800, control byte 1B, 24 pages, multi-load byte 03, speed bytes 24 02\n"),
-            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  start address F800, control byte 1B, 24 pages, multi-load byte 03, speed "
+                       "bytes 24 02\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("game.bin: all 24 pages intact, in the placement its header page gives\n"
                        "extracted 1 load to got.bin\n"
                        "OK: 1 load decoded cleanly, images matched\n"),
-            std::string::npos) << r.out;
+            std::string::npos)
+      << r.out;
 
   Bytes got = dir.read("got.bin");
-  ASSERT_EQ(got.size(), kLoadImageBytes);
-  EXPECT_TRUE(std::equal(image.begin(), image.begin() + 24 * kPageBytes, got.begin()));
-  EXPECT_TRUE(std::all_of(got.begin() + 24 * kPageBytes, got.begin() + kHeaderPageOffset, [](uint8_t v) { return v == 0; }));
-  const size_t h = kHeaderPageOffset;
-  EXPECT_EQ(hex(Bytes(got.begin() + h, got.begin() + h + 8)), hex({0x00, 0xF8, 0x1B, 24, 0x01, 0x03, 0x24, 0x02}));
+  const size_t h = supercharger::kHeaderPageOffset;
+  ASSERT_EQ(got.size(), supercharger::kImageBytes);
+  EXPECT_TRUE(std::equal(image.begin(), image.begin() + 24 * 256, got.begin()));
+  EXPECT_EQ(hex(Bytes(got.begin() + static_cast<long>(h), got.begin() + static_cast<long>(h + 8))),
+            hex({0x00, 0xF8, 0x1B, 24, 0x01, 0x03, 0x24, 0x02}));
   for (unsigned j = 0; j < 24; ++j) {
-    uint8_t pg = image[h + kPgBankListOffset + j];
-    EXPECT_EQ(got[h + kPgBankListOffset + j], pg) << "record " << j;
-    std::array<uint8_t, kPageBytes> page;
-    std::copy_n(image.begin() + j * kPageBytes, kPageBytes, page.begin());
-    EXPECT_EQ(got[h + kChecksumListOffset + j], pageChecksum(pg, page)) << "record " << j;
+    uint8_t pg = image[h + supercharger::headerPage::kPageBankList + j];
+    EXPECT_EQ(got[h + supercharger::headerPage::kPageBankList + j], pg) << "record " << j;
+    EXPECT_EQ(got[h + supercharger::headerPage::kChecksumList + j],
+              load::pageChecksum(pg, load::pageAt(image, j)))
+        << "record " << j;
   }
   // tonebin reads the extract as the Supercharger image it is.
-  EXPECT_EQ(convert(dir, "got.bin", "again.wav"), wav);
-}
-
-TEST(Tonecheck, extracted_4k_image_sits_in_banks_1_and_2) {
-  TempDir dir;
-  Bytes image = patternImage(4096, 2);
-  dir.write("a.bin", image);
-  convert(dir, "a.bin", "a.wav", [](parmFlags& p) { p.tflag = 's'; });
-  RunResult r = runTonecheck({"--extract", "got.bin", "a.wav", "a.bin"}, dir.path());
-  EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find("a.bin: all 16 pages intact, in the Supercharger's banks 1 and 2\n"), std::string::npos)
-      << r.out;
-  Bytes got = dir.read("got.bin");
-  ASSERT_EQ(got.size(), kLoadImageBytes);
-  EXPECT_TRUE(std::equal(image.begin(), image.end(), got.begin()));
-  for (size_t j = 0; j < 24; ++j) {
-    uint8_t pg = got[kHeaderPageOffset + kPgBankListOffset + j];
-    unsigned bank = pg % 4 + 4 * (pg / 32);
-    EXPECT_EQ(bank, j < 16 ? 1 + j / 8 : 0) << "record " << j;
-  }
-  EXPECT_EQ(got[kHeaderPageOffset + 3], 16);
+  EXPECT_EQ(tonebin(dir, {"got.bin"}, "again.wav"), wav);
+  // The same extract from a raw stream on standard input.
+  Bytes raw = tonebin(dir, {"-ts", "-r", "game.bin"}, "game.raw");
+  RunResult fromRaw = tonecheck({"--raw", "--extract=raw.bin", "-"}, dir.path(),
+                                std::string(raw.begin(), raw.end()));
+  EXPECT_EQ(fromRaw.status, 0) << fromRaw.out;
+  EXPECT_EQ(dir.read("raw.bin"), got);
 }
 
 TEST(Tonecheck, multi_load_file_reports_each_load_against_its_image) {
   TempDir dir;
-  Bytes a = patternImage(2048, 1), b = patternImage(2048, 2);
-  dir.write("a.bin", a);
-  dir.write("b.bin", b);
-  convert(dir, "a.bin+b.bin", "ab.wav");
+  dir.write("a.bin", patternImage(2048, 1));
+  dir.write("b.bin", patternImage(2048, 2));
+  tonebin(dir, {"a.bin+b.bin"}, "ab.wav");
 
-  RunResult ok = runTonecheck({"ab.wav", "a.bin", "b.bin", "--extract", "ab.img"}, dir.path());
+  RunResult ok = tonecheck({"ab.wav", "a.bin", "b.bin", "--extract", "ab.img"}, dir.path());
   EXPECT_EQ(ok.status, 0) << ok.out;
-  EXPECT_NE(ok.out.find("load 2 at "), std::string::npos) << ok.out;
-  EXPECT_NE(ok.out.find("a.bin: all 8 pages intact, in the Cuttle Cart's placement\n"
+  EXPECT_NE(ok.out.find("  clean, margin 97 %\nload 2 at 0:04.1, 0:06.0 long\n"), std::string::npos)
+      << ok.out;
+  EXPECT_NE(ok.out.find("length 0:10.6\n"
+                        "a.bin: all 8 pages intact, in the Cuttle Cart's placement\n"
                         "b.bin: all 8 pages intact, in the Cuttle Cart's placement\n"
                         "extracted 2 loads to ab.img\n"
                         "OK: 2 loads decoded cleanly, images matched\n"),
             std::string::npos)
       << ok.out;
-  EXPECT_EQ(dir.read("ab.img").size(), 2 * kLoadImageBytes);
+  EXPECT_EQ(dir.read("ab.img").size(), 2 * supercharger::kImageBytes);
 
-  RunResult wrong = runTonecheck({"ab.wav", "b.bin", "a.bin", "a.bin"}, dir.path());
+  RunResult wrong = tonecheck({"ab.wav", "b.bin", "a.bin", "a.bin"}, dir.path());
   EXPECT_EQ(wrong.status, 1);
   EXPECT_NE(wrong.out.find("b.bin: 8 of 8 pages not intact in the Cuttle Cart's placement\n"
                            "  page 0 (page&bank 00) arrived with other data\n"),
             std::string::npos)
       << wrong.out;
-  EXPECT_NE(wrong.out.find("a.bin: no load arrived for it\nFAILED: 17 faults\n"), std::string::npos) << wrong.out;
+  EXPECT_NE(wrong.out.find("a.bin: no load arrived for it\nFAILED: 17 faults\n"), std::string::npos)
+      << wrong.out;
+}
+
+// An image matches only when the load carried nothing the image lacks.
+TEST(Tonecheck, load_with_pages_the_image_lacks_does_not_match) {
+  TempDir dir;
+  Bytes big = patternImage(4096, 2);
+  dir.write("big.bin", big);
+  dir.write("small.bin", Bytes(big.begin(), big.begin() + 2048));
+  Bytes half = big;
+  std::fill(half.begin() + 2048, half.end(), 0);  // the second 2K blank
+  dir.write("half.bin", half);
+  tonebin(dir, {"big.bin"}, "big.wav");
+  RunResult r = tonecheck({"big.wav", "small.bin"}, dir.path());
+  EXPECT_NE(r.out.find("small.bin: 8 of 8 pages not intact in the Cuttle Cart's placement\n"
+                       "  record 9 (page&bank 01) carries a page the image lacks\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.status, 1);
+  RunResult blank = tonecheck({"big.wav", "half.bin"}, dir.path());
+  EXPECT_NE(blank.out.find(
+                "half.bin: 8 of 8 pages not intact in the Cuttle Cart's placement\n"
+                "  record 9 (page&bank 01) carries other data than page 8, blank in the image\n"),
+            std::string::npos)
+      << blank.out;
+  // tonebin -p sends the blank pages as they are: they match.
+  tonebin(dir, {"-p", "half.bin"}, "half.wav");
+  RunResult sent = tonecheck({"half.wav", "half.bin"}, dir.path());
+  EXPECT_NE(sent.out.find("half.bin: all 8 pages intact, in the Cuttle Cart's placement\n"),
+            std::string::npos)
+      << sent.out;
+  EXPECT_EQ(sent.status, 0);
 }
 
 TEST(Tonecheck, inverted_recording_starts_its_bits_on_a_falling_edge) {
-  TempDir dir;
-  Bytes image = patternImage(2048, 1);
-  dir.write("a.bin", image);
-  Bytes wav = convert(dir, "a.bin", "a.wav");
-  for (size_t i = kWavHeaderBytes; i < wav.size(); ++i) wav[i] = static_cast<uint8_t>(255 - wav[i]);
-  dir.write("inv.wav", wav);
-  RunResult r = runTonecheck({"inv.wav", "a.bin"}, dir.path());
+  Fixture f;
+  Bytes wav = f.wav;
+  for (size_t i = 44; i < wav.size(); ++i) wav[i] = static_cast<uint8_t>(255 - wav[i]);
+  f.dir.write("inv.wav", wav);
+  RunResult r = tonecheck({"inv.wav", "a.bin"}, f.dir.path());
   EXPECT_EQ(r.status, 0) << r.out;
-  EXPECT_NE(r.out.find(": zero bit 6.00 samples, one bit 10.00 samples, bits start on a falling edge\n"),
-            std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("threshold 8.00, bits start on a falling edge\n"), std::string::npos)
+      << r.out;
+}
+
+// Stereo: the mean of the channels by default, or the one asked for.
+TEST(Tonecheck, channel_option_picks_what_is_listened_to) {
+  Fixture f;
+  Bytes stereo = tonebin(f.dir, {"-k2", "a.bin"}, "s.wav");
+  // Silence the right channel.
+  for (size_t i = 44 + 2; i + 1 < stereo.size(); i += 4) stereo[i] = stereo[i + 1] = 0;
+  f.dir.write("s.wav", stereo);
+  RunResult mix = tonecheck({"s.wav", "a.bin"}, f.dir.path());
+  EXPECT_EQ(mix.status, 0) << mix.out;
+  EXPECT_EQ(mix.out.substr(0, mix.out.find('\n')), "s.wav: 16-bit stereo WAV at 44100 Hz");
+  RunResult left = tonecheck({"--channel=left", "s.wav", "a.bin"}, f.dir.path());
+  EXPECT_EQ(left.out.substr(0, left.out.find('\n')),
+            "s.wav: 16-bit stereo WAV at 44100 Hz, left channel");
+  EXPECT_EQ(left.status, 0);
+  RunResult right = tonecheck({"--channel=right", "s.wav"}, f.dir.path());
+  EXPECT_EQ(right.out,
+            "s.wav: 16-bit stereo WAV at 44100 Hz, right channel\n"
+            "no load found: no header tone with a sync byte after it\n"
+            "length 0:04.6\n"
+            "FAILED: 1 fault\n");
+  EXPECT_EQ(right.status, 1);
+  // A mono file has its one channel whatever is asked.
+  RunResult mono = tonecheck({"--channel=right", "a.wav", "a.bin"}, f.dir.path());
+  EXPECT_EQ(mono.out.substr(0, mono.out.find('\n')), "a.wav: 8-bit mono WAV at 44100 Hz");
+  EXPECT_EQ(mono.status, 0);
 }
 
 TEST(Tonecheck, raw_stream_faults_are_placed_by_byte) {
   TempDir dir;
-  Bytes image = patternImage(2048, 1);
-  dir.write("a.bin", image);
-  Bytes raw = convert(dir, "a.bin", "a.raw", [](parmFlags& p) { p.createMode = 1; });
+  dir.write("a.bin", patternImage(2048, 1));
+  Bytes raw = tonebin(dir, {"-r", "a.bin"}, "a.raw");
   // 86 clearing-tone periods of 51 bytes, 688 tone bytes, the sync byte,
   // the header block: records start at 5083.
   const size_t record3 = 4386 + 688 + 1 + 8 + 2 * 258;
   raw[record3 + 2 + 10] ^= 0x20;
   dir.write("flip.raw", raw);
   dir.write("cut.raw", Bytes(raw.begin(), raw.begin() + static_cast<long>(record3 + 3 * 258 - 1)));
-  const std::string start = "load 1 at byte 5075\n" + loadLine2K(image);
-
-  RunResult flip = runTonecheck({"--raw", "flip.raw"}, dir.path());
-  EXPECT_EQ(flip.out, sformat("flip.raw: raw load stream, %zu bytes\n", raw.size()) + start + kPages2K +
-                          sformat("  record 3 (page&bank 08) checksum failed at byte %zu\n", record3) +
-                          "FAILED: 1 fault\n");
+  RunResult flip = tonecheck({"--raw", "flip.raw"}, dir.path());
+  EXPECT_EQ(flip.out,
+            "flip.raw: raw load stream\n"
+            "load 1 at byte 4386, 2761 bytes long\n" +
+                kLoad2K +
+                sformat("  record 3 (page&bank 08) checksum failed at byte %zu\n", record3) +
+                "  1 fault\n"
+                "length 7490 bytes\n"
+                "FAILED: 1 fault\n");
   EXPECT_EQ(flip.status, 1);
 
-  RunResult cut = runTonecheck({"--raw", "cut.raw"}, dir.path());
-  EXPECT_EQ(cut.out, sformat("cut.raw: raw load stream, %zu bytes\n", record3 + 3 * 258 - 1) + start +
-                         "  page&bank: 00 04 08 0C\n"
-                         "  record 3 (page&bank 08) checksum failed at byte " + std::to_string(record3) + "\n" +
-                         sformat("  the file ends inside this load at byte %zu, after 4 of 8 records\n",
-                                 record3 + 3 * 258 - 2) +
-                         "FAILED: 2 faults\n");
+  RunResult cut = tonecheck({"--raw", "cut.raw"}, dir.path());
+  EXPECT_EQ(
+      cut.out,
+      "cut.raw: raw load stream\n"
+      "load 1 at byte 4386, 1986 bytes long\n"
+      "  start address D460, control byte CA, 8 pages, multi-load byte 00, speed bytes 61 01\n"
+      "  page&bank: 00 04 08 0C\n" +
+          sformat("  record 3 (page&bank 08) checksum failed at byte %zu\n", record3) +
+          sformat("  the file ends inside this load at byte %zu, after 4 of 8 records\n",
+                  record3 + 3 * 258 - 1) +
+          "  2 faults\n" + sformat("length %zu bytes\n", record3 + 3 * 258 - 1) +
+          "FAILED: 2 faults\n");
   EXPECT_EQ(cut.status, 1);
+}
+
+// Audio that stops inside a load: the load is a fault, told where.
+TEST(Tonecheck, load_cut_off_by_silence_reports_its_lost_pages) {
+  Fixture f;
+  Bytes wav = f.wav;
+  // Silence from 2.5 s on: half the records are lost.
+  std::fill(wav.begin() + 44 + 44100 * 5 / 2, wav.end(), 128);
+  f.dir.write("cut.wav", wav);
+  RunResult r = tonecheck({"cut.wav", "a.bin"}, f.dir.path());
+  EXPECT_NE(r.out.find("  the signal stops inside this load at 0:02.5, after 3 of 8 records\n  1 "
+                       "fault, margin 97 %\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("a.bin: 5 of 8 pages not intact in the Cuttle Cart's placement\n"
+                       "  page 3 (page&bank 0C) did not arrive\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST(Tonecheck, load_of_256_pages_is_not_extracted) {
   TempDir dir;
   dir.write("big.bin", patternImage(65536, 4));
-  convert(dir, "big.bin", "big.raw", [](parmFlags& p) { p.createMode = 1; });
-  RunResult r = runTonecheck({"--raw", "--extract", "big.img", "big.raw", "big.bin"}, dir.path());
-  EXPECT_NE(r.out.find("  start address "), std::string::npos);
-  EXPECT_NE(r.out.find(", 256 pages, multi-load byte 00, speed bytes 30 0D\n"), std::string::npos) << r.out;
+  tonebin(dir, {"-r", "big.bin"}, "big.raw");
+  RunResult r = tonecheck({"--raw", "--extract=big.img", "big.raw", "big.bin"}, dir.path());
+  EXPECT_NE(r.out.find(", 256 pages, multi-load byte 00, speed bytes 30 0D\n"), std::string::npos)
+      << r.out;
   EXPECT_NE(r.out.find("big.bin: all 256 pages intact, in the Cuttle Cart's placement\n"
                        "load 1 has 256 pages, more than a Supercharger load holds: not extracted\n"
                        "nothing to extract\n"
@@ -366,41 +577,81 @@ TEST(Tonecheck, load_of_256_pages_is_not_extracted) {
   EXPECT_FALSE(dir.exists("big.img"));
 }
 
+// The picture: well-formed SVG with the loads, the faults and the
+// histogram's threshold in it.
+TEST(Tonecheck, plot_draws_loads_faults_and_the_threshold) {
+  Fixture f;
+  Bytes wav = f.wav;
+  std::fill(wav.begin() + 44 + 44100 * 5 / 2, wav.end(), 128);
+  f.dir.write("cut.wav", wav);
+  RunResult r = tonecheck({"--plot=p.svg", "cut.wav"}, f.dir.path());
+  EXPECT_NE(r.out.find("drew p.svg\nFAILED: 1 fault\n"), std::string::npos) << r.out;
+  Bytes svg = f.dir.read("p.svg");
+  std::string text(svg.begin(), svg.end());
+  EXPECT_NE(
+      text.find("<title>the signal stops inside this load at 0:02.5, after 3 of 8 records</title>"),
+      std::string::npos);
+  EXPECT_NE(text.find(">threshold 8.00</text>"), std::string::npos);
+  EXPECT_NE(text.find("<title>load 1: header tone</title>"), std::string::npos);
+  // A strict XML parser takes it whole.
+  RunResult parsed =
+      runProgram("/usr/bin/python3",
+                 {"-c",
+                  "import sys, xml.etree.ElementTree as E; r = E.parse(sys.argv[1]).getroot(); "
+                  "print(r.tag, len(r.findall('.//{http://www.w3.org/2000/svg}rect')) > 10)",
+                  "p.svg"},
+                 f.dir.path());
+  EXPECT_EQ(parsed.out, "{http://www.w3.org/2000/svg}svg True\n") << parsed.err;
+}
+
 TEST(Tonecheck, silence_holds_no_load) {
   TempDir dir;
-  Bytes wav = wavOfFormat(1, 1, 8);
-  wav.resize(44 + 44100, 128);
-  put32(wav, 4, static_cast<uint32_t>(wav.size() - 8));
-  put32(wav, 40, 44100);
-  dir.write("quiet.wav", wav);
-  RunResult r = runTonecheck({"quiet.wav"}, dir.path());
-  EXPECT_EQ(r.out, "quiet.wav: 8-bit mono WAV at 44100 Hz, 1.000 s\n"
-                   "no load found: no header tone with a sync byte after it\n"
-                   "FAILED: 1 fault\n");
+  dir.write("quiet.wav", wav8(Bytes(44100, 128)));
+  RunResult r = tonecheck({"quiet.wav"}, dir.path());
+  EXPECT_EQ(r.out,
+            "quiet.wav: 8-bit mono WAV at 44100 Hz\n"
+            "no load found: no header tone with a sync byte after it\n"
+            "length 0:01.0\n"
+            "FAILED: 1 fault\n");
   EXPECT_EQ(r.status, 1);
 }
 
-// The sanitizers reserve more address space than the limit allows.
-#if defined(TONECHECK_BINARY) && !defined(__SANITIZE_ADDRESS__)
-TEST(Tonecheck, running_out_of_memory_ends_with_a_message) {
-  TempDir dir;
-  // 60 million frames of 8-bit mono, a sparse file: the samples and the
-  // midline's sums take far more than the 400 MB the run may have.
-  Bytes header = wavOfFormat(1, 1, 8);
-  header.resize(44);
-  const uint32_t frames = 60'000'000;
-  put32(header, 4, frames + 36);
-  put32(header, 40, frames);
-  dir.write("long.wav", header);
-  std::filesystem::resize_file(dir / "long.wav", 44 + frames);
-  RunResult r = runProgram("/bin/sh", {"-c", std::string("ulimit -v 400000 && exec ") + TONECHECK_BINARY + " long.wav"},
-                           dir.path());
-  EXPECT_EQ(r.out, "long.wav: 8-bit mono WAV at 44100 Hz, 1360.544 s\n");
-  EXPECT_EQ(r.err, "tonecheck: out of memory\n");
-  EXPECT_EQ(r.status, 2);
+TEST(Tonecheck, times_round_to_tenths_before_minutes_are_split_off) {
+  EXPECT_EQ(clockTime(0), "0:00.0");
+  EXPECT_EQ(clockTime(0.04), "0:00.0");
+  EXPECT_EQ(clockTime(0.05), "0:00.1");
+  EXPECT_EQ(clockTime(59.94), "0:59.9");
+  EXPECT_EQ(clockTime(59.96), "1:00.0");
+  EXPECT_EQ(clockTime(61.25), "1:01.3");
+  EXPECT_EQ(clockTime(3600), "60:00.0");
 }
-#endif
 
+}  // namespace
+
+namespace {
+
+// The sanitizers reserve more address space than the limit allows.
+#if !defined(__SANITIZE_ADDRESS__)
+// A long file is read in blocks: 30 million frames of silence (a sparse
+// file) check in the few megabytes a process may have here, where holding
+// them would take hundreds.
+TEST(Tonecheck, long_file_is_checked_in_bounded_memory) {
+  TempDir dir;
+  const uint32_t frames = 30'000'000;
+  riff::PcmHeader h = riff::pcmHeader({1, 44100, 16}, 2 * frames);
+  dir.write("long.wav", Bytes(h.begin(), h.end()));
+  std::filesystem::resize_file(dir / "long.wav", h.size() + 2 * uint64_t{frames});
+  RunResult r = runProgram(
+      "/bin/sh", {"-c", std::string("ulimit -v 120000 && exec ") + TONECHECK_BINARY + " long.wav"},
+      dir.path());
+  EXPECT_EQ(r.out,
+            "long.wav: 16-bit mono WAV at 44100 Hz\n"
+            "no load found: no header tone with a sync byte after it\n"
+            "length 11:20.3\n"
+            "FAILED: 1 fault\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 1);
+}
 #endif
 
 }  // namespace

@@ -10,43 +10,48 @@ namespace {
 // fed these samples.
 constexpr double kTwoPi = 6.283185307;
 
-double amplitude(double volume) { return volume < 0.1 ? 0.98 : std::min(volume, 10.0) / 10.0; }
+double amplitude(std::optional<int> volumeTenths) {
+  return volumeTenths ? std::clamp(*volumeTenths, 1, 10) / 10.0 : 0.98;
+}
 
 }  // namespace
 
-void createSineWave(WaveBuffer& bit, int bitLength, double volume, int wavType) {
-  int length = std::clamp(bitLength, 0, kMaxBitSamples);
-  double a = amplitude(volume);
-  if (wavType == 0) {
+std::vector<uint8_t> bitPeriod(int length, Waveform shape, std::optional<int> volumeTenths) {
+  std::vector<uint8_t> period(static_cast<size_t>(std::max(length, 0)));
+  double a = amplitude(volumeTenths);
+  if (shape == Waveform::Square) {
     // High half first, the odd middle sample at the midline, then low.
-    int halfBitLength = length / 2;
-    int isOdd = length % 2;
     auto high = static_cast<uint8_t>(std::floor(252 * a));
     auto low = static_cast<uint8_t>(std::floor(6 * a));
-    int i = 0;
-    for (; i < halfBitLength; ++i) bit[i] = high;
-    if (isOdd) bit[i++] = 128;
-    for (; i < length; ++i) bit[i] = low;
-    return;
+    size_t half = period.size() / 2;
+    std::fill(period.begin(), period.end(), low);
+    std::fill_n(period.begin(), half, high);
+    if (period.size() % 2) period[half] = 128;
+    return period;
   }
-  for (int i = 0; i < length; ++i) {
-    double s = std::floor(128 * (1 + a * std::sin((kTwoPi / length) * i)));
+  for (size_t i = 0; i < period.size(); ++i) {
+    double s = std::floor(128 * (1 + a * std::sin((kTwoPi / length) * static_cast<double>(i))));
     // Full volume can crest at 256 where the period is a multiple of 4.
-    bit[i] = static_cast<uint8_t>(std::clamp(s, 0.0, 255.0));
+    period[i] = static_cast<uint8_t>(std::clamp(s, 0.0, 255.0));
   }
+  return period;
 }
 
-void make16BitStereo(WaveBuffer& sineWave, int& sineWaveLength) {
-  int length = std::clamp(sineWaveLength, 0, kMaxBitSamples);
-  std::array<uint8_t, kMaxBitSamples> oldSineWave{};
-  std::copy_n(sineWave.begin(), length, oldSineWave.begin());
-  for (int i = 0; i < length; ++i) {
-    // (s - 128) * 256 as a little-endian 16-bit value, left then right.
-    auto high = static_cast<uint8_t>(oldSineWave[i] - 128);
-    sineWave[4 * i] = 0;
-    sineWave[4 * i + 1] = high;
-    sineWave[4 * i + 2] = 0;
-    sineWave[4 * i + 3] = high;
+std::vector<uint8_t> toOutputBytes(std::span<const uint8_t> samples, const SampleLayout& layout) {
+  std::vector<uint8_t> out;
+  if (layout.format != SampleFormat::Stereo16) {
+    for (uint8_t s : samples)
+      out.push_back(layout.invert ? static_cast<uint8_t>(std::min(255, 256 - s)) : s);
+    return out;
   }
-  sineWaveLength = 4 * length;
+  out.reserve(samples.size() * 4);
+  for (uint8_t s : samples) {
+    int v = (s - 128) * 256;
+    if (layout.invert) v = v == -32768 ? 32767 : -v;
+    auto lo = static_cast<uint8_t>(v & 0xFF);
+    auto hi = static_cast<uint8_t>((v >> 8) & 0xFF);
+    bool right = layout.channels == Channels::Both;
+    out.insert(out.end(), {lo, hi, right ? lo : uint8_t{0}, right ? hi : uint8_t{0}});
+  }
+  return out;
 }

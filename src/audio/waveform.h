@@ -1,26 +1,36 @@
-// The three waveform periods of a load: the zero bit, the one bit and the
+// The periods a load is drawn with: the zero bit, the one bit and the
 // clearing tone.
 //
-// The Supercharger tells a zero from a one by the length of one period of
-// the signal, so every bit is exactly one prepared period, copied out as it
-// stands.  Periods are built as 8-bit unsigned samples; 16-bit stereo output
-// turns each sample into a 4-byte frame in place.
+// The devices tell a zero from a one by the length of one period of the
+// signal, so every bit is exactly one prepared period, copied out as it
+// stands.  Periods are built as 8-bit unsigned samples, high half first;
+// 16-bit stereo output turns each sample s into the value (s - 128) * 256
+// on both channels.
 #pragma once
 
-#include <array>
 #include <cstdint>
+#include <optional>
+#include <span>
+#include <vector>
 
-// Bit lengths go up to 80 samples, and a stereo frame takes 4 bytes.
-inline constexpr int kMaxBitSamples = 80;
-inline constexpr int kWaveBufferBytes = 4 * kMaxBitSamples;
+#include "plan/settings.h"
 
-using WaveBuffer = std::array<uint8_t, kWaveBufferBytes>;
+// One period of length samples: square or sine.  volumeTenths is 1 to 10
+// tenths of full scale, or none for 0.98 of it.
+std::vector<uint8_t> bitPeriod(int length, Waveform shape, std::optional<int> volumeTenths);
 
-// Fills bit[0..bitLength-1] with one period of 8-bit unsigned samples:
-// square when wavType is 0, sine otherwise.  volume is 0 (not given, 0.98 of
-// full scale) or 1 to 10 (tenths of full scale).
-void createSineWave(WaveBuffer& bit, int bitLength, double volume, int wavType);
+// How samples become output bytes.
+struct SampleLayout {
+  SampleFormat format = SampleFormat::Mono44100;
+  Channels channels = Channels::Both;
+  bool invert = false;
+};
 
-// Turns the first sineWaveLength samples into 16-bit signed stereo frames in
-// place and multiplies sineWaveLength by 4 (samples in, bytes out).
-void make16BitStereo(WaveBuffer& sineWave, int& sineWaveLength);
+// Samples as the output's bytes: one byte each in 8-bit mono, a 4-byte
+// frame each (left, right, little-endian) in 16-bit stereo.  Inverted, an
+// 8-bit sample s becomes min(255, 256 - s) and a 16-bit value v becomes -v
+// (-32768 becomes 32767), so 128 and 0 stay where they are.
+std::vector<uint8_t> toOutputBytes(std::span<const uint8_t> samples, const SampleLayout& layout);
+
+// Bytes of one sample frame in the output.
+inline int frameBytes(SampleFormat format) { return format == SampleFormat::Stereo16 ? 4 : 1; }

@@ -12,26 +12,23 @@
 #include <span>
 
 inline constexpr uint32_t kCrcGenerator = 0xA0000001;
-// Ends every list of known CRCs; it never matches, not even a CRC of that value.
-inline constexpr uint32_t kCrcListEnd = 0xFFFFFFFF;
 
-// The running CRC and its table, filled by init_crc.
-extern uint32_t crc;
-extern std::array<uint32_t, 256> crctab;
+// The accumulator after feeding the 8 low bits of data, lowest first.
+constexpr uint32_t crcFeedByte(uint32_t data, uint32_t accum) {
+  for (int k = 0; k < 8; ++k) {
+    uint32_t bit = (data >> k) & 1u;
+    accum = bit != (accum & 1u) ? (accum >> 1) ^ kCrcGenerator : accum >> 1;
+  }
+  return accum;
+}
 
-// Feeds the 8 low bits of data, lowest first, into accum with the reflected
-// generator genpoly; returns the new accumulator.
-uint32_t crcrevhware(uint32_t data, uint32_t genpoly, uint32_t accum);
+constexpr std::array<uint32_t, 256> makeCrcTable() {
+  std::array<uint32_t, 256> table{};
+  for (uint32_t i = 0; i < table.size(); ++i) table[i] = crcFeedByte(i, 0);
+  return table;
+}
 
-// Fills crctab; filling it again gives the same table.
-void init_crc();
+inline constexpr std::array<uint32_t, 256> kCrcTable = makeCrcTable();
 
-// One table step of crc for the byte in the low 8 bits of data.
-void ucrc(int data);
-
-// The index of the first entry of table equal to crc, or -1 when the end
-// marker (or the end of the span) comes first.
-int Lookup(std::span<const uint32_t> table);
-
-// Sets crc to the CRC of the whole image and returns it.
+// The CRC of a whole image.
 uint32_t imageCrc(std::span<const uint8_t> image);

@@ -7,15 +7,10 @@
 // whose first 256 bytes of some bank differ from its first byte has no
 // extra RAM.  Schemes that leave no such trace (CommaVid, Parker Bros E0,
 // Tigervision 3F, Activision FE, M Network E7) are known by the CRC of
-// the whole image.  A 64K image (MB) switches banks over its whole range,
-// so its blank pages must be loaded too.
+// the whole image.
 #include "cart/identify.h"
 
-#include <ostream>
-
 #include "cart/crc.h"
-#include "cart/known.h"
-#include "cart/schemes.h"
 
 namespace {
 
@@ -34,55 +29,34 @@ bool extraRamFill(std::span<const uint8_t> image, size_t banks) {
   return true;
 }
 
-// A known image from list takes scheme, and its description is noted.
-template <size_t N>
-void lookUp(const std::array<uint32_t, N>& list, const std::array<std::string_view, N>& desc,
-            int scheme, int& bankSwitchMode, const parmFlags& parms, Console& con) {
-  int i = Lookup(list);
-  if (i < 0) return;
-  bankSwitchMode = scheme;
-  if (parms.dflag > 0) con.out << "- " << desc[static_cast<size_t>(i)];
+bool sizeHasKnownImages(size_t imageBytes) {
+  for (const Scheme& s : kSchemes)
+    if (s.imageBytes == imageBytes && !s.knownImages.empty()) return true;
+  return false;
 }
 
 }  // namespace
 
-void identify(std::span<const uint8_t> image, long fsize, int& bankSwitchMode, parmFlags& parms,
-              Console& con) {
-  // Only the sizes that have lists of known images need the CRC.
-  if (fsize == 2048 || fsize == 8192 || fsize == 16384) imageCrc(image);
-  // A scheme named by the user overrules what the content suggests.  The
-  // size scan has put it in place; a value it did not take (none of the
-  // table's rows) names nothing.
-  bool detect = parms.bankSwitchMode < 0 || parms.bankSwitchMode != bankSwitchMode;
+Identification identify(std::span<const uint8_t> image, SchemeId sizeScheme, bool named) {
+  const Scheme& first = schemeOf(sizeScheme);
+  Identification id{sizeScheme, named ? SchemeSource::Named : SchemeSource::ImageSize};
+  id.needsBlankPages = sizeScheme == SchemeId::MB;
+  if (named) return id;
 
-  switch (fsize) {
-    case 2048:
-      if (detect) lookUp(BS_1, BS_1_DESC, scheme::kCV, bankSwitchMode, parms, con);
-      break;
-    case 8192:
-      if (!detect) break;
-      if (!extraRamFill(image, 2)) bankSwitchMode = scheme::kF8;
-      lookUp(BS_3, BS_3_DESC, scheme::kE0, bankSwitchMode, parms, con);
-      lookUp(BS_4, BS_4_DESC, scheme::k3F, bankSwitchMode, parms, con);
-      lookUp(BS_5, BS_5_DESC, scheme::kFE, bankSwitchMode, parms, con);
-      break;
-    case 16384:
-      if (!detect) break;
-      if (!extraRamFill(image, 4)) bankSwitchMode = scheme::kF6;
-      lookUp(BS_6, BS_6_DESC, scheme::kF6SC, bankSwitchMode, parms, con);
-      lookUp(BS_7, BS_7_DESC, scheme::kE7, bankSwitchMode, parms, con);
-      break;
-    case 32768:
-      if (detect && !extraRamFill(image, 8)) bankSwitchMode = scheme::kF4;
-      break;
-    case 65536:
-      if (bankSwitchMode == scheme::kMB) {
-        parms.pflag = 1;
-        con.out << "Forcing blank pages to be transferred for\n";
-        con.out << "bankswitch mode MB\n";
-      }
-      break;
-    default:
-      break;
+  if (first.extraRamBanks > 0) {
+    id.source = SchemeSource::ExtraRamFill;
+    if (!extraRamFill(image, first.extraRamBanks)) id.scheme = *first.withoutExtraRam;
   }
+  if (!sizeHasKnownImages(image.size())) return id;
+  id.crc = imageCrc(image);
+  for (const Scheme& s : kSchemes) {
+    if (s.imageBytes != image.size()) continue;
+    for (const KnownImage& k : s.knownImages) {
+      if (k.crc != id.crc) continue;
+      id.scheme = s.id;
+      id.source = SchemeSource::KnownImage;
+      id.known = &k;
+    }
+  }
+  return id;
 }

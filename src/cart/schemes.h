@@ -4,42 +4,87 @@
 // and switches banks when the program touches hot-spot addresses; the
 // schemes differ in those hot spots and in whether the cartridge carries
 // extra RAM ("SC": Superchip).  The load header tells the Cuttle Cart which
-// scheme to emulate through its control byte.  Each scheme is one row of
-// four parallel tables; rows of one size stand together and the first row
-// of each size is that size's default.
+// scheme to emulate through its control byte.  Each scheme is one row
+// below; rows of one size stand together, and the first row of each size is
+// what an image of that size gets unless something else is known.
 #pragma once
 
-#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
 #include <string_view>
 
-inline constexpr int kSchemeRows = 18;  // 17 schemes and an empty terminator
+#include "cart/known.h"
 
-extern const std::array<std::string_view, kSchemeRows> bankSwitchList;
-extern const std::array<unsigned, kSchemeRows> controlByteList;
-extern const std::array<int, kSchemeRows> fileSizeList;
-// The page holding the 6502 reset vector (start address) at offsets
-// 0xFC (low) and 0xFD (high).
-extern const std::array<int, kSchemeRows> startPageList;
-
-// Scheme indices that identification sets.
-namespace scheme {
-inline constexpr int k2K = 0, kCV = 1, k4K = 2, kF8SC = 3, kF8 = 4, kFE = 5, k3F = 6, kE0 = 7,
-                     kFANR = 8, kFA = 9, kF6SC = 10, kF6 = 11, kE7 = 12, kE7NR = 13, kF4SC = 14,
-                     kF4 = 15, kMB = 16;
-}
-
-// Stores the index of the scheme named pBankSwitch (any case) in
-// bankSwitchMode; ends the run with "Illegal bankswitch type!" when no
-// scheme has that name.
-void setBankSwitchMode(std::string_view pBankSwitch, int* bankSwitchMode);
-
-struct SizeScan {
-  int bankSwitchMode;
-  int file_page_count;
+enum class SchemeId : uint8_t {
+  k2K,
+  CV,
+  k4K,
+  F8SC,
+  F8,
+  FE,
+  k3F,
+  E0,
+  FANR,
+  FA,
+  F6SC,
+  F6,
+  E7,
+  E7NR,
+  F4SC,
+  F4,
+  MB
 };
 
-// The scheme of a cartridge image by its size: the first scheme of that
-// size, or the named one (userMode >= 0) when it fits.  Ends the run on
-// standard error when the size is no scheme's or the named scheme's size
-// differs.
-SizeScan sizeScan(long fsize, int userMode);
+struct Scheme {
+  SchemeId id;
+  std::string_view name;
+  size_t imageBytes;
+  uint8_t controlByte;
+  // The page holding the 6502 reset vector (start address) at offsets 0xFC
+  // (low) and 0xFD (high): 3F and E0 keep their fixed bank at the top of the
+  // image, E7 its fixed 2K slice at the top of 16K; every other scheme
+  // starts in its first 4K bank.
+  unsigned startPage;
+  // Banks whose first 256 bytes a dump of the extra RAM fills with one value
+  // (0 for schemes without extra RAM), and the scheme the image is when that
+  // fill is missing.
+  unsigned extraRamBanks;
+  std::optional<SchemeId> withoutExtraRam;
+  // Known images of the size that are this scheme.
+  std::span<const KnownImage> knownImages;
+};
+
+// Pairs with and without extra RAM (F8SC/F8, FA/FANR, F6SC/F6, E7/E7NR,
+// F4SC/F4, CV/2K) differ only in bit 0x20 of the control byte, set in the
+// first of each pair.
+// clang-format off
+inline constexpr Scheme kSchemes[] = {
+    {SchemeId::k2K,  "2K",   2048,  0xCA, 7,  0, {},           {}},
+    {SchemeId::CV,   "CV",   2048,  0xEA, 7,  0, {},           kCommaVidImages},
+    {SchemeId::k4K,  "4K",   4096,  0xC8, 15, 0, {},           {}},
+    {SchemeId::F8SC, "F8SC", 8192,  0xE6, 15, 2, SchemeId::F8, {}},
+    {SchemeId::F8,   "F8",   8192,  0xC6, 15, 0, {},           {}},
+    {SchemeId::FE,   "FE",   8192,  0xCC, 15, 0, {},           kActivisionImages},
+    {SchemeId::k3F,  "3F",   8192,  0xCE, 31, 0, {},           kTigervisionImages},
+    {SchemeId::E0,   "E0",   8192,  0xC1, 31, 0, {},           kParkerBrosImages},
+    {SchemeId::FANR, "FANR", 8192,  0xC0, 15, 0, {},           {}},
+    {SchemeId::FA,   "FA",   12288, 0xE0, 15, 0, {},           {}},
+    {SchemeId::F6SC, "F6SC", 16384, 0xE4, 15, 4, SchemeId::F6, kExtraRamImages},
+    {SchemeId::F6,   "F6",   16384, 0xC4, 15, 0, {},           {}},
+    {SchemeId::E7,   "E7",   16384, 0xE3, 63, 0, {},           kMNetworkImages},
+    {SchemeId::E7NR, "E7NR", 16384, 0xC3, 63, 0, {},           {}},
+    {SchemeId::F4SC, "F4SC", 32768, 0xE2, 15, 8, SchemeId::F4, {}},
+    {SchemeId::F4,   "F4",   32768, 0xC2, 15, 0, {},           {}},
+    {SchemeId::MB,   "MB",   65536, 0xC9, 15, 0, {},           {}},
+};
+// clang-format on
+
+constexpr const Scheme& schemeOf(SchemeId id) { return kSchemes[static_cast<size_t>(id)]; }
+
+// The scheme of that name, in any case.
+std::optional<SchemeId> schemeNamed(std::string_view name);
+
+// The first scheme of an image size, if any has it.
+std::optional<SchemeId> defaultSchemeForSize(size_t imageBytes);

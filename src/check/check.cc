@@ -1,29 +1,49 @@
 #include "check/check.h"
 
+#include <sys/stat.h>
+
+#include <cmath>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <memory>
 #include <new>
 #include <optional>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "base/error.h"
+#include "base/text.h"
+#include "check/audio_input.h"
 #include "check/images.h"
 #include "check/loads.h"
-#include "check/wav_reader.h"
-#include "report/format.h"
+#include "check/plot.h"
+#include "check/signal.h"
+#include "check/unusable.h"
+#include "io/input_file.h"
+#include "io/output_file.h"
 
 const char* const tonecheckUsage =
-    "usage: tonecheck [--raw] [--extract OUT] FILE [IMAGE ...]\n"
-    "Decodes every load in FILE, a WAV file or with --raw a raw load stream,\n"
+    "usage: tonecheck [OPTION...] FILE [IMAGE ...]\n"
+    "Decodes every load in FILE (any audio file: WAV, FLAC, Ogg Vorbis, Opus,\n"
+    "MP3, AIFF and more; \"-\" for standard input, a WAV or a raw stream),\n"
     "checks every checksum and, given the images the loads were made from,\n"
     "that each of their pages arrived intact.\n"
-    "  --raw          FILE is a raw load stream, as tonebin -r writes it\n"
-    "  --extract OUT  write what arrived as a Supercharger load image\n"
-    "                 (8448 bytes a load, loads of at most 24 pages)\n"
+    "  --raw             FILE is a raw load stream, as tonebin -r writes it\n"
+    "  --channel=WHICH   the channel to listen to: left, right or mix (the\n"
+    "                    mean of all channels; the default)\n"
+    "  --extract=OUT     write what arrived as a Supercharger load image\n"
+    "                    (8448 bytes a load, loads of at most 24 pages)\n"
+    "  --plot=FILE.svg   draw the timeline of the loads with their faults\n"
+    "                    and a histogram of the bits' period lengths\n"
+    "  --version         print the version\n"
+    "  --help            print this text\n"
     "Exit status: 0 every load clean, 1 a fault found, 2 unusable input.\n";
+
+std::string clockTime(double seconds) {
+  if (!(seconds > 0)) seconds = 0;
+  auto tenths = static_cast<long long>(std::floor(seconds * 10 + 0.5));
+  return sformat("%lld:%04.1f", tenths / 600, static_cast<double>(tenths % 600) / 10.0);
+}
 
 namespace {
 
@@ -31,51 +51,23 @@ namespace {
 // stream of tiny loads, 17 bytes each) would make an extract 500 times
 // its own size.
 constexpr size_t kMaxExtractLoads = 256;
+// The largest image read: 64K of cartridge.
+constexpr size_t kMaxImageBytes = 65536;
+// A load whose worst bit clears the threshold by less than this share of
+// its class's distance is marginal.
+constexpr double kMarginal = 0.25;
 
 struct Options {
   bool raw = false;
-  std::optional<std::string> extract;
+  Channel channel = Channel::mix;
+  std::optional<std::string> extract, plot;
   std::string file;
   std::vector<std::string> images;
 };
 
-struct Unusable {
-  std::string message;
-  bool showUsage = false;
-};
-
-// The largest file read: 16-bit stereo of the most frames a WAV may hold,
-// and far more than any raw stream or image.
-constexpr uintmax_t kMaxFileBytes = uintmax_t{256} << 20;
-
-// The bytes of a file, or why they cannot be had; a file too large is
-// refused before it is read where its size can be known.
-std::vector<uint8_t> readFile(const std::string& name, const std::string& what) {
-  std::error_code ec;
-  auto st = std::filesystem::status(name, ec);
-  if (!ec && std::filesystem::is_directory(st)) throw Unusable{"cannot read " + what + ": it is a directory"};
-  const std::string tooLarge = sformat("%s: it is larger than the %ju MiB that can be checked at once",
-                                       name.c_str(), kMaxFileBytes >> 20);
-  uintmax_t size = 0;
-  if (!ec && std::filesystem::is_regular_file(st)) {
-    size = std::filesystem::file_size(name, ec);
-    if (!ec && size > kMaxFileBytes) throw Unusable{tooLarge};
-  }
-  std::ifstream f(name, std::ios::binary);
-  if (!f) throw Unusable{"cannot read " + what};
-  // In blocks, so a pipe or a device that never ends stops at the limit.
-  constexpr size_t kBlock = size_t{1} << 20;
-  std::vector<uint8_t> bytes;
-  bytes.reserve(static_cast<size_t>(ec ? 0 : size) + kBlock);
-  while (f) {
-    size_t have = bytes.size();
-    if (have > kMaxFileBytes) throw Unusable{tooLarge};
-    bytes.resize(have + kBlock);
-    f.read(reinterpret_cast<char*>(bytes.data() + have), static_cast<std::streamsize>(kBlock));
-    bytes.resize(have + static_cast<size_t>(f.gcount()));
-  }
-  if (f.bad()) throw Unusable{"cannot read " + what};
-  return bytes;
+std::optional<std::string> valueOf(const std::string& arg, const std::string& name) {
+  if (arg.compare(0, name.size() + 1, name + "=") != 0) return std::nullopt;
+  return arg.substr(name.size() + 1);
 }
 
 Options parseOptions(int argc, const char* const argv[]) {
@@ -91,8 +83,24 @@ Options parseOptions(int argc, const char* const argv[]) {
     } else if (a == "--raw") {
       o.raw = true;
     } else if (a == "--extract") {
+      // The old spelling, the file's name in the next argument.
       if (i + 1 >= argc) throw Unusable{"--extract needs the name of the file to write", true};
       o.extract = argv[++i];
+    } else if (auto v = valueOf(a, "--extract")) {
+      if (v->empty()) throw Unusable{"--extract needs the name of the file to write", true};
+      o.extract = *v;
+    } else if (auto p = valueOf(a, "--plot")) {
+      if (p->empty()) throw Unusable{"--plot needs the name of the file to write", true};
+      o.plot = *p;
+    } else if (auto c = valueOf(a, "--channel")) {
+      if (*c == "left")
+        o.channel = Channel::left;
+      else if (*c == "right")
+        o.channel = Channel::right;
+      else if (*c == "mix")
+        o.channel = Channel::mix;
+      else
+        throw Unusable{"--channel takes left, right or mix, not \"" + *c + "\"", true};
     } else {
       throw Unusable{"unknown option " + a, true};
     }
@@ -103,90 +111,253 @@ Options parseOptions(int argc, const char* const argv[]) {
   return o;
 }
 
-// Where something happened: seconds into the audio, or a byte of a raw stream.
-std::string at(double position, bool raw) {
-  return raw ? sformat("at byte %.0f", position) : sformat("at %.3f s", position);
-}
-
 std::string plural(size_t n, const char* one, const char* many) {
   return sformat("%zu %s", n, n == 1 ? one : many);
 }
 
-// Prints one load and returns the number of faults in it.
-size_t reportLoad(std::ostream& out, const Load& load, size_t number, bool raw) {
-  out << sformat("load %zu %s", number, at(load.position, raw).c_str());
-  if (!raw)
-    out << sformat(": zero bit %.2f samples, one bit %.2f samples, bits start on a %s edge",
-                   load.zeroLength, load.oneLength, load.fallingEdge ? "falling" : "rising");
-  out << '\n';
-  const auto& h = load.header;
-  out << sformat("  start address %04X, control byte %02X, %s, multi-load byte %02X, "
-                 "speed bytes %02X %02X\n",
-                 load.startAddress(), h[2], plural(static_cast<size_t>(load.pageRecords), "page", "pages").c_str(),
-                 h[5], h[6], h[7]);
-  size_t faults = 0;
-  if (!load.headerOk) {
-    out << sformat("  header block checksum failed %s: the values above are not to be trusted\n",
-                   at(load.position, raw).c_str());
-    ++faults;
+struct Image {
+  std::string name;
+  std::vector<uint8_t> bytes;
+};
+
+// Every image, read and judged before the audio is.
+std::vector<Image> readImages(const std::vector<std::string>& names) {
+  std::vector<Image> images;
+  for (const std::string& name : names) {
+    struct stat st;
+    if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+      throw Unusable{"cannot read image " + name + ": it is a directory"};
+    std::optional<InputFile> f = readInputFile(name, kMaxImageBytes + 1);
+    if (!f) throw Unusable{"cannot read image " + name};
+    std::string problem = imageSizeProblem(f->size);
+    if (!problem.empty()) throw Unusable{"image " + name + ": " + problem};
+    images.push_back({name, std::move(f->bytes)});
   }
-  for (size_t j = 0; j < load.records.size(); j += 16) {
-    out << (j == 0 ? "  page&bank:" : "            ");
-    for (size_t k = j; k < load.records.size() && k < j + 16; ++k)
-      out << sformat(" %02X", load.records[k].pgBank);
-    out << '\n';
-  }
-  for (size_t j = 0; j < load.records.size(); ++j) {
-    const Record& r = load.records[j];
-    if (r.ok) continue;
-    out << sformat("  record %zu (page&bank %02X) checksum failed %s\n", j + 1, r.pgBank,
-                   at(r.position, raw).c_str());
-    ++faults;
-  }
-  if (load.truncated) {
-    out << sformat("  the file ends inside this load %s, after %zu of %d records\n",
-                   at(load.endPosition, raw).c_str(), load.records.size(), load.pageRecords);
-    ++faults;
-  }
-  return faults;
+  return images;
 }
+
+// An output must not be one of the files read: writing it would destroy
+// what is being checked.
+void refuseSameFile(const std::string& option, const std::string& target, const ByteInput& input,
+                    const Options& o) {
+  struct stat t;
+  if (::stat(target.c_str(), &t) != 0) return;
+  auto same = [&](dev_t dev, ino_t ino) { return t.st_dev == dev && t.st_ino == ino; };
+  if (same(input.device(), input.inode()) && (!input.isStandardInput() || S_ISREG(t.st_mode)))
+    throw Unusable{sformat("%s=%s is the same file as the input %s", option.c_str(), target.c_str(),
+                           input.label().c_str())};
+  for (const std::string& name : o.images) {
+    struct stat i;
+    if (::stat(name.c_str(), &i) == 0 && same(i.st_dev, i.st_ino))
+      throw Unusable{sformat("%s=%s is the same file as the image %s", option.c_str(),
+                             target.c_str(), name.c_str())};
+  }
+}
+
+void writeWhole(const std::string& target, std::span<const uint8_t> bytes) {
+  OutputFile f;
+  if (!f.open(target)) throw Unusable{"cannot write " + target};
+  try {
+    f.write(bytes);
+    f.commit();
+  } catch (const RunEnd&) {
+    throw Unusable{"cannot write " + target};
+  }
+}
+
+// Prints the loads as they arrive and keeps what the end of the run needs.
+class Report {
+ public:
+  Report(std::ostream& out, const Options& o, double rate, size_t images)
+      : out_(out), o_(o), rate_(rate), images_(images) {}
+
+  std::string at(double position) const {
+    return o_.raw ? sformat("at byte %.0f", std::floor(position))
+                  : "at " + clockTime(position / rate_);
+  }
+  std::string span(double length) const {
+    return o_.raw ? plural(static_cast<size_t>(std::floor(length + 0.5)), "byte", "bytes")
+                  : clockTime(length / rate_);
+  }
+
+  void load(Load&& l) {
+    const size_t number = ++count_;
+    out_ << sformat("load %zu %s, %s long\n", number, at(l.start).c_str(),
+                    span(l.end - l.start).c_str());
+    if (!o_.raw) {
+      const Classes& c = l.classes;
+      const BitStats& b = l.stats;
+      out_ << sformat(
+          "  zero bit %.2f samples (%.2f to %.2f), one bit %.2f samples (%.2f to %.2f), "
+          "threshold %.2f, bits start on a %s edge\n",
+          c.zero, b.zeros ? b.minZero : 0, b.maxZero, c.one, b.ones ? b.minOne : 0, b.maxOne,
+          c.threshold, l.fallingEdge ? "falling" : "rising");
+    }
+    const auto& h = l.header;
+    out_ << sformat(
+        "  start address %04X, control byte %02X, %s, multi-load byte %02X, speed bytes %02X "
+        "%02X\n",
+        l.startAddress(), h[2], plural(static_cast<size_t>(l.pageRecords), "page", "pages").c_str(),
+        h[5], h[6], h[7]);
+    PlotLoad p{l.start, l.syncPosition,      l.headerPosition, l.end, {},
+               {},      l.classes.threshold, l.clean()};
+    size_t faults = 0;
+    if (!l.headerOk) {
+      std::string what = sformat("header block checksum failed %s", at(l.headerPosition).c_str());
+      out_ << "  " << what << ": the values above are not to be trusted\n";
+      p.faults.push_back({l.headerPosition, what});
+      ++faults;
+    }
+    for (size_t j = 0; j < l.records.size(); j += 16) {
+      out_ << (j == 0 ? "  page&bank:" : "            ");
+      for (size_t k = j; k < l.records.size() && k < j + 16; ++k)
+        out_ << sformat(" %02X", l.records[k].pgBank);
+      out_ << '\n';
+    }
+    for (size_t j = 0; j < l.records.size(); ++j) {
+      const Record& r = l.records[j];
+      if (o_.plot) p.records.push_back(r.position);
+      if (r.ok) continue;
+      std::string what = sformat("record %zu (page&bank %02X) checksum failed %s", j + 1, r.pgBank,
+                                 at(r.position).c_str());
+      out_ << "  " << what << '\n';
+      p.faults.push_back({r.position, what});
+      ++faults;
+    }
+    if (l.truncated || l.brokenOff) {
+      std::string what = sformat("the %s inside this load %s, after %zu of %d records",
+                                 l.truncated ? "file ends" : "signal stops", at(l.end).c_str(),
+                                 l.records.size(), l.pageRecords);
+      out_ << "  " << what << '\n';
+      p.faults.push_back({l.end, what});
+      ++faults;
+    }
+    if (l.glitches > 0)
+      out_ << sformat("  %s passed over\n", plural(l.glitches, "glitch", "glitches").c_str());
+    std::string verdict = faults == 0 ? "clean" : plural(faults, "fault", "faults");
+    if (o_.raw) {
+      out_ << "  " << verdict << '\n';
+    } else {
+      double margin = std::isfinite(l.stats.worstMargin) ? l.stats.worstMargin : 0;
+      bool marginal = margin < kMarginal;
+      auto percent = static_cast<int>(std::lround(std::min(margin, 9.99) * 100));
+      out_ << "  " << verdict << (marginal ? (faults == 0 ? " but marginal" : ", marginal") : "")
+           << sformat(", margin %d %%\n", percent);
+    }
+    faults_ += faults;
+    if (o_.plot) plot_.loads.push_back(std::move(p));
+    if (o_.extract) keepForExtract(l);
+    if (kept_.size() < images_) kept_.push_back(std::move(l));
+  }
+
+  void keepForExtract(const Load& l) {
+    const size_t number = count_;
+    if (number > kMaxExtractLoads) {
+      if (number == kMaxExtractLoads + 1)
+        extractNotes_.push_back(
+            sformat("load %zu and those after it not extracted: an extract holds at most %zu "
+                    "loads",
+                    number, kMaxExtractLoads));
+      return;
+    }
+    if (l.pageRecords > supercharger::kRamPages) {
+      extractNotes_.push_back(
+          sformat("load %zu has %d pages, more than a Supercharger load holds: not extracted",
+                  number, l.pageRecords));
+      return;
+    }
+    std::vector<uint8_t> one = loadImage(l);
+    extract_.insert(extract_.end(), one.begin(), one.end());
+    ++extracted_;
+  }
+
+  size_t count_ = 0, faults_ = 0;
+  std::vector<Load> kept_;
+  std::vector<uint8_t> extract_;
+  size_t extracted_ = 0;
+  std::vector<std::string> extractNotes_;
+  PlotData plot_;
+
+ private:
+  std::ostream& out_;
+  const Options& o_;
+  double rate_;
+  size_t images_;
+};
 
 int check(const Options& o, Console& con) {
   std::ostream& out = con.out;
-  std::vector<uint8_t> file = readFile(o.file, o.file);
-
-  size_t faults = 0;
-  std::vector<Load> loads;
-  if (o.raw) {
-    out << sformat("%s: raw load stream, %zu bytes\n", o.file.c_str(), file.size());
-    loads = decodeRaw(file);
-  } else {
-    WavAudio a = readWav(file);
-    std::vector<uint8_t>().swap(file);  // the samples are all that is needed now
-    if (!a.unusable.empty()) throw Unusable{o.file + ": " + a.unusable};
-    out << sformat("%s: %u-bit %s WAV at %u Hz, %.3f s\n", o.file.c_str(), a.bitsPerSample,
-                   a.channels == 1 ? "mono" : "stereo", a.sampleRate,
-                   static_cast<double>(a.samples.size()) / a.sampleRate);
-    for (const std::string& p : a.problems) out << "container fault: " << p << '\n';
-    faults += a.problems.size();
-    loads = decodeAudio(a.samples, a.sampleRate);
+  std::vector<Image> images = readImages(o.images);
+  std::unique_ptr<ByteInput> input = ByteInput::open(o.file);
+  if (o.extract) refuseSameFile("--extract", *o.extract, *input, o);
+  if (o.plot) {
+    refuseSameFile("--plot", *o.plot, *input, o);
+    if (o.extract && *o.extract == *o.plot)
+      throw Unusable{"--extract and --plot name the same file"};
   }
 
-  if (loads.empty()) {
+  std::unique_ptr<SampleSource> audio;
+  std::unique_ptr<EdgeSource> edges;
+  std::unique_ptr<BitReader> bits;
+  double rate = 1;
+  if (o.raw) {
+    out << sformat("%s: raw load stream\n", input->label().c_str());
+    ByteInput* in = input.get();
+    bits = std::make_unique<StreamBits>([in](std::span<uint8_t> block) { return in->read(block); });
+  } else {
+    audio = openAudio(*input, o.channel);
+    rate = audio->sampleRate;
+    std::string channel;
+    if (audio->channels > 1 && o.channel != Channel::mix)
+      channel = o.channel == Channel::left ? ", left channel" : ", right channel";
+    out << sformat("%s: %s%s\n", input->label().c_str(), audio->description.c_str(),
+                   channel.c_str());
+    if (audio->streamedSizes) out << "  sizes not set (streamed)\n";
+    edges = std::make_unique<EdgeSource>(*audio);
+    bits = std::make_unique<AudioBits>(*edges);
+  }
+  size_t faults = 0;
+  if (audio) {
+    for (const std::string& p : audio->problems) out << "container fault: " << p << '\n';
+    faults += audio->problems.size();
+  }
+
+  Report report(out, o, rate, images.size());
+  report.plot_.title = "tonecheck " + input->label();
+  report.plot_.raw = o.raw;
+  report.plot_.rate = rate;
+  DecodeEvents events;
+  events.load = [&](Load&& l) { report.load(std::move(l)); };
+  if (o.plot) events.period = [&](double length) { report.plot_.histogram.add(length); };
+  DecodeSummary summary = decodeLoads(*bits, events);
+  faults += report.faults_;
+
+  if (summary.loads == 0) {
     out << "no load found: no header tone with a sync byte after it\n";
     ++faults;
   }
-  for (size_t i = 0; i < loads.size(); ++i) faults += reportLoad(out, loads[i], i + 1, o.raw);
+  if (summary.trailing) {
+    out << sformat("trailing %s ignored: %s from %s on\n", o.raw ? "bytes" : "audio",
+                   report.span(summary.end - summary.trailingFrom).c_str(),
+                   o.raw ? sformat("byte %.0f", std::floor(summary.trailingFrom)).c_str()
+                         : clockTime(summary.trailingFrom / rate).c_str());
+  }
+  if (audio) {
+    for (const std::string& p : audio->lateProblems()) {
+      out << "container fault: " << p << '\n';
+      ++faults;
+    }
+  }
+  out << "length " << report.span(summary.end) << '\n';
 
-  for (size_t i = 0; i < o.images.size(); ++i) {
-    std::vector<uint8_t> image = readFile(o.images[i], "image " + o.images[i]);
-    const char* name = o.images[i].c_str();
-    if (i >= loads.size()) {
+  for (size_t i = 0; i < images.size(); ++i) {
+    const char* name = images[i].name.c_str();
+    if (i >= report.kept_.size()) {
       out << sformat("%s: no load arrived for it\n", name);
       ++faults;
       continue;
     }
-    Match m = matchImage(image, loads[i]);
+    Match m = matchImage(images[i].bytes, report.kept_[i]);
     if (m.faults.empty()) {
       out << sformat("%s: %s intact, in %s\n", name,
                      m.pages == 1 ? "its page" : sformat("all %zu pages", m.pages).c_str(),
@@ -200,36 +371,27 @@ int check(const Options& o, Console& con) {
   }
 
   if (o.extract) {
-    std::vector<uint8_t> image;
-    for (size_t i = 0; i < loads.size(); ++i) {
-      if (i == kMaxExtractLoads) {
-        out << sformat("load %zu and those after it not extracted: an extract holds at most %zu loads\n", i + 1,
-                       kMaxExtractLoads);
-        break;
-      }
-      if (loads[i].pageRecords > kLoadImagePages) {
-        out << sformat("load %zu has %d pages, more than a Supercharger load holds: not extracted\n",
-                       i + 1, loads[i].pageRecords);
-        continue;
-      }
-      std::vector<uint8_t> one = loadImage(loads[i]);
-      image.insert(image.end(), one.begin(), one.end());
-    }
-    if (image.empty()) {
+    for (const std::string& n : report.extractNotes_) out << n << '\n';
+    if (report.extract_.empty()) {
       out << "nothing to extract\n";
     } else {
-      std::ofstream f(*o.extract, std::ios::binary | std::ios::trunc);
-      f.write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
-      f.close();
-      if (!f) throw Unusable{"cannot write " + *o.extract};
-      out << sformat("extracted %s to %s\n",
-                     plural(image.size() / kLoadImageBytes, "load", "loads").c_str(), o.extract->c_str());
+      writeWhole(*o.extract, report.extract_);
+      out << sformat("extracted %s to %s\n", plural(report.extracted_, "load", "loads").c_str(),
+                     o.extract->c_str());
     }
+  }
+  if (o.plot) {
+    report.plot_.length = summary.end;
+    report.plot_.trailing = summary.trailing;
+    report.plot_.trailingFrom = summary.trailingFrom;
+    std::string svg = renderSvg(report.plot_);
+    writeWhole(*o.plot, std::span(reinterpret_cast<const uint8_t*>(svg.data()), svg.size()));
+    out << sformat("drew %s\n", o.plot->c_str());
   }
 
   if (faults == 0) {
-    out << sformat("OK: %s decoded cleanly%s\n", plural(loads.size(), "load", "loads").c_str(),
-                   o.images.empty() ? "" : ", images matched");
+    out << sformat("OK: %s decoded cleanly%s\n", plural(summary.loads, "load", "loads").c_str(),
+                   images.empty() ? "" : ", images matched");
     return kCheckClean;
   }
   out << sformat("FAILED: %s\n", plural(faults, "fault", "faults").c_str());
@@ -242,6 +404,10 @@ int tonecheckMain(int argc, const char* const argv[], Console& con) {
   try {
     if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
       con.out << tonecheckUsage;
+      return kCheckClean;
+    }
+    if (argc == 2 && std::string(argv[1]) == "--version") {
+      con.out << "tonecheck " TONEBIN_VERSION "\n";
       return kCheckClean;
     }
     return check(parseOptions(argc, argv), con);

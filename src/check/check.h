@@ -1,13 +1,15 @@
 // tonecheck: listens to a load file the way the device does and says
 // whether every load in it would arrive.
 //
-//   tonecheck [--raw] [--extract OUT] FILE [IMAGE ...]
+//   tonecheck [OPTION...] FILE [IMAGE ...]
 //
 // Exit status 0 when every load decodes cleanly (and matches the images
 // given), 1 when a fault was found, 2 when the input cannot be used.
 #pragma once
 
-#include "report/console.h"
+#include <string>
+
+#include "base/console.h"
 
 inline constexpr int kCheckClean = 0;
 inline constexpr int kCheckFault = 1;
@@ -16,3 +18,6 @@ inline constexpr int kCheckUnusable = 2;
 extern const char* const tonecheckUsage;
 
 int tonecheckMain(int argc, const char* const argv[], Console& con);
+
+// A time as minutes and seconds to a tenth, "1:00.0" for 59.96 s.
+std::string clockTime(double seconds);

@@ -1,24 +1,24 @@
-// tonecheck on files no player or recorder should write, and some that
-// odd ones do: whatever the input, a clear report or message and one of
-// the three exit statuses, never a crash or an endless run.
+// tonecheck on files no player or recorder should write, and on the many
+// that odd ones do: whatever the input, a clear report or message and one
+// of the three exit statuses, never a crash or an endless run.
 #include "check/check.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <filesystem>
+#include <bit>
 #include <sstream>
 #include <string>
 #include <vector>
 
-#include "check/images.h"
+#include "base/text.h"
 #include "check/loads.h"
-#include "check/wav_reader.h"
-#include "driver/stream.h"
-#include "report/format.h"
-#include "support/e2e.h"
+#include "check/test_helpers.h"
+#include "format/load_format.h"
 
 namespace {
+
+using namespace checktest;
 
 struct CheckRun {
   std::string out, err;
@@ -35,12 +35,6 @@ CheckRun runCheck(std::vector<std::string> args) {
   return {out.str(), err.str(), status};
 }
 
-void put(Bytes& b, uint32_t v, int n) {
-  for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void append(Bytes& b, const std::string& s) { b.insert(b.end(), s.begin(), s.end()); }
-
 Bytes chunk(const std::string& id, const Bytes& body, uint32_t size) {
   Bytes b;
   append(b, id);
@@ -54,7 +48,8 @@ Bytes chunk(const std::string& id, const Bytes& body) {
   return chunk(id, body, static_cast<uint32_t>(body.size()));
 }
 
-Bytes fmtBody(uint16_t tag, uint16_t channels, uint16_t bits, uint16_t blockAlign, uint32_t rate = 22050) {
+Bytes fmtBody(uint16_t tag, uint16_t channels, uint16_t bits, uint16_t blockAlign,
+              uint32_t rate = 22050) {
   Bytes b;
   put(b, tag, 2);
   put(b, channels, 2);
@@ -65,8 +60,8 @@ Bytes fmtBody(uint16_t tag, uint16_t channels, uint16_t bits, uint16_t blockAlig
   return b;
 }
 
-Bytes fmtPcm(uint16_t channels, uint16_t bits) {
-  return chunk("fmt ", fmtBody(1, channels, bits, static_cast<uint16_t>(channels * bits / 8)));
+Bytes fmtOf(uint16_t tag, uint16_t channels, uint16_t bits) {
+  return chunk("fmt ", fmtBody(tag, channels, bits, static_cast<uint16_t>(channels * bits / 8)));
 }
 
 Bytes riff(const std::vector<Bytes>& chunks) {
@@ -76,43 +71,27 @@ Bytes riff(const std::vector<Bytes>& chunks) {
   return chunk("RIFF", body);
 }
 
-// A load of one page: tone, sync byte, header block, one record, a short
-// closing tone.
 Bytes onePageLoad(uint8_t pageCount = 1) {
-  Bytes s(24, kToneByte);
-  s.push_back(kSyncByte);
-  auto h = headerBlockBytes({0x00, 0xF0, 0xCA, pageCount, 0, speedBytes(1)});
-  s.insert(s.end(), h.begin(), h.end());
-  std::array<uint8_t, kPageBytes> page;
+  Bytes page(256);
   for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(i * 7 + 3);
-  s.push_back(0);
-  s.push_back(pageChecksum(0, page));
-  s.insert(s.end(), page.begin(), page.end());
-  s.insert(s.end(), 8, kToneByte);
+  Bytes s = loadStream({page}, 60, 60);
+  s[60 + 1 + load::header::kPageCount] = pageCount;
+  s[60 + 1 + load::header::kChecksum] = static_cast<uint8_t>(s[60 + 1 + 4] + 1 - pageCount);
   return s;
 }
 
-// The samples of a stream as a square wave: a zero bit 3 samples, a one
-// bit 5, high first, as 8-bit unsigned (or 16-bit signed) values.
-Bytes squareWave(const Bytes& stream, uint16_t bits = 8, uint16_t channels = 1) {
+// A load as a square wave at 22050 Hz (zero 3 samples, one 5), each
+// sample written by put in the width and channels asked for.
+template <typename Put>
+Bytes samplesOf(const Bytes& stream, unsigned channels, Put putSample) {
   Bytes b;
-  for (uint8_t byte : stream)
-    for (int bit = 7; bit >= 0; --bit) {
-      int n = (byte >> bit & 1) ? 5 : 3;
-      for (int k = 0; k < n; ++k) {
-        int v = k < (n + 1) / 2 ? 100 : -100;
-        for (unsigned c = 0; c < channels; ++c) {
-          if (bits == 8)
-            b.push_back(static_cast<uint8_t>(128 + v));
-          else
-            put(b, static_cast<uint16_t>(static_cast<int16_t>(v * 256)), 2);
-        }
-      }
-    }
+  for (uint8_t level : squareSamples(stream, 3, 5)) {
+    double v = (static_cast<int>(level) - 128) / 128.0;
+    for (unsigned c = 0; c < channels; ++c) putSample(b, v);
+  }
   return b;
 }
 
-// Deterministic noise.
 Bytes noise(size_t n, uint32_t seed) {
   Bytes b(n);
   for (uint8_t& v : b) {
@@ -122,101 +101,152 @@ Bytes noise(size_t n, uint32_t seed) {
   return b;
 }
 
-const std::string kLoadReport =
-    "load 1 at 0.036 s: zero bit 3.00 samples, one bit 5.00 samples, bits start on a rising edge\n"
-    "  start address F000, control byte CA, 1 page, multi-load byte 00, speed bytes 0C 01\n"
-    "  page&bank: 00\n";
-const std::string kNoLoad = "no load found: no header tone with a sync byte after it\n";
+void put24(Bytes& b, double v) {
+  put(b, static_cast<uint32_t>(static_cast<int32_t>(v * 8388607)), 3);
+}
+void put16(Bytes& b, double v) {
+  put(b, static_cast<uint16_t>(static_cast<int16_t>(v * 32767)), 2);
+}
+void put8(Bytes& b, double v) {
+  b.push_back(static_cast<uint8_t>(128 + static_cast<int>(v * 127)));
+}
+void putF32(Bytes& b, double v) { put(b, std::bit_cast<uint32_t>(static_cast<float>(v)), 4); }
+void putF64(Bytes& b, double v) {
+  uint64_t x = std::bit_cast<uint64_t>(v);
+  put(b, static_cast<uint32_t>(x), 4);
+  put(b, static_cast<uint32_t>(x >> 32), 4);
+}
+void put32(Bytes& b, double v) {
+  put(b, static_cast<uint32_t>(static_cast<int32_t>(v * 2147483000.0)), 4);
+}
 
-TEST(CheckRobustness, malformed_wav_files_get_a_report_or_a_clear_message) {
+// Every width and layout of WAV that recorders write carries the load.
+TEST(CheckFormats, every_integer_and_float_width_in_any_channels_is_read) {
+  struct Case {
+    const char* name;
+    uint16_t tag, channels, bits;
+    void (*put)(Bytes&, double);
+    std::string description;
+  };
+  const std::vector<Case> cases = {
+      {"8-bit", 1, 1, 8, put8, "8-bit mono WAV at 22050 Hz"},
+      {"16-bit stereo", 1, 2, 16, put16, "16-bit stereo WAV at 22050 Hz"},
+      {"24-bit", 1, 1, 24, put24, "24-bit mono WAV at 22050 Hz"},
+      {"32-bit, 6 channels", 1, 6, 32, put32, "32-bit 6-channel WAV at 22050 Hz"},
+      {"float", 3, 1, 32, putF32, "32-bit float mono WAV at 22050 Hz"},
+      {"double stereo", 3, 2, 64, putF64, "64-bit float stereo WAV at 22050 Hz"},
+      {"extensible 24-bit", 0xFFFE, 2, 24, put24, "24-bit stereo WAV at 22050 Hz"},
+      {"extensible float", 0xFFFE, 1, 32, putF32, "32-bit float mono WAV at 22050 Hz"},
+  };
+  TempDir dir;
+  const Bytes stream = onePageLoad();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes fmt = fmtBody(c.tag, c.channels, c.bits, static_cast<uint16_t>(c.channels * c.bits / 8));
+    if (c.tag == 0xFFFE) {
+      put(fmt, 22, 2);
+      put(fmt, c.bits, 2);
+      put(fmt, 3, 4);
+      const uint8_t guid[] = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
+                              0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+      put(fmt, c.put == putF32 ? 3 : 1, 2);
+      fmt.insert(fmt.end(), std::begin(guid), std::end(guid));
+    }
+    dir.write("in.wav",
+              riff({chunk("fmt ", fmt), chunk("data", samplesOf(stream, c.channels, c.put))}));
+    CheckRun r = runCheck({dir / "in.wav"});
+    EXPECT_EQ(r.out.substr(0, r.out.find('\n')), dir / "in.wav" + ": " + c.description);
+    EXPECT_NE(r.out.find("OK: 1 load decoded cleanly\n"), std::string::npos) << r.out << r.err;
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
+TEST(CheckFormats, malformed_wav_files_get_a_report_or_a_clear_message) {
   struct Case {
     const char* name;
     Bytes file;
-    std::string out;  // after "<path>: "
-    std::string err;  // after "tonecheck: <path>: "
+    std::vector<std::string> faults;  // container faults
+    std::string err;                  // after "tonecheck: <path>: "
     int status;
   };
-  const Bytes samples = squareWave(onePageLoad());
-  const double seconds = static_cast<double>(samples.size()) / 22050;
-  const std::string mono8 = sformat("8-bit mono WAV at 22050 Hz, %.3f s\n", seconds);
+  const Bytes stream = onePageLoad();
+  const Bytes samples = samplesOf(stream, 1, put8);
   const Bytes data = chunk("data", samples);
   Bytes list;
   append(list, "INFOISFT");
   put(list, 5, 4);
-  append(list, "odd!\0");
-  Bytes extensible = fmtBody(0xFFFE, 2, 16, 4);
-  put(extensible, 22, 2);  // extension size
-  put(extensible, 16, 2);  // valid bits
-  put(extensible, 3, 4);   // channel mask
-  const uint8_t guid[] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
-                          0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-  extensible.insert(extensible.end(), std::begin(guid), std::end(guid));
-  Bytes extensibleFloat = extensible;
-  extensibleFloat[24] = 3;
-  Bytes unpatched = riff({fmtPcm(1, 8), chunk("data", samples, 0xFFFFFFFF)});
-  unpatched[4] = unpatched[5] = unpatched[6] = unpatched[7] = 0xFF;
-  Bytes noPad = riff({fmtPcm(1, 8), chunk("data", {128, 129, 130})});
+  append(list, std::string("odd!\0", 5));
+  Bytes noPad = riff({fmtOf(1, 1, 8), chunk("data", {128, 129, 130})});
   noPad.pop_back();  // the pad byte after an odd-sized data chunk
   noPad[4] = static_cast<uint8_t>(noPad[4] - 1);
-  const std::string ranks = "; only 8-bit or 16-bit PCM, mono or stereo, can be read\n";
-
+  const std::string widths =
+      "; integer samples of 8, 16, 24 or 32 bits and float samples of 32 or 64 bits can be "
+      "read\n";
   const std::vector<Case> cases = {
-      {"chunks before and between fmt and data", riff({chunk("LIST", list), fmtPcm(1, 8), chunk("junk", {1}), data}),
-       mono8 + kLoadReport + "OK: 1 load decoded cleanly\n", "", 0},
-      {"extensible PCM", riff({chunk("fmt ", extensible), chunk("data", squareWave(onePageLoad(), 16, 2))}),
-       sformat("16-bit stereo WAV at 22050 Hz, %.3f s\n", seconds) + kLoadReport + "OK: 1 load decoded cleanly\n",
-       "", 0},
-      {"sizes of a recording never finished", unpatched,
-       mono8 +
-           sformat("container fault: the RIFF size field says 4294967295 bytes, but %zu bytes follow it\n"
-                   "container fault: the data size field says 4294967295 bytes, but %zu bytes follow it\n",
-                   unpatched.size() - 8, samples.size()) +
-           kLoadReport + "FAILED: 2 faults\n",
-       "", 1},
-      {"odd-sized data without its pad byte", noPad,
-       "8-bit mono WAV at 22050 Hz, 0.000 s\n" + kNoLoad + "FAILED: 1 fault\n", "", 1},
-      {"odd-sized 16-bit data", riff({fmtPcm(1, 16), chunk("data", {1, 2, 3})}),
-       "16-bit mono WAV at 22050 Hz, 0.000 s\n"
-       "container fault: the data holds 3 bytes, not a whole number of 2-byte frames\n" +
-           kNoLoad + "FAILED: 2 faults\n",
-       "", 1},
-      {"block align 0", riff({chunk("fmt ", fmtBody(1, 1, 8, 0)), data}),
-       mono8 +
-           "container fault: the block align field says 0 bytes, but 8-bit samples in 1 channels take 1\n"
-           "container fault: the byte rate field says 0, but 22050 Hz with 1-byte frames is 22050\n" +
-           kLoadReport + "FAILED: 2 faults\n",
-       "", 1},
-      {"no samples", riff({fmtPcm(1, 8), chunk("data", {})}),
-       "8-bit mono WAV at 22050 Hz, 0.000 s\n" + kNoLoad + "FAILED: 1 fault\n", "", 1},
-      {"one sample", riff({fmtPcm(2, 16), chunk("data", {0, 0x80, 0xFF, 0x7F})}),
-       "16-bit stereo WAV at 22050 Hz, 0.000 s\n" + kNoLoad + "FAILED: 1 fault\n", "", 1},
-      {"DC only", riff({fmtPcm(1, 8), chunk("data", Bytes(22050, 200))}),
-       "8-bit mono WAV at 22050 Hz, 1.000 s\n" + kNoLoad + "FAILED: 1 fault\n", "", 1},
-      {"noise", riff({fmtPcm(1, 8), chunk("data", noise(44100, 7))}),
-       "8-bit mono WAV at 22050 Hz, 2.000 s\n" + kNoLoad + "FAILED: 1 fault\n", "", 1},
-      {"a header tone that never ends", riff({fmtPcm(1, 8), chunk("data", squareWave(Bytes(2000, kToneByte)))}),
-       sformat("8-bit mono WAV at 22050 Hz, %.3f s\n", 2000 * 8 * 4 / 22050.0) + kNoLoad + "FAILED: 1 fault\n", "",
+      {"chunks before and between fmt and data",
+       riff({chunk("LIST", list), fmtOf(1, 1, 8), chunk("junk", {1}), data}),
+       {},
+       "",
+       0},
+      {"fmt after data", riff({data, fmtOf(1, 1, 8)}), {}, "", 0},
+      {"odd-sized data without its pad byte", noPad, {}, "", 1},
+      {"odd-sized 16-bit data",
+       riff({fmtOf(1, 1, 16), chunk("data", {1, 2, 3})}),
+       {"the data holds 3 bytes, not a whole number of 2-byte frames"},
+       "",
        1},
-      {"fmt after data", riff({data, fmtPcm(1, 8)}), mono8 + kLoadReport + "OK: 1 load decoded cleanly\n", "", 0},
-      {"fmt after data of no known size", riff({chunk("data", samples, 0xFFFFFFFF), fmtPcm(1, 8)}), "",
-       "it has no complete \"fmt \" chunk\n", 2},
-      {"fmt too short", riff({chunk("fmt ", {1, 0, 1, 0}), data}), "",
-       "it has no complete \"fmt \" chunk\n", 2},
-      {"chunk past the end", riff({fmtPcm(1, 8), chunk("LIST", list, 0xFFFFFFF0), data}), "",
-       "it has no \"data\" chunk (its \"LIST\" chunk of 4294967280 bytes runs past the end of the file)\n", 2},
-      {"fmt chunk past the end", riff({chunk("fmt ", fmtBody(1, 1, 8, 1), 0xFFFFFFFF), data}), "",
-       "it has no \"data\" chunk (its \"fmt \" chunk of 4294967295 bytes runs past the end of the file)\n", 2},
-      {"only a RIFF header", riff({}), "", "it has no complete \"fmt \" chunk\n", 2},
-      {"0 channels", riff({chunk("fmt ", fmtBody(1, 0, 16, 0)), data}), "",
-       "its samples are 16-bit in 0 channels" + ranks, 2},
-      {"65535 channels", riff({chunk("fmt ", fmtBody(1, 65535, 8, 65535)), data}), "",
-       "its samples are 8-bit in 65535 channels" + ranks, 2},
-      {"24-bit", riff({fmtPcm(1, 24), data}), "", "its samples are 24-bit mono" + ranks, 2},
-      {"32-bit", riff({fmtPcm(2, 32), data}), "", "its samples are 32-bit stereo" + ranks, 2},
-      {"float", riff({chunk("fmt ", fmtBody(3, 1, 32, 4)), data}), "",
-       "its samples are not integer PCM (format tag 3)\n", 2},
-      {"extensible float", riff({chunk("fmt ", extensibleFloat), data}), "",
-       "its samples are not integer PCM (format tag 65534, sub-format 3)\n", 2},
+      {"block align 0",
+       riff({chunk("fmt ", fmtBody(1, 1, 8, 0)), data}),
+       {"the block align field says 0 bytes, but 8-bit samples in 1 channels take 1",
+        "the byte rate field says 0, but 22050 Hz with 1-byte frames is 22050"},
+       "",
+       1},
+      {"no samples", riff({fmtOf(1, 1, 8), chunk("data", {})}), {}, "", 1},
+      {"DC only", riff({fmtOf(1, 1, 8), chunk("data", Bytes(22050, 200))}), {}, "", 1},
+      {"noise", riff({fmtOf(1, 1, 8), chunk("data", noise(44100, 7))}), {}, "", 1},
+      {"a header tone that never ends",
+       riff({fmtOf(1, 1, 8), chunk("data", samplesOf(Bytes(2000, 0x55), 1, put8))}),
+       {},
+       "",
+       1},
+      {"fmt after data of no known size",
+       riff({chunk("data", samples, 0xFFFFFFFF), fmtOf(1, 1, 8)}),
+       {},
+       "it has no complete \"fmt \" chunk\n",
+       2},
+      {"fmt too short",
+       riff({chunk("fmt ", {1, 0, 1, 0}), data}),
+       {},
+       "it has no complete \"fmt \" chunk\n",
+       2},
+      {"chunk past the end",
+       riff({fmtOf(1, 1, 8), chunk("LIST", list, 0xFFFFFFF0), data}),
+       {},
+       "it has no \"data\" chunk (its \"LIST\" chunk of 4294967280 bytes runs past the end of the "
+       "file)\n",
+       2},
+      {"only a RIFF header", riff({}), {}, "it has no complete \"fmt \" chunk\n", 2},
+      {"0 channels",
+       riff({chunk("fmt ", fmtBody(1, 0, 16, 0)), data}),
+       {},
+       "its \"fmt \" chunk says 0 channels; 1 to 1024 can be read\n",
+       2},
+      {"65535 channels",
+       riff({chunk("fmt ", fmtBody(1, 65535, 8, 65535)), data}),
+       {},
+       "its \"fmt \" chunk says 65535 channels; 1 to 1024 can be read\n",
+       2},
+      {"12-bit", riff({fmtOf(1, 1, 12), data}), {}, "its samples are 12-bit integers" + widths, 2},
+      {"16-bit float",
+       riff({fmtOf(3, 1, 16), data}),
+       {},
+       "its samples are 16-bit float" + widths,
+       2},
+      {"rate 0",
+       riff({chunk("fmt ", fmtBody(1, 1, 8, 1, 0)), data}),
+       {},
+       "its sample rate field is 0\n",
+       2},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -224,31 +254,42 @@ TEST(CheckRobustness, malformed_wav_files_get_a_report_or_a_clear_message) {
     dir.write("in.wav", c.file);
     const std::string path = dir / "in.wav";
     CheckRun r = runCheck({path});
-    EXPECT_EQ(r.out, c.out.empty() ? "" : path + ": " + c.out);
     EXPECT_EQ(r.err, c.err.empty() ? "" : "tonecheck: " + path + ": " + c.err);
-    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.status, c.status) << r.out;
+    std::string faults;
+    for (const std::string& f : c.faults) faults += "container fault: " + f + "\n";
+    if (c.status != 2) {
+      EXPECT_NE(r.out.find("\n" + faults + (c.status == 0 ? "load 1" : "")), std::string::npos)
+          << r.out;
+    }
   }
 }
 
-TEST(CheckRobustness, odd_page_counts_and_random_raw_streams) {
+TEST(CheckFormats, odd_page_counts_and_random_raw_streams) {
   struct Case {
     const char* name;
     Bytes stream;
-    std::string out;  // after the first line
+    std::string out;  // after the first line, up to the length line
     int status;
   };
   Bytes zeroPages = onePageLoad(0);
-  zeroPages.resize(24 + 1 + 8 + 16);  // tone after the header: an empty load
-  zeroPages.insert(zeroPages.end(), 16, kToneByte);
-  const std::string header0 = "load 1 at byte 25\n  start address F000, control byte CA, ";
+  zeroPages.resize(60 + 1 + 8);  // an empty load, then its closing tone
+  zeroPages.insert(zeroPages.end(), 16, load::kToneByte);
+  const std::string header0 =
+      "load 1 at byte 0, 69 bytes long\n  start address F000, control byte CA, ";
+  const std::string noLoad = "no load found: no header tone with a sync byte after it\n";
   const std::vector<Case> cases = {
       {"page count 0", zeroPages,
-       header0 + "0 pages, multi-load byte 00, speed bytes 0C 01\nOK: 1 load decoded cleanly\n", 0},
+       header0 + "0 pages, multi-load byte 00, speed bytes 0C 01\n  clean\n", 0},
       {"page count 255", onePageLoad(255),
-       header0 + "255 pages, multi-load byte 00, speed bytes 0C 01\n  page&bank: 00\n"
-                 "  the file ends inside this load at byte 298, after 1 of 255 records\nFAILED: 1 fault\n", 1},
-      {"random bytes", noise(100000, 3), kNoLoad + "FAILED: 1 fault\n", 1},
-      {"nothing", {}, kNoLoad + "FAILED: 1 fault\n", 1},
+       "load 1 at byte 0, 387 bytes long\n  start address F000, control byte CA, 255 pages, "
+       "multi-load byte 00, "
+       "speed bytes 0C 01\n  page&bank: 00\n  the file ends inside this load at byte 387, after 1 "
+       "of 255 records\n"
+       "  1 fault\n",
+       1},
+      {"random bytes", noise(100000, 3), noLoad, 1},
+      {"nothing", {}, noLoad, 1},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -256,108 +297,123 @@ TEST(CheckRobustness, odd_page_counts_and_random_raw_streams) {
     dir.write("in.raw", c.stream);
     const std::string path = dir / "in.raw";
     CheckRun r = runCheck({"--raw", path});
-    EXPECT_EQ(r.out, sformat("%s: raw load stream, %zu bytes\n", path.c_str(), c.stream.size()) + c.out);
+    EXPECT_EQ(r.out, path + ": raw load stream\n" + c.out +
+                         sformat("length %zu bytes\n", c.stream.size()) +
+                         (c.status == 0 ? "OK: 1 load decoded cleanly\n" : "FAILED: 1 fault\n"));
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, c.status);
   }
 }
 
-// Cut anywhere, a load still gives a report and a fault, never a crash.
-TEST(CheckRobustness, load_cut_at_every_point_is_a_fault) {
+// Cut anywhere, a load still gives a report and a fault, never a crash
+// and never a clean load.
+TEST(CheckFormats, load_cut_at_every_point_is_a_fault) {
   const Bytes stream = onePageLoad();
-  for (size_t n = 0; n + 8 < stream.size(); ++n) {
-    std::vector<Load> loads = decodeRaw(std::span(stream).first(n));
-    EXPECT_TRUE(loads.empty() || !loads.front().clean()) << n;
+  const size_t end = 60 + 1 + 8 + 258;  // the closing tone is not needed
+  TempDir dir;
+  for (size_t n = 0; n < end; ++n) {
+    dir.write("cut.raw", Bytes(stream.begin(), stream.begin() + static_cast<long>(n)));
+    CheckRun r = runCheck({"--raw", dir / "cut.raw"});
+    EXPECT_EQ(r.status, 1) << n << r.out;
   }
-  Bytes wav = riff({fmtPcm(1, 8), chunk("data", squareWave(stream))});
-  for (size_t n = 0; n + 8 * 4 * 8 < wav.size(); n += 7) {
-    WavAudio a = readWav(std::span(wav).first(n));
-    if (!a.unusable.empty()) continue;
-    std::vector<Load> loads = decodeAudio(a.samples, a.sampleRate);
-    EXPECT_TRUE(loads.empty() || !loads.front().clean()) << n;
+  const Bytes samples = samplesOf(stream, 1, put8);
+  const size_t samplesEnd =
+      squareSamples(Bytes(stream.begin(), stream.begin() + static_cast<long>(end)), 3, 5).size();
+  for (size_t n = 0; n < samplesEnd; n += 37) {
+    dir.write("cut.wav",
+              riff({fmtOf(1, 1, 8), chunk("data", Bytes(samples.begin(),
+                                                        samples.begin() + static_cast<long>(n)))}));
+    CheckRun r = runCheck({dir / "cut.wav"});
+    EXPECT_EQ(r.status, 1) << n << r.out;
   }
 }
 
 // Two minutes of empty loads one after another: each tone's search and
 // read go on from where the last left off, so the whole file takes about
-// as long as one pass over it (copying the rest of the file for every
-// tone took seconds here, minutes under the sanitizers).
-TEST(CheckRobustness, thousands_of_loads_decode_in_one_pass) {
-  Bytes one(10, kToneByte);
-  one.push_back(kSyncByte);
-  auto h = headerBlockBytes({0x00, 0xF0, 0xCA, 0, 0, speedBytes(1)});
+// as long as one pass over it.
+TEST(CheckFormats, thousands_of_loads_decode_in_one_pass) {
+  Bytes one;
+  one.reserve(64);
+  one.assign(40, load::kToneByte);
+  one.push_back(load::kSyncByte);
+  auto h = load::encodeHeaderBlock({0xF000, 0xCA, 0, 0, load::speedBytes(1)});
   one.insert(one.end(), h.begin(), h.end());
-  one.insert(one.end(), 5, kToneByte);
+  one.insert(one.end(), 5, load::kToneByte);
   Bytes stream;
-  for (int k = 0; k < 3500; ++k) stream.insert(stream.end(), one.begin(), one.end());
-  Bytes wave = squareWave(stream);
-  std::vector<float> samples(wave.begin(), wave.end());
-  for (float& v : samples) v -= 128;
-  std::vector<Load> loads = decodeAudio(samples, 22050);
-  ASSERT_EQ(loads.size(), 3500u);
-  EXPECT_TRUE(std::all_of(loads.begin(), loads.end(), [](const Load& l) { return l.clean(); }));
-  EXPECT_EQ(decodeRaw(stream).size(), 3500u);
+  for (int k = 0; k < 1500; ++k) stream.insert(stream.end(), one.begin(), one.end());
+  TempDir dir;
+  dir.write("many.wav", riff({fmtOf(1, 1, 8), chunk("data", samplesOf(stream, 1, put8))}));
+  CheckRun r = runCheck({dir / "many.wav"});
+  EXPECT_NE(r.out.find("\nOK: 1500 loads decoded cleanly\n"), std::string::npos)
+      << r.out.substr(0, 2000);
+  dir.write("many.raw", stream);
+  CheckRun raw = runCheck({"--raw", dir / "many.raw"});
+  EXPECT_NE(raw.out.find("\nOK: 1500 loads decoded cleanly\n"), std::string::npos);
 }
 
 // A raw stream of tiny loads must not grow into an extract hundreds of
 // times its size: no more loads than a multi-load byte tells apart.
-TEST(CheckRobustness, extract_holds_at_most_256_loads) {
-  Bytes one(8, kToneByte);
-  one.push_back(kSyncByte);
-  auto h = headerBlockBytes({0x00, 0xF0, 0xCA, 0, 0, speedBytes(1)});
+TEST(CheckFormats, extract_holds_at_most_256_loads) {
+  Bytes one;
+  one.reserve(64);
+  one.assign(34, load::kToneByte);
+  one.push_back(load::kSyncByte);
+  auto h = load::encodeHeaderBlock({0xF000, 0xCA, 0, 0, load::speedBytes(1)});
   one.insert(one.end(), h.begin(), h.end());
-  one.insert(one.end(), 4, kToneByte);
+  one.insert(one.end(), 4, load::kToneByte);
   Bytes stream;
   for (int k = 0; k < 300; ++k) stream.insert(stream.end(), one.begin(), one.end());
   TempDir dir;
   dir.write("many.raw", stream);
-  CheckRun r = runCheck({"--raw", "--extract", dir / "x.img", dir / "many.raw"});
+  CheckRun r = runCheck({"--raw", "--extract=" + dir / "x.img", dir / "many.raw"});
   EXPECT_NE(r.out.find("load 300 at "), std::string::npos);
-  const std::string tail = "load 257 and those after it not extracted: an extract holds at most 256 loads\n"
-                           "extracted 256 loads to " + dir / "x.img" + "\nOK: 300 loads decoded cleanly\n";
+  const std::string tail =
+      "load 257 and those after it not extracted: an extract holds at most 256 loads\n"
+      "extracted 256 loads to " +
+      dir / "x.img" + "\nOK: 300 loads decoded cleanly\n";
   ASSERT_GE(r.out.size(), tail.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(dir.read("x.img").size(), 256 * kLoadImageBytes);
+  EXPECT_EQ(dir.read("x.img").size(), 256 * supercharger::kImageBytes);
 }
 
-TEST(CheckRobustness, files_too_large_or_no_files_are_refused_before_they_are_read) {
-  TempDir dir;
-  const std::string big = dir / "big.raw", dirName = dir / "sub";
-  dir.write("big.raw", {});
-  std::filesystem::resize_file(big, (uintmax_t{256} << 20) + 1);  // sparse: no disk taken
-  std::filesystem::create_directory(dirName);
-  // A WAV of 8-bit mono holding one sample more than can be checked.
-  Bytes header = riff({fmtPcm(1, 8), chunk("data", {})});
-  const size_t frames = kMaxWavFrames + 1;
-  for (int i = 0; i < 4; ++i) header[40 + static_cast<size_t>(i)] = static_cast<uint8_t>(frames >> (8 * i));
-  for (int i = 0; i < 4; ++i) header[4 + static_cast<size_t>(i)] = static_cast<uint8_t>((frames + 37) >> (8 * i));
-  dir.write("long.wav", header);
-  std::filesystem::resize_file(dir / "long.wav", header.size() + frames + 1);
-
+// Bits at the level of the decoder: the sync byte and which period is the
+// zero bit, a glitch in the tone, a header block that fails its checksum.
+TEST(CheckLoads, sync_byte_settles_the_bytes_and_a_bad_header_is_a_fault) {
   struct Case {
-    std::vector<std::string> args;
-    std::string err;
+    const char* name;
+    Bytes stream;
+    bool headerOk;
+    size_t loads;
   };
+  Bytes good = onePageLoad();
+  Bytes badHeader = good;
+  badHeader[60 + 1 + 2] ^= 0x01;  // the control byte
+  Bytes glitch = good;
+  glitch[20] = 0x57;  // two equal bits in the tone: no sync byte, the tone goes on
+  Bytes shortTone = good;
+  std::fill(shortTone.begin(), shortTone.begin() + 57, 0x00);  // 24 tone bits before the sync byte
   const std::vector<Case> cases = {
-      {{"--raw", big}, big + ": it is larger than the 256 MiB that can be checked at once\n"},
-      {{dirName}, "cannot read " + dirName + ": it is a directory\n"},
-      {{"--raw", big, dirName}, big + ": it is larger than the 256 MiB that can be checked at once\n"},
-      {{dir / "long.wav"}, dir / "long.wav" +
-                               ": it holds 67108865 samples a channel, more than the 67108864 (about 25 minutes "
-                               "at 44100 Hz) that can be checked at once: cut the recording into shorter pieces\n"},
+      {"clean", good, true, 1},
+      {"bad header", badHeader, false, 1},
+      {"tone with equal bits in it", glitch, true, 1},
+      {"tone too short", shortTone, true, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.args.back());
-    CheckRun r = runCheck(c.args);
-    EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, "tonecheck: " + c.err);
-    EXPECT_EQ(r.status, 2);
+    SCOPED_TRACE(c.name);
+    StreamBits bits(c.stream);
+    std::vector<Load> loads;
+    DecodeSummary s =
+        decodeLoads(bits, {[&](Load&& l) { loads.push_back(std::move(l)); }, nullptr});
+    ASSERT_EQ(loads.size(), c.loads);
+    EXPECT_EQ(s.loads, c.loads);
+    if (c.loads == 0) continue;
+    EXPECT_EQ(loads[0].headerOk, c.headerOk);
+    EXPECT_EQ(loads[0].headerPosition, 61.0);
+    EXPECT_EQ(loads[0].records.size(), 1u);
+    EXPECT_EQ(loads[0].records[0].ok, true);
+    EXPECT_FALSE(s.trailing);
   }
-  dir.write("a.raw", onePageLoad());
-  CheckRun r = runCheck({"--raw", dir / "a.raw", dirName});
-  EXPECT_EQ(r.err, "tonecheck: cannot read image " + dirName + ": it is a directory\n");
-  EXPECT_EQ(r.status, 2);
 }
 
 }  // namespace

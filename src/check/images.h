@@ -19,8 +19,9 @@
 // Where the pages of an image should arrive, in one way of placing them.
 struct Placement {
   std::string name;
-  std::vector<int> pages;         // the image's non-blank pages
-  std::vector<uint8_t> pgBanks;   // the page&bank byte of each
+  std::vector<int> pages;        // the image's pages, blank ones too
+  std::vector<uint8_t> pgBanks;  // the page&bank byte of each
+  std::vector<bool> blank;       // whether each is blank
 };
 
 // Every placement the image may have been sent with, the most common first.
@@ -28,21 +29,24 @@ std::vector<Placement> placements(std::span<const uint8_t> image);
 
 struct Match {
   std::string placement;
-  size_t pages = 0;                 // non-blank pages compared
-  std::vector<std::string> faults;  // one line per page that did not arrive intact
+  size_t pages = 0;  // non-blank pages compared
+  // One line per page that did not arrive intact, and one per record that
+  // carried a page the image lacks.
+  std::vector<std::string> faults;
 };
 
-// The placement under which the load holds the image best, with the pages
-// that did not arrive intact.
+// The placement under which the load holds the image best.  An image
+// matches a load only when every non-blank page it holds arrived intact
+// and the load carried no page the image lacks (a blank page of the image
+// may come along, as tonebin -p sends it, but only as it is).
 Match matchImage(std::span<const uint8_t> image, const Load& load);
 
-// The size of a Supercharger load image, the pages it holds and where its
-// header page sits, with the offsets of the page&bank bytes and checksums.
-inline constexpr size_t kLoadImageBytes = 8448;
-inline constexpr int kLoadImagePages = 24;
-inline constexpr size_t kHeaderPageOffset = 8192;
-inline constexpr size_t kPgBankListOffset = 16;
-inline constexpr size_t kChecksumListOffset = 64;
+// The sizes an image may have: cartridge images of 2K to 64K, the
+// Supercharger's 6144, 8448 and 32767 bytes.
+bool isImageSize(size_t bytes);
+// Why an image file of this size cannot be compared with a load, or
+// nothing when it can.
+std::string imageSizeProblem(size_t bytes);
 
 // A load as a Supercharger load image: its records' pages at 256 * j, the
 // header block as received at the start of the header page, then the

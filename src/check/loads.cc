@@ -1,253 +1,380 @@
 #include "check/loads.h"
 
 #include <algorithm>
-#include <optional>
-
-#include "check/signal.h"
+#include <cmath>
+#include <memory>
 
 namespace {
 
-// Alternating symbols that must come before the sync byte's closing zeros.
-constexpr size_t kMinSyncRun = 16;
-// After two equal symbols, the tone goes on (the pair was a glitch, not
-// the sync byte) when most of the next symbols still alternate: noise
-// breaks a tone now and then, while the bytes of a load alternate only
-// half the time.
-constexpr size_t kToneGoesOnWindow = 64;
-constexpr size_t kToneGoesOnAlternations = 48;
-// Alternating symbols after a header announcing no pages: the tone after
-// an empty load.  (0x00 also stands for 256 pages.)
+constexpr size_t kByteBits = 8;
+constexpr size_t kSyncBits = 8;
+constexpr size_t kRecordBytes = load::kPageRecordBytes;
+// Alternating bits after a header announcing no pages: the tone after an
+// empty load.  (0x00 also stands for 256 pages.)
 constexpr size_t kToneAfterEmptyLoad = 32;
-constexpr size_t kByteSymbols = 8;
-constexpr size_t kRecordSymbols = (2 + kPageBytes) * kByteSymbols;
-constexpr int kPageCountWrap = 256;
+// The most glitches a load's sync byte and header block may hold.
+constexpr size_t kMaxHeaderGlitches = 2;
 
-template <typename T>
-bool alternating(const T& t, size_t from, size_t count) {
-  if (from + count > t.size()) return false;
-  for (size_t i = from + 1; i < from + count; ++i)
-    if (t.symbolAt(i) == t.symbolAt(i - 1)) return false;
+bool sumsToTarget(std::span<const uint8_t> bytes) { return load::checksumHolds(bytes); }
+
+// Reads bits with the ones put back first.
+class Bits {
+ public:
+  explicit Bits(BitReader& r) : r_(r) {}
+  bool next(Bit& b) {
+    if (!back_.empty()) {
+      b = back_.front();
+      back_.pop_front();
+      return true;
+    }
+    return r_.next(b);
+  }
+  void putBack(const std::vector<Bit>& bits) {
+    back_.insert(back_.begin(), bits.begin(), bits.end());
+  }
+  void searchAfter(const Bit& b) {
+    back_.clear();
+    r_.searchAfter(b);
+  }
+  BitReader& reader() { return r_; }
+
+  // Follows a tone from its first bit while its bits alternate and fall
+  // clearly into their classes.
+  struct Tone {
+    bool sync = false;   // it ran into a sync byte
+    bool ended = false;  // the input ended inside it
+    size_t periods = 0;  // tone bits, the sync byte's first seven among them
+    double start = 0, end = 0;
+    double syncStart = 0;
+    std::vector<Bit> syncBits;
+    Bit stop;  // the bit that ended it
+  };
+  Tone followTone() {
+    Tone t;
+    std::deque<Bit> last;  // the last bits, for the sync byte
+    Bit b;
+    bool first = true;
+    while (next(b)) {
+      if (first) t.start = b.start;
+      if (r_.gap(b) || !r_.clear(b)) {
+        t.stop = b;
+        t.end = b.start;
+        return t;
+      }
+      if (!first && b.value == last.back().value) {
+        t.stop = b;
+        t.end = b.start;
+        if (b.value == 0 && t.periods >= kMinTonePeriods + kSyncBits - 1 && r_.steady()) {
+          last.push_back(b);
+          std::vector<Bit> sync(last.end() - kSyncBits, last.end());
+          if (std::all_of(sync.begin(), sync.end(), [&](const Bit& s) { return r_.sharp(s); })) {
+            t.sync = true;
+            t.syncBits = std::move(sync);
+            t.syncStart = t.syncBits.front().start;
+            t.end = t.syncStart;
+          }
+        }
+        return t;
+      }
+      first = false;
+      r_.toneBit(b);
+      last.push_back(b);
+      if (last.size() > kSyncBits) last.pop_front();
+      ++t.periods;
+      t.end = b.start + b.length;
+    }
+    // The input ended: the tone ends with its last whole bit.
+    t.ended = true;
+    return t;
+  }
+
+ private:
+  BitReader& r_;
+  std::deque<Bit> back_;
+};
+
+double bitEnd(const Bit& b, bool audio) {
+  return audio ? b.start + b.length : b.start + 1.0 / kByteBits;
+}
+
+// The bytes of the next bits; the bits themselves in bits when asked.
+// false when the input ends or the signal pauses first (stop says which
+// bit ended it, ended whether the input did).
+struct ByteRead {
+  bool ended = false;
+  Bit stop;
+  double lastEnd = 0;
+};
+
+bool readBytes(Bits& in, std::span<uint8_t> out, Load& load, ByteRead& r, const DecodeEvents& ev,
+               std::vector<Bit>* bits = nullptr) {
+  BitReader& reader = in.reader();
+  const bool audio = reader.isAudio();
+  for (uint8_t& byte : out) {
+    unsigned v = 0;
+    for (size_t i = 0; i < kByteBits; ++i) {
+      Bit b;
+      if (!in.next(b)) {
+        r.ended = true;
+        return false;
+      }
+      if (reader.gap(b)) {
+        r.stop = b;
+        return false;
+      }
+      if (bits) bits->push_back(b);
+      if (audio) {
+        load.stats.add(b, load.classes);
+        if (ev.period) ev.period(b.length);
+      }
+      v = v << 1 | b.value;
+      r.lastEnd = bitEnd(b, audio);
+    }
+    byte = static_cast<uint8_t>(v);
+  }
   return true;
 }
-
-template <typename T>
-bool toneGoesOn(const T& t, size_t from) {
-  if (from + kToneGoesOnWindow > t.size()) return false;
-  size_t alternations = 0;
-  for (size_t i = from + 1; i < from + kToneGoesOnWindow; ++i)
-    if (t.symbolAt(i) != t.symbolAt(i - 1)) ++alternations;
-  return alternations >= kToneGoesOnAlternations;
-}
-
-template <typename T>
-uint8_t byteAt(const T& t, size_t at, uint8_t zeroSymbol) {
-  unsigned v = 0;
-  for (size_t i = 0; i < kByteSymbols; ++i) v = v << 1 | (t.symbolAt(at + i) != zeroSymbol ? 1 : 0);
-  return static_cast<uint8_t>(v);
-}
-
-bool sumsToTarget(std::span<const uint8_t> bytes) {
-  unsigned sum = 0;
-  for (uint8_t b : bytes) sum += b;
-  return static_cast<uint8_t>(sum) == kChecksumTarget;
-}
-
-// Reads the header block at symbol `at`; false when the input ends first.
-template <typename T>
-bool readHeader(const T& t, size_t at, uint8_t zeroSymbol, Load& load) {
-  if (at + kHeaderBlockBytes * kByteSymbols > t.size()) return false;
-  for (size_t i = 0; i < kHeaderBlockBytes; ++i)
-    load.header[i] = byteAt(t, at + i * kByteSymbols, zeroSymbol);
-  load.headerOk = sumsToTarget(load.header);
-  load.position = t.positionAt(at);
-  load.zeroSymbol = zeroSymbol;
-  return true;
-}
-
-template <typename T>
-void readRecords(const T& t, size_t& at, Load& load) {
-  load.pageRecords = load.header[3];
-  if (load.pageRecords == 0 && at + kRecordSymbols <= t.size() &&
-      !alternating(t, at, kToneAfterEmptyLoad))
-    load.pageRecords = kPageCountWrap;
-  for (int j = 0; j < load.pageRecords; ++j) {
-    if (at + kRecordSymbols > t.size()) {
-      load.truncated = true;
-      load.endPosition = t.size() == 0 ? 0 : t.positionAt(t.size() - 1);
-      at = t.size();
-      return;
-    }
-    Record r;
-    r.position = t.positionAt(at);
-    std::array<uint8_t, 2 + kPageBytes> bytes;
-    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = byteAt(t, at + i * kByteSymbols, load.zeroSymbol);
-    r.pgBank = bytes[0];
-    r.checksum = bytes[1];
-    std::copy(bytes.begin() + 2, bytes.end(), r.data.begin());
-    r.ok = sumsToTarget(bytes);
-    load.records.push_back(r);
-    at += kRecordSymbols;
-  }
-}
-
-// Reads the next load from symbol `at` on; see readLoad.
-template <typename T>
-bool readLoadFrom(const T& t, size_t& at, Load& load) {
-  size_t n = t.size();
-  size_t run = 1;  // alternating symbols ending at k
-  for (size_t k = at; k + 1 < n; ++k) {
-    if (t.symbolAt(k + 1) != t.symbolAt(k)) {
-      ++run;
-      continue;
-    }
-    bool toneContinues = toneGoesOn(t, k + 1);
-    if (run >= kMinSyncRun) {
-      size_t header = k + 2;
-      Load candidate;
-      if (!readHeader(t, header, t.symbolAt(k + 1), candidate)) {
-        // The input ends right after the sync byte.
-        candidate.truncated = true;
-        candidate.position = t.positionAt(k + 1);
-        candidate.endPosition = t.positionAt(n - 1);
-        candidate.zeroSymbol = t.symbolAt(k + 1);
-        load = candidate;
-        at = n;
-        return true;
-      }
-      if (candidate.headerOk || !toneContinues) {
-        at = header + kHeaderBlockBytes * kByteSymbols;
-        readRecords(t, at, candidate);
-        load = std::move(candidate);
-        return true;
-      }
-    } else if (!toneContinues) {
-      at = k + 1;
-      return false;
-    }
-    run = 1;
-  }
-  at = n;
-  return false;
-}
-
-// The periods between edges from a tone's first one on, classed by the
-// threshold the tone gave; positions in seconds.
-class PeriodTrack {
- public:
-  PeriodTrack(std::span<const double> edges, size_t begin, double threshold, unsigned sampleRate)
-      : edges_(edges.subspan(begin)), threshold_(threshold), rate_(sampleRate) {}
-  size_t size() const { return edges_.empty() ? 0 : edges_.size() - 1; }
-  uint8_t symbolAt(size_t i) const { return edges_[i + 1] - edges_[i] >= threshold_ ? 1 : 0; }
-  double positionAt(size_t i) const { return edges_[i] / rate_; }
-
- private:
-  std::span<const double> edges_;
-  double threshold_;
-  unsigned rate_;
-};
-
-// The bits of a raw stream, most significant first; positions in bytes.
-class BitTrack {
- public:
-  explicit BitTrack(std::span<const uint8_t> stream) : stream_(stream) {}
-  size_t size() const { return stream_.size() * kByteSymbols; }
-  uint8_t symbolAt(size_t i) const {
-    return static_cast<uint8_t>(stream_[i / kByteSymbols] >> (kByteSymbols - 1 - i % kByteSymbols) & 1);
-  }
-  double positionAt(size_t i) const { return static_cast<double>(i / kByteSymbols); }
-
- private:
-  std::span<const uint8_t> stream_;
-};
-
-// The first tone of an edge list from an edge index on.  The search goes
-// on from where the last one left off, so each stretch of the input is
-// searched about once however many tones it holds.
-class ToneSearch {
- public:
-  explicit ToneSearch(const std::vector<double>& edges) : edges_(edges) {}
-  std::optional<Tone> from(double position) {
-    auto index = static_cast<size_t>(std::lower_bound(edges_.begin(), edges_.end(), position) - edges_.begin());
-    // A search from f that found nothing finds nothing from later on; one
-    // that found a tone after f finds it again from any index up to its start.
-    bool reuse = searched_ && index >= from_ &&
-                 (!tone_ || (index <= tone_->begin && (index == from_ || tone_->begin > from_)));
-    if (!reuse) {
-      tone_ = findTone(edges_, index);
-      from_ = index;
-      searched_ = true;
-    }
-    return tone_;
-  }
-
- private:
-  const std::vector<double>& edges_;
-  bool searched_ = false;
-  size_t from_ = 0;
-  std::optional<Tone> tone_;
-};
 
 }  // namespace
 
-bool readLoad(const Track& track, size_t& at, Load& load) { return readLoadFrom(track, at, load); }
-
-std::vector<Load> decodeAudio(std::span<const float> samples, unsigned sampleRate) {
-  Crossings c = findCrossings(samples, sampleRate);
-  const std::array<const std::vector<double>*, 2> edges = {&c.rising, &c.falling};
-  std::array<ToneSearch, 2> search = {ToneSearch(c.rising), ToneSearch(c.falling)};
-  std::vector<Load> loads;
-  double position = 0;  // in samples
-  while (true) {
-    std::array<std::optional<Tone>, 2> tone = {search[0].from(position), search[1].from(position)};
-    if (!tone[0] && !tone[1]) break;
-    // Both kinds of edge can show a tone only where the chain has bent the
-    // waveform; then the clearer alternation wins, else the earlier tone.
-    size_t d = tone[0] ? 0 : 1;
-    if (tone[0] && tone[1]) {
-      double begin0 = c.rising[tone[0]->begin], end0 = c.rising[tone[0]->end];
-      double begin1 = c.falling[tone[1]->begin], end1 = c.falling[tone[1]->end];
-      bool overlap = begin0 < end1 && begin1 < end0;
-      d = overlap ? (tone[1]->contrast() > tone[0]->contrast() ? 1 : 0) : (begin1 < begin0 ? 1 : 0);
-    }
-    const std::vector<double>& e = *edges[d];
-    const Tone& found = *tone[d];
-
-    PeriodTrack t(e, found.begin, found.threshold(), sampleRate);
-    size_t at = 0;
-    Load load;
-    if (readLoadFrom(t, at, load)) {
-      load.fallingEdge = d == 1;
-      load.zeroLength = load.zeroSymbol == 0 ? found.shortLength : found.longLength;
-      load.oneLength = load.zeroSymbol == 0 ? found.longLength : found.shortLength;
-      loads.push_back(std::move(load));
-    }
-    size_t next = std::max(found.begin + at, found.end);
-    if (next >= e.size()) break;
-    position = e[next];
-  }
-  return loads;
+double bitMargin(const Bit& b, const Classes& c) {
+  if (b.value == 0)
+    return c.threshold > c.zero ? (c.threshold - b.length) / (c.threshold - c.zero) : 0;
+  return c.one > c.threshold ? (b.length - c.threshold) / (c.one - c.threshold) : 0;
 }
 
-std::vector<Load> decodeRaw(std::span<const uint8_t> stream) {
-  BitTrack t(stream);
-  const size_t n = t.size();
-  std::vector<Load> loads;
-  size_t at = 0;
-  while (at < n) {
-    // The next tone: a run of alternating bits.
-    size_t start = n;
-    for (size_t i = at, run = 0; i < n; ++i) {
-      run = i > at && t.symbolAt(i) != t.symbolAt(i - 1) ? run + 1 : 1;
-      if (run == kMinTonePeriods) {
-        start = i + 1 - kMinTonePeriods;
-        break;
+void BitStats::add(const Bit& b, const Classes& c) {
+  if (b.value == 0) {
+    ++zeros;
+    minZero = std::min(minZero, b.length);
+    maxZero = std::max(maxZero, b.length);
+  } else {
+    ++ones;
+    minOne = std::min(minOne, b.length);
+    maxOne = std::max(maxOne, b.length);
+  }
+  worstMargin = std::min(worstMargin, bitMargin(b, c));
+}
+
+DecodeSummary decodeLoads(BitReader& reader, const DecodeEvents& events) {
+  Bits in(reader);
+  DecodeSummary s;
+  bool haveLast = false;
+  double lastToneEnd = 0;  // where the last load's closing tone ends
+  double lastOne = 0;      // the last load's one bit
+
+  bool searching = true;
+  Bits::Tone tone;
+  double chainedStart = 0;  // a load that follows the last directly starts at its end
+  bool chained = false;
+  while (true) {
+    if (searching) {
+      if (!reader.findTone()) break;
+      tone = in.followTone();
+      chained = false;
+    }
+    if (!tone.sync) {
+      if (tone.ended) break;
+      in.searchAfter(tone.stop);
+      searching = true;
+      continue;
+    }
+
+    // A sync byte: the header block must follow whole.
+    Load load;
+    load.start = chained ? chainedStart : tone.start;
+    load.syncPosition = tone.syncStart;
+    load.classes = reader.classes();
+    load.fallingEdge = reader.fallingEdge();
+    const bool audio = reader.isAudio();
+    if (audio) {
+      for (const Bit& b : tone.syncBits) {
+        load.stats.add(b, load.classes);
+        if (events.period) events.period(b.length);
       }
     }
-    if (start >= n) break;
-    at = start;
-    Load load;
-    if (readLoadFrom(t, at, load)) loads.push_back(std::move(load));
-    at = std::max(at, start + 1);
+    reader.takeGlitches();  // those of the tone are no concern of the load's
+    ByteRead r;
+    std::vector<Bit> headerBits;
+    Load probe = load;
+    if (!readBytes(in, load.header, probe, r, events, &headerBits)) {
+      // No header block: no load either.  Search on from the sync byte.
+      if (r.ended && !chained && !haveLast) break;
+      if (r.ended) break;
+      in.searchAfter(r.stop);
+      searching = true;
+      continue;
+    }
+    // A header block that only glitches joined into bits is sound that
+    // happened to run like a tone into a sync byte.
+    const size_t headerGlitches = reader.takeGlitches();
+    if (headerGlitches > kMaxHeaderGlitches) {
+      in.searchAfter(headerBits.back());
+      searching = true;
+      continue;
+    }
+    load.stats = probe.stats;
+    load.headerPosition = headerBits.front().start;
+    load.headerOk = sumsToTarget(load.header);
+    load.end = r.lastEnd;
+    load.pageRecords = load.header[load::header::kPageCount];
+
+    if (load.pageRecords == 0) {
+      // An empty load, or one of 256 pages: the tone after an empty load
+      // alternates.
+      std::vector<Bit> peek;
+      Bit b;
+      bool alternate = true;
+      while (peek.size() < kToneAfterEmptyLoad && in.next(b)) {
+        if (!peek.empty() && peek.back().value == b.value) alternate = false;
+        peek.push_back(b);
+        if (!alternate) break;
+      }
+      bool allThere = peek.size() == kToneAfterEmptyLoad || !alternate;
+      if (allThere && !alternate) load.pageRecords = load::kMaxPages;
+      in.putBack(peek);
+    }
+
+    for (int j = 0; j < load.pageRecords; ++j) {
+      std::array<uint8_t, kRecordBytes> bytes;
+      Record rec;
+      std::vector<Bit> first;
+      ByteRead rr;
+      Load counted = load;
+      // The record's position is its first bit's.
+      Bit b;
+      if (!in.next(b)) {
+        load.truncated = true;
+        load.end = reader.end();
+        break;
+      }
+      in.putBack({b});
+      rec.position = b.start;
+      if (!readBytes(in, bytes, counted, rr, events)) {
+        load.stats = counted.stats;
+        if (rr.ended) {
+          load.truncated = true;
+          load.end = reader.end();
+        } else {
+          load.brokenOff = true;
+          load.end = rr.stop.start;
+          in.searchAfter(rr.stop);
+        }
+        break;
+      }
+      load.stats = counted.stats;
+      rec.pgBank = bytes[0];
+      rec.checksum = bytes[1];
+      std::copy(bytes.begin() + 2, bytes.end(), rec.data.begin());
+      rec.ok = sumsToTarget(bytes);
+      load.records.push_back(rec);
+      load.end = rr.lastEnd;
+    }
+    load.glitches = headerGlitches + reader.takeGlitches();
+    const bool truncated = load.truncated, brokenOff = load.brokenOff;
+    const double end = load.end;
+    ++s.loads;
+    haveLast = true;
+    lastOne = load.classes.one;
+    lastToneEnd = end;
+    if (events.load) events.load(std::move(load));
+    if (truncated) break;
+    if (brokenOff) {
+      searching = true;
+      continue;
+    }
+
+    // The tone after it: another load's, or the closing tone.
+    tone = in.followTone();
+    if (tone.sync && tone.periods >= kMinTonePeriods + kSyncBits - 1) {
+      chained = true;
+      chainedStart = end;
+      searching = false;
+      continue;
+    }
+    lastToneEnd = tone.periods > 0 ? tone.end : end;
+    if (tone.ended) break;
+    in.searchAfter(tone.stop);
+    searching = true;
   }
-  return loads;
+  s.end = reader.end();
+  if (haveLast) {
+    s.trailingFrom = lastToneEnd;
+    // The end of the closing tone's last bit, cut by the end of the file,
+    // is no trailing audio.
+    s.trailing = s.end - lastToneEnd > (reader.isAudio() ? 2 * lastOne : 1.0);
+  }
+  return s;
 }
+
+StreamBits::StreamBits(std::vector<uint8_t> bytes) {
+  auto held = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
+  auto at = std::make_shared<size_t>(0);
+  fetch_ = [held, at](std::span<uint8_t> out) {
+    size_t n = std::min(out.size(), held->size() - *at);
+    std::copy_n(held->begin() + static_cast<long>(*at), n, out.begin());
+    *at += n;
+    return n;
+  };
+}
+
+bool StreamBits::bit(size_t i, uint8_t& value) {
+  size_t byte = i / kByteBits;
+  while (byte >= base_ + buffer_.size()) {
+    if (ended_) return false;
+    block_.resize(1 << 16);
+    size_t n = fetch_(block_);
+    if (n == 0) {
+      ended_ = true;
+      return false;
+    }
+    buffer_.insert(buffer_.end(), block_.begin(), block_.begin() + static_cast<long>(n));
+  }
+  value = static_cast<uint8_t>(buffer_[byte - base_] >> (kByteBits - 1 - i % kByteBits) & 1);
+  return true;
+}
+
+void StreamBits::release(size_t bitIndex) {
+  size_t byte = bitIndex / kByteBits;
+  while (base_ < byte && !buffer_.empty()) {
+    buffer_.pop_front();
+    ++base_;
+  }
+}
+
+bool StreamBits::findTone() {
+  // The next run of alternating bits long enough to be a tone.
+  uint8_t prev = 0, v = 0;
+  size_t runStart = at_, run = 0;
+  for (size_t i = at_;; ++i) {
+    if (!bit(i, v)) {
+      at_ = i;
+      return false;
+    }
+    if (run > 0 && v == prev) {
+      runStart = i;
+      run = 0;
+    }
+    if (run == 0) release(i);
+    ++run;
+    prev = v;
+    if (run == kMinTonePeriods) {
+      at_ = runStart;
+      return true;
+    }
+  }
+}
+
+bool StreamBits::next(Bit& b) {
+  uint8_t v = 0;
+  if (!bit(at_, v)) return false;
+  b.value = v;
+  b.start = static_cast<double>(at_) / kByteBits;
+  b.length = 0;
+  b.mark = at_;
+  ++at_;
+  if (at_ % (1 << 16) == 0) release(at_ > 64 ? at_ - 64 : 0);
+  return true;
+}
+
+void StreamBits::searchAfter(const Bit& b) { at_ = b.mark + 1; }

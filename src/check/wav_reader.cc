@@ -1,177 +1,364 @@
 #include "check/wav_reader.h"
 
 #include <algorithm>
-#include <array>
+#include <bit>
+#include <cmath>
 #include <optional>
-#include <string_view>
 
-#include "report/format.h"
+#include "base/text.h"
+#include "check/unusable.h"
+#include "format/riff.h"
 
 namespace {
 
-constexpr uint16_t kPcmFormatTag = 1;
-// Recorders often write PCM as the extensible format, whose sub-format
-// GUID begins with the plain format tag and ends with these bytes.
-constexpr uint16_t kExtensibleFormatTag = 0xFFFE;
+// Recorders often write the extensible format, whose sub-format GUID
+// begins with the plain format tag and ends with these bytes.
 constexpr size_t kExtensibleFmtBytes = 40;
 constexpr size_t kSubFormatOffset = 24;
 constexpr std::array<uint8_t, 14> kSubFormatGuidTail = {0x00, 0x00, 0x00, 0x00, 0x10, 0x00, 0x80,
                                                         0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
-constexpr size_t kChunkHeaderBytes = 8;
-constexpr size_t kFmtFieldBytes = 16;
+constexpr size_t kFmtKeepBytes = 64;
+using riff::kChunkHeaderBytes;
+constexpr size_t kFmtFieldBytes = riff::kFormatFieldBytes;
+// Samples beyond this are held to it: a float file may hold anything.
+constexpr float kMaxMagnitude = 16.0f;
 
-uint16_t get16(std::span<const uint8_t> b, size_t at) {
-  return static_cast<uint16_t>(b[at] | b[at + 1] << 8);
-}
-
-uint32_t get32(std::span<const uint8_t> b, size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
-bool idAt(std::span<const uint8_t> b, size_t at, std::string_view id) {
-  if (at + id.size() > b.size()) return false;
-  for (size_t i = 0; i < id.size(); ++i)
-    if (b[at + i] != static_cast<uint8_t>(id[i])) return false;
-  return true;
-}
+bool placeholder(uint32_t size) { return size == 0 || size == 0xFFFFFFFFu; }
 
 // A chunk's four-letter name, as printable as it is.
-std::string chunkId(std::span<const uint8_t> b, size_t at) {
+std::string chunkId(std::span<const uint8_t> b) {
   std::string id;
-  for (size_t i = at; i < at + 4; ++i) id += b[i] >= 0x20 && b[i] < 0x7F && b[i] != '"' ? static_cast<char>(b[i]) : '?';
+  for (size_t i = 0; i < 4; ++i)
+    id += b[i] >= 0x20 && b[i] < 0x7F && b[i] != '"' ? static_cast<char>(b[i]) : '?';
   return id;
 }
 
-struct Chunk {
-  size_t body;  // offset of the chunk's contents
-  uint32_t size;
-};
-
 // True when the chunks from offset at run exactly to the end of the file
 // (a chunk of odd size is followed by one pad byte).
-bool chunksReachEnd(std::span<const uint8_t> file, size_t at) {
-  while (at + kChunkHeaderBytes <= file.size()) {
-    size_t next = at + kChunkHeaderBytes + get32(file, at + 4);
-    if (next > file.size()) return false;
-    at = next + (next % 2 == 1 && next < file.size() ? 1 : 0);
+bool chunksReachEnd(const ByteInput& in, uint64_t at) {
+  std::array<uint8_t, kChunkHeaderBytes> h;
+  while (at + kChunkHeaderBytes <= in.size()) {
+    if (!in.readAt(at, h)) return false;
+    uint64_t next = at + kChunkHeaderBytes + riff::le32(h, 4);
+    if (next > in.size()) return false;
+    at = next + (next % 2 == 1 && next < in.size() ? 1 : 0);
   }
-  return at == file.size();
+  return at == in.size();
 }
+
+std::string layoutName(unsigned channels) {
+  return channels == 1 ? "mono" : channels == 2 ? "stereo" : sformat("%u-channel", channels);
+}
+
+float clampSample(float v) {
+  if (!std::isfinite(v)) return 0.0f;
+  return std::clamp(v, -kMaxMagnitude, kMaxMagnitude);
+}
+
+float sampleAt(std::span<const uint8_t> b, size_t at, const WavFormat& f) {
+  switch (f.bitsPerSample) {
+    case 8:
+      return static_cast<float>(static_cast<int>(b[at]) - 128) / 128.0f;
+    case 16:
+      return static_cast<float>(static_cast<int16_t>(riff::le16(b, at))) / 32768.0f;
+    case 24: {
+      int32_t v = static_cast<int32_t>(static_cast<uint32_t>(b[at]) << 8 |
+                                       static_cast<uint32_t>(b[at + 1]) << 16 |
+                                       static_cast<uint32_t>(b[at + 2]) << 24) >>
+                  8;
+      return static_cast<float>(v) / 8388608.0f;
+    }
+    case 32:
+      if (f.isFloat) return clampSample(std::bit_cast<float>(riff::le32(b, at)));
+      return static_cast<float>(static_cast<double>(static_cast<int32_t>(riff::le32(b, at))) /
+                                2147483648.0);
+    default: {  // 64-bit float
+      uint64_t bits = static_cast<uint64_t>(riff::le32(b, at)) |
+                      static_cast<uint64_t>(riff::le32(b, at + 4)) << 32;
+      double d = std::bit_cast<double>(bits);
+      if (!std::isfinite(d)) return 0.0f;
+      return static_cast<float>(
+          std::clamp(d, -static_cast<double>(kMaxMagnitude), static_cast<double>(kMaxMagnitude)));
+    }
+  }
+}
+
+class WavSource : public SampleSource {
+ public:
+  WavSource(ByteInput& in, WavLayout layout, Channel channel)
+      : in_(in), layout_(std::move(layout)), channel_(channel) {
+    const WavFormat& f = layout_.format;
+    sampleRate = f.sampleRate;
+    channels = f.channels;
+    description = sformat("%u-bit %s%s WAV at %u Hz", f.bitsPerSample, f.isFloat ? "float " : "",
+                          layoutName(f.channels).c_str(), f.sampleRate);
+    problems = layout_.problems;
+    streamedSizes = layout_.streamedSizes;
+  }
+
+  size_t read(std::span<float> out) override {
+    const size_t frameBytes = layout_.format.frameBytes();
+    size_t want = out.size() * frameBytes;
+    if (!layout_.unbounded)
+      want = static_cast<size_t>(std::min<uint64_t>(want, layout_.dataBytes - got_));
+    if (want == 0) return 0;
+    // Bytes of a frame split by the previous block's end come first.
+    buffer_.resize(carry_.size() + want);
+    std::copy(carry_.begin(), carry_.end(), buffer_.begin());
+    size_t n = in_.read(std::span(buffer_).subspan(carry_.size(), want));
+    got_ += n;
+    if (n < want) ended_ = true;
+    size_t have = carry_.size() + n;
+    size_t frames = std::min(out.size(), have / frameBytes);
+    convertFrames(std::span(buffer_).first(frames * frameBytes), layout_.format, channel_,
+                  out.first(frames));
+    carry_.assign(buffer_.begin() + static_cast<long>(frames * frameBytes),
+                  buffer_.begin() + static_cast<long>(have));
+    if (frames == 0 && (ended_ || n == 0)) return 0;
+    return frames;
+  }
+
+  std::vector<std::string> lateProblems() override {
+    std::vector<std::string> late;
+    if (in_.seekable()) return late;
+    // A stream: what its fields said is checked against what came.
+    const uint32_t dataField = layout_.dataSizeField;
+    if (!layout_.unbounded && got_ < layout_.dataBytes)
+      late.push_back(sformat("the data size field says %u bytes, but %ju bytes follow it",
+                             dataField, static_cast<uintmax_t>(got_)));
+    uint64_t dataBytes = got_;
+    if (!layout_.unbounded && got_ == layout_.dataBytes) {
+      // The chunks after the samples, to the end of the stream.
+      uint64_t rest = 0;
+      bool chunksFit = true;
+      std::array<uint8_t, kChunkHeaderBytes> h;
+      if (layout_.dataBytes % 2 == 1) {
+        std::array<uint8_t, 1> pad;
+        rest += in_.read(pad);
+      }
+      while (true) {
+        size_t n = in_.read(h);
+        rest += n;
+        if (n == 0) break;
+        if (n < h.size()) {
+          chunksFit = false;
+          break;
+        }
+        uint32_t size = riff::le32(h, 4);
+        uint64_t body = size + (size % 2);
+        uint64_t before = in_.position();
+        bool whole = in_.skip(body);
+        rest += in_.position() - before;
+        if (!whole) {
+          // The last chunk may do without its pad byte.
+          if (in_.position() - before != size) chunksFit = false;
+          break;
+        }
+      }
+      if (!chunksFit) {
+        late.push_back(sformat("the data size field says %u bytes, but %ju bytes follow it",
+                               dataField, static_cast<uintmax_t>(got_ + rest)));
+        dataBytes = got_ + rest;
+      }
+      if (!layout_.streamedSizes) {
+        uint64_t total = layout_.dataStart + got_ + rest;
+        if (layout_.riffSizeField != total - 8)
+          late.insert(late.begin(),
+                      sformat("the RIFF size field says %u bytes, but %ju bytes follow it",
+                              layout_.riffSizeField, static_cast<uintmax_t>(total - 8)));
+      }
+    }
+    const size_t frameBytes = layout_.format.frameBytes();
+    if (dataBytes % frameBytes != 0 && (!layout_.unbounded || !carry_.empty()))
+      late.push_back(sformat("the data holds %ju bytes, not a whole number of %zu-byte frames",
+                             static_cast<uintmax_t>(dataBytes), frameBytes));
+    return late;
+  }
+
+ private:
+  ByteInput& in_;
+  WavLayout layout_;
+  Channel channel_;
+  uint64_t got_ = 0;
+  bool ended_ = false;
+  std::vector<uint8_t> buffer_, carry_;
+};
+
+struct ChunkHeader {
+  std::array<uint8_t, kChunkHeaderBytes> bytes;
+  uint64_t at;  // offset of the header
+  uint32_t size() const { return riff::le32(bytes, 4); }
+  uint64_t body() const { return at + kChunkHeaderBytes; }
+  bool is(std::string_view id) const { return riff::idAt(bytes, 0, id); }
+};
 
 }  // namespace
 
-WavAudio readWav(std::span<const uint8_t> file) {
-  WavAudio a;
-  if (file.size() < 12 || !idAt(file, 0, "RIFF") || !idAt(file, 8, "WAVE")) {
-    a.unusable = "it is not a WAV file: it does not begin with a RIFF/WAVE header "
-                 "(for a raw load stream use --raw)";
-    return a;
+void convertFrames(std::span<const uint8_t> bytes, const WavFormat& f, Channel channel,
+                   std::span<float> out) {
+  const size_t width = f.bitsPerSample / 8;
+  const size_t frameBytes = f.frameBytes();
+  const size_t frames = std::min(out.size(), bytes.size() / frameBytes);
+  if (channel == Channel::mix && f.channels > 1) {
+    const float scale = 1.0f / static_cast<float>(f.channels);
+    for (size_t i = 0; i < frames; ++i) {
+      float sum = 0;
+      for (size_t c = 0; c < f.channels; ++c) sum += sampleAt(bytes, i * frameBytes + c * width, f);
+      out[i] = sum * scale;
+    }
+    return;
   }
-  uint32_t riffSize = get32(file, 4);
-  if (riffSize != file.size() - 8)
-    a.problems.push_back(sformat("the RIFF size field says %u bytes, but %zu bytes follow it",
-                                 riffSize, file.size() - 8));
+  const size_t c = channel == Channel::right && f.channels > 1 ? 1 : 0;
+  for (size_t i = 0; i < frames; ++i) out[i] = sampleAt(bytes, i * frameBytes + c * width, f);
+}
 
-  std::optional<Chunk> fmt, data;
+WavLayout readWavLayout(ByteInput& in, std::span<const uint8_t, 12> head) {
+  WavLayout l;
+  l.riffSizeField = riff::le32(head, 4);
+  const bool stream = !in.seekable();
+
+  std::optional<ChunkHeader> data;
+  std::vector<uint8_t> fmt;  // the first bytes of the "fmt " chunk's body
+  std::optional<uint32_t> fmtSize;
   std::string overrun;  // the chunk that ran past the end of the file, if one did
-  size_t at = 12;
-  // Other chunks (LIST and the like) are passed over, and a "fmt " chunk
-  // may come after the data as long as the data's size leads to it.
-  while (!(fmt && data) && at + kChunkHeaderBytes <= file.size()) {
-    Chunk c{at + kChunkHeaderBytes, get32(file, at + 4)};
-    if (!fmt && idAt(file, at, "fmt ")) fmt = c;
-    if (!data && idAt(file, at, "data")) data = c;
-    if (fmt && data) break;
-    size_t next = c.body + c.size;
-    if (next > file.size()) {
+  // Other chunks (LIST and the like) are passed over; in a file a "fmt "
+  // chunk may come after the data as long as the data's size leads to it.
+  while (true) {
+    ChunkHeader c{{}, in.position()};
+    if (in.read(c.bytes) < c.bytes.size()) break;
+    uint64_t next = c.body() + c.size();
+    const bool past = in.seekable() && next > in.size();
+    if (!fmtSize && c.is(riff::kFormatId)) {
+      fmtSize = c.size();
+      fmt.resize(std::min<size_t>(c.size(), kFmtKeepBytes));
+      fmt.resize(in.read(fmt));
+      if (data) break;
+      uint64_t rest = c.size() - fmt.size() + (c.size() % 2);
+      if (past || !in.skip(rest)) {
+        overrun = sformat(" (its \"%s\" chunk of %u bytes runs past the end of the file)",
+                          chunkId(c.bytes).c_str(), c.size());
+        break;
+      }
+      continue;
+    }
+    if (!data && c.is(riff::kDataId)) {
+      data = c;
+      if (fmtSize) break;
+      // The format comes later: a file can go and look for it.
+      if (stream || placeholder(c.size()) || past) break;
+      in.seek(next + next % 2);
+      continue;
+    }
+    if (past || !in.skip(c.size() + c.size() % 2)) {
       overrun = sformat(" (its \"%s\" chunk of %u bytes runs past the end of the file)",
-                        chunkId(file, at).c_str(), c.size);
+                        chunkId(c.bytes).c_str(), c.size());
       break;
     }
-    at = next + next % 2;
   }
-  if (!fmt || fmt->size < kFmtFieldBytes || fmt->body + kFmtFieldBytes > file.size()) {
-    a.unusable = "it has no complete \"fmt \" chunk";
-    return a;
+  if (!fmtSize || *fmtSize < kFmtFieldBytes || fmt.size() < kFmtFieldBytes) {
+    l.unusable = "it has no complete \"fmt \" chunk";
+    if (data && stream && !fmtSize) l.unusable += " before its samples, as a stream needs";
+    return l;
   }
   if (!data) {
-    a.unusable = "it has no \"data\" chunk" + overrun;
-    return a;
+    l.unusable = "it has no \"data\" chunk" + overrun;
+    return l;
   }
 
-  uint16_t formatTag = get16(file, fmt->body);
-  a.channels = get16(file, fmt->body + 2);
-  a.sampleRate = get32(file, fmt->body + 4);
-  uint32_t byteRate = get32(file, fmt->body + 8);
-  uint16_t blockAlign = get16(file, fmt->body + 12);
-  a.bitsPerSample = get16(file, fmt->body + 14);
-  if (formatTag == kExtensibleFormatTag && fmt->size >= kExtensibleFmtBytes &&
-      fmt->body + kExtensibleFmtBytes <= file.size()) {
-    size_t guid = fmt->body + kSubFormatOffset;
-    uint16_t subFormat = get16(file, guid);
-    if (subFormat != kPcmFormatTag ||
-        !std::equal(kSubFormatGuidTail.begin(), kSubFormatGuidTail.end(), file.begin() + static_cast<long>(guid + 2))) {
-      a.unusable = sformat("its samples are not integer PCM (format tag %u, sub-format %u)", formatTag, subFormat);
-      return a;
+  WavFormat& f = l.format;
+  f.formatTag = riff::le16(fmt, 0);
+  f.channels = riff::le16(fmt, 2);
+  f.sampleRate = riff::le32(fmt, 4);
+  uint32_t byteRate = riff::le32(fmt, 8);
+  uint16_t blockAlign = riff::le16(fmt, 12);
+  f.bitsPerSample = riff::le16(fmt, 14);
+  uint16_t encoding = f.formatTag;
+  if (encoding == riff::kFormatExtensible) {
+    if (fmt.size() < kExtensibleFmtBytes) {
+      l.unusable = "its extensible \"fmt \" chunk is too short to name its sub-format";
+      return l;
     }
-    formatTag = kPcmFormatTag;
+    std::span<const uint8_t> guid = std::span(fmt).subspan(kSubFormatOffset, 16);
+    uint16_t subFormat = riff::le16(guid, 0);
+    if (std::equal(kSubFormatGuidTail.begin(), kSubFormatGuidTail.end(), guid.begin() + 2))
+      encoding = subFormat;
+    else
+      encoding = 0;
   }
-  if (formatTag != kPcmFormatTag) {
-    a.unusable = sformat("its samples are not integer PCM (format tag %u)", formatTag);
-    return a;
+  if (encoding != riff::kFormatPcm && encoding != riff::kFormatFloat) {
+    if (!stream) {
+      l.otherEncoding = true;
+      return l;
+    }
+    l.unusable = sformat(
+        "its samples are neither integer PCM nor float (format tag %u), which standard input "
+        "cannot carry: give the file's name",
+        f.formatTag);
+    return l;
   }
-  if ((a.bitsPerSample != 8 && a.bitsPerSample != 16) || (a.channels != 1 && a.channels != 2)) {
-    std::string layout = a.channels == 1   ? "mono"
-                         : a.channels == 2 ? "stereo"
-                                           : sformat("in %u channels", a.channels);
-    a.unusable = sformat("its samples are %u-bit %s; only 8-bit or 16-bit PCM, mono or stereo, can be read",
-                         a.bitsPerSample, layout.c_str());
-    return a;
+  f.isFloat = encoding == riff::kFormatFloat;
+  bool widthOk = f.isFloat ? f.bitsPerSample == 32 || f.bitsPerSample == 64
+                           : f.bitsPerSample == 8 || f.bitsPerSample == 16 ||
+                                 f.bitsPerSample == 24 || f.bitsPerSample == 32;
+  if (!widthOk) {
+    l.unusable = sformat(
+        "its samples are %u-bit %s; integer samples of 8, 16, 24 or 32 bits and float samples "
+        "of 32 or 64 bits can be read",
+        f.bitsPerSample, f.isFloat ? "float" : "integers");
+    return l;
   }
-  if (a.sampleRate == 0) {
-    a.unusable = "its sample rate field is 0";
-    return a;
+  if (f.channels == 0 || f.channels > kMaxChannels) {
+    l.unusable = sformat("its \"fmt \" chunk says %u channels; 1 to %u can be read", f.channels,
+                         kMaxChannels);
+    return l;
+  }
+  if (f.sampleRate == 0) {
+    l.unusable = "its sample rate field is 0";
+    return l;
   }
 
-  size_t frameBytes = static_cast<size_t>(a.channels) * (a.bitsPerSample / 8);
+  const size_t frameBytes = f.frameBytes();
   if (blockAlign != frameBytes)
-    a.problems.push_back(sformat("the block align field says %u bytes, but %u-bit samples in %u "
-                                 "channels take %zu",
-                                 blockAlign, a.bitsPerSample, a.channels, frameBytes));
-  if (byteRate != a.sampleRate * frameBytes)
-    a.problems.push_back(sformat("the byte rate field says %u, but %u Hz with %zu-byte frames is %zu",
-                                 byteRate, a.sampleRate, frameBytes, a.sampleRate * frameBytes));
+    l.problems.push_back(
+        sformat("the block align field says %u bytes, but %u-bit samples in %u "
+                "channels take %zu",
+                blockAlign, f.bitsPerSample, f.channels, frameBytes));
+  if (byteRate != static_cast<uint64_t>(f.sampleRate) * frameBytes)
+    l.problems.push_back(
+        sformat("the byte rate field says %u, but %u Hz with %zu-byte frames is %ju", byteRate,
+                f.sampleRate, frameBytes, static_cast<uintmax_t>(f.sampleRate) * frameBytes));
 
-  size_t follow = file.size() - data->body;
-  size_t dataBytes = data->size;
-  size_t dataEnd = data->body + data->size;
-  if (dataBytes > follow || !chunksReachEnd(file, dataEnd + (dataEnd % 2 == 1 && dataEnd < file.size()))) {
-    a.problems.push_back(
-        sformat("the data size field says %u bytes, but %zu bytes follow it", data->size, follow));
-    dataBytes = follow;
+  l.dataSizeField = data->size();
+  l.dataStart = data->body();
+  if (stream) {
+    if (placeholder(l.riffSizeField) || placeholder(data->size())) l.streamedSizes = true;
+    if (placeholder(data->size()))
+      l.unbounded = true;
+    else
+      l.dataBytes = data->size();
+    return l;
   }
-  if (dataBytes % frameBytes != 0)
-    a.problems.push_back(sformat("the data holds %zu bytes, not a whole number of %zu-byte frames",
-                                 dataBytes, frameBytes));
 
-  size_t frames = dataBytes / frameBytes;
-  if (frames > kMaxWavFrames) {
-    a.unusable = sformat("it holds %zu samples a channel, more than the %zu (about 25 minutes at 44100 Hz) "
-                         "that can be checked at once: cut the recording into shorter pieces",
-                         frames, kMaxWavFrames);
-    return a;
+  in.seek(data->body());
+  if (l.riffSizeField != in.size() - 8)
+    l.problems.insert(l.problems.begin(),
+                      sformat("the RIFF size field says %u bytes, but %ju bytes follow it",
+                              l.riffSizeField, static_cast<uintmax_t>(in.size() - 8)));
+  uint64_t follow = in.size() - data->body();
+  l.dataBytes = data->size();
+  uint64_t dataEnd = data->body() + data->size();
+  if (l.dataBytes > follow ||
+      !chunksReachEnd(in, dataEnd + (dataEnd % 2 == 1 && dataEnd < in.size()))) {
+    l.problems.push_back(sformat("the data size field says %u bytes, but %ju bytes follow it",
+                                 data->size(), static_cast<uintmax_t>(follow)));
+    l.dataBytes = follow;
   }
-  a.samples.reserve(frames);
-  for (size_t f = 0; f < frames; ++f) {
-    size_t p = data->body + f * frameBytes;
-    float sum = 0;
-    for (unsigned c = 0; c < a.channels; ++c) {
-      if (a.bitsPerSample == 8)
-        sum += static_cast<float>(file[p + c] - 128);
-      else
-        sum += static_cast<float>(static_cast<int16_t>(get16(file, p + 2 * c))) / 256.0f;
-    }
-    a.samples.push_back(sum / static_cast<float>(a.channels));
-  }
-  return a;
+  if (l.dataBytes % frameBytes != 0)
+    l.problems.push_back(sformat("the data holds %ju bytes, not a whole number of %zu-byte frames",
+                                 static_cast<uintmax_t>(l.dataBytes), frameBytes));
+  return l;
+}
+
+std::unique_ptr<SampleSource> wavSource(ByteInput& input, WavLayout layout, Channel channel) {
+  return std::make_unique<WavSource>(input, std::move(layout), channel);
 }

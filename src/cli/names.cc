@@ -1,60 +1,48 @@
 #include "cli/names.h"
 
-#include <istream>
-#include <ostream>
+namespace {
 
-#include "report/format.h"
-
-std::string baseFileName(const std::string& entry) {
-  size_t start = 0;
-  size_t cut = 0;
-  if (!entry.empty() && (entry[0] == '.' || entry[0] == '+')) {
-    // Leading "+" characters are separators, not part of a name; a leading
-    // relative prefix such as "./", "../" or "..\..\" belongs to the name.
-    start = entry.find_first_not_of('+');
-    if (start == std::string::npos) return {};
-    cut = entry.find_first_not_of("./\\", start);
-    if (cut == std::string::npos) cut = entry.size();
-  }
-  size_t end = entry.find_first_of(".+", cut);
-  if (end == std::string::npos) end = entry.size();
-  return entry.substr(start, end - start);
+std::string firstImage(const std::string& entry) {
+  size_t start = entry.find_first_not_of('+');
+  if (start == std::string::npos) return {};
+  size_t end = entry.find('+', start);
+  return entry.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-std::vector<std::string> splitEntry(const std::string& entry) {
+}  // namespace
+
+std::vector<std::string> splitEntry(const std::string& entry, bool keepEmpty) {
   std::vector<std::string> names;
-  size_t pos = 0;
-  while (pos < entry.size()) {
+  size_t pos = entry.find_first_not_of('+');
+  if (pos == std::string::npos) return keepEmpty ? std::vector<std::string>{""} : names;
+  while (true) {
     size_t plus = entry.find('+', pos);
-    if (plus == std::string::npos) plus = entry.size();
-    if (plus > pos) names.push_back(entry.substr(pos, plus - pos));
+    std::string name = entry.substr(pos, plus == std::string::npos ? plus : plus - pos);
+    if (keepEmpty || !name.empty()) names.push_back(std::move(name));
+    if (plus == std::string::npos) break;
     pos = plus + 1;
   }
   return names;
 }
 
-std::string namePart(const std::string& path) {
-  size_t start = 0;
-  if (path.size() >= 2 && path[1] == ':' &&
-      ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z')))
-    start = 2;
-  size_t slash = path.find_last_of("/\\");
-  if (slash != std::string::npos && slash + 1 > start) start = slash + 1;
-  return path.substr(start);
+std::string outputNamePart(const std::string& entry) {
+  std::string image = firstImage(entry);
+  size_t slash = image.find_last_of('/');
+  std::string file = slash == std::string::npos ? image : image.substr(slash + 1);
+  size_t dot = file.size() > 1 ? file.find('.', 1) : std::string::npos;
+  return file.substr(0, dot);
 }
 
-std::string outputFileName(const parmFlags& parms, const std::string& base) {
-  if (parms.binFileCount <= 1) return parms.wavFileName;
-  return parms.fullPath + namePart(base) + ".wav";
-}
-
-void confirmOutputCount(const parmFlags& parms, Console& con) {
-  if (parms.binFileCount <= 4) return;
-  // Lines already printed (the -c and -m confirmations) come before the
-  // question on a terminal.
-  con.out.flush();
-  con.err << sformat("Warning! %d .wav files will be created, Continue? (Y/N)", parms.binFileCount);
-  con.err.flush();
-  char answer = 0;
-  if (!con.in.get(answer) || (answer != 'y' && answer != 'Y')) endRun(1);
+std::string outputName(const std::string& entry, int outputCount, const std::string& dashO,
+                       const std::string& extension) {
+  if (outputCount <= 1) {
+    if (!dashO.empty()) return dashO;
+    std::string image = firstImage(entry);
+    size_t slash = image.find_last_of('/');
+    std::string directory = slash == std::string::npos ? "" : image.substr(0, slash + 1);
+    return directory + outputNamePart(entry) + extension;
+  }
+  std::string name = outputNamePart(entry) + extension;
+  if (dashO.empty()) return name;
+  return dashO + (dashO.back() == '/' ? "" : "/") + name;
 }

@@ -1,27 +1,24 @@
-// Output names and the pieces of a queue entry.
+// Image names, entries and output names.
+//
+// An entry is one output file: one image name, or several joined with "+"
+// that go into one multi-load file.  Leading "+" characters of an entry are
+// separators, not part of a name.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
-#include "report/console.h"
+// The image names of an entry, split at "+" after its leading "+"
+// characters; empty names are kept when keepEmpty is set.
+std::vector<std::string> splitEntry(const std::string& entry, bool keepEmpty = false);
 
-// The entry text up to its first "." or "+" (see names.cc for entries that
-// begin with those characters).
-std::string baseFileName(const std::string& entry);
+// The name part of an entry's output: its first image's file name (after
+// the last "/") up to the first "." that is not the file name's first
+// character.
+std::string outputNamePart(const std::string& entry);
 
-// The image names of an entry: its text split at "+", empty pieces skipped.
-std::vector<std::string> splitEntry(const std::string& entry);
-
-// The name of the current entry's output file, from the number of entries,
-// -o (wavFileName, fullPath) and the entry's base name.
-std::string outputFileName(const parmFlags& parms, const std::string& baseFileName);
-
-// The directory part of a path removed: what follows the drive and the last
-// slash or backslash.
-std::string namePart(const std::string& path);
-
-// With more than four output files, asks on standard error whether to go on;
-// anything but "y" or "Y" (end of input included) ends the run with status 1.
-void confirmOutputCount(const parmFlags& parms, Console& con);
+// The output name of an entry: beside its first image when the run writes
+// one file (or the -o name), else in the current or the -o directory.
+// extension is the output format's: ".wav", ".flac" or ".mp3".
+std::string outputName(const std::string& entry, int outputCount, const std::string& dashO,
+                       const std::string& extension = ".wav");

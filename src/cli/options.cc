@@ -1,23 +1,22 @@
 #include "cli/options.h"
 
-#include <algorithm>
-#include <iterator>
-#include <ostream>
-#include <string>
 #include <string_view>
-#include <utility>
 
+#include "base/error.h"
+#include "base/text.h"
 #include "cart/schemes.h"
-#include "cli/find.h"
-#include "cli/scan.h"
-#include "report/console.h"
-#include "report/format.h"
+#include "cli/names.h"
+#include "cli/search.h"
+#include "cli/values.h"
+#include "plan/timing.h"
 
-const char* const versionText = "Tonebin 4.1 - August 18, 2001\n";
+// The version comes from the build (the project's version in CMake).
+#define TONEBIN_VERSION_LINE "Tonebin " TONEBIN_VERSION " - August 18, 2001\n"
+
+const char* const versionText = TONEBIN_VERSION_LINE;
 
 const char* const usageText =
-    "\n"
-    "Tonebin 4.1 - August 18, 2001\n"
+    "\n" TONEBIN_VERSION_LINE
     " Usage: tonebin [flags] singleLd.bin [multiLd1[+multiLd2...+multiLdn]] \n"
     " Flags:\n"
     "     -b<MODE> Set bankswitch mode:\n"
@@ -28,189 +27,271 @@ const char* const usageText =
     "     -f#      Speed of load (0 - 4, Default=1)\n"
     "     -h#      Set header tone length in seconds (default = 1.0)\n"
     "     -i#      Set clearing tone length in seconds (default = 0.1)\n"
-    "     -k       Frequency: 0=22khz, 1(Default)=44khz, 2=16-bit stereo 44khz\n"
+    "     -k#      Frequency: 0=22khz, 1(Default)=44khz, 2=16-bit stereo 44khz\n"
     "     -mxx     Set multiload byte (2 digit hex)\n"
     "     -o       Output File (Default = <singleLd.wav> or <multiLd1.wav>)\n"
     "     -p       Force \"blank pages\" to be transferred\n"
     "     -r       Create raw data file instead of a .wav file\n"
     "     -sxxxx   Set start address (4 digit hex)\n"
     "     -t<TYPE> c=Cuttle Cart (Default) or s=Supercharger\n"
-    "     -v#      Set volume level of .wav file (0.10-10 Default=0.98)\n"
+    "     -v#      Set volume level of .wav file (1-10 tenths of full scale, Default=0.98)\n"
     "     -w#      Wave form type: 0 (Default) for square or 1 for sine\n"
-    "     -0#      Length of zero bit sine wave in bytes (overrides -f)\n"
-    "     -1#      Length of one bit sine wave in bytes (overrides -f)\n";
+    "     -0#      Length of zero bit in samples (overrides -f)\n"
+    "     -1#      Length of one bit in samples (overrides -f)\n";
+
+const char* const longOptionsText =
+    " Long options (before the names; values after \"=\"):\n"
+    "     --channels=both|left  16-bit stereo with the signal on both channels, or on\n"
+    "                           the left only (for a mono plug in a stereo socket)\n"
+    "     --invert              Mirror every sample about the midline\n"
+    "     --format=wav|flac|mp3 Audio file format (Default=wav)\n"
+    "     --stdout              Write the output to standard output (as -o-)\n"
+    "     --play                Play the load through the sound server, no file\n"
+    "     --help                This text\n"
+    "     --version             The version\n";
 
 namespace {
 
-// The longest header and clearing tones, and the shortest clearing tone,
-// in seconds.  The clearing tone's lower bound is the double 0.1, which the
+// The longest header and clearing tones, and the shortest clearing tone, in
+// seconds.  The clearing tone's lower bound is the double 0.1, which the
 // float nearest 0.1 lies just above, so "-i0.1" is accepted.
 constexpr double kMaxToneSeconds = 10.0;
 constexpr double kMinClearingSeconds = 0.1;
-// Bit lengths in samples: one sample to a whole 80-sample period.
-constexpr int kMaxBitLength = 80;
-constexpr int kMaxSpeed = 4;
-constexpr unsigned kMinVolume = 1;
-constexpr unsigned kMaxVolume = 10;
 
-// A missing value ends the run with the option's message; a value that
-// cannot be formed leaves the field alone.
-void need(ScanResult r, const char* message) {
-  if (r == ScanResult::missing) fatal(message);
+// A whole decimal number from lo to hi, or the option's message.
+int decimalIn(std::string_view value, long long lo, long long hi, const char* message) {
+  std::optional<long long> v = wholeDecimal(afterSpace(value));
+  if (!v || *v < lo || *v > hi) fail(message);
+  return static_cast<int>(*v);
 }
 
-// A bit length of -0 or -1: present, then 1 to 80 samples.
-void readBitLength(std::string_view value, int& length, const char* missing, const char* bad) {
-  need(scanDecimal(value, kAnyWidth, length), missing);
-  if (length <= 0 || length > kMaxBitLength) fatal(bad);
+// A bit length: its first message when it is missing or malformed, its
+// second when out of range.
+int bitLength(std::string_view value, const char* missing, const char* bad) {
+  std::optional<long long> v = wholeDecimal(afterSpace(value));
+  if (!v) fail(missing);
+  if (*v < 1 || *v > kMaxBitSamples) fail(bad);
+  return static_cast<int>(*v);
 }
 
-// One option argument: arg holds everything after the dash.  The letter is
-// arg[0] ("\0" for a lone dash), its value the rest; the length rules count
-// the letter too.
-void applyOption(std::string_view arg, parmFlags& parms, Console& con) {
-  char letter = arg.empty() ? '\0' : arg[0];
-  std::string_view value = arg.empty() ? arg : arg.substr(1);
-  size_t length = arg.size();
-  switch (letter) {
-    case 'b':
-      setBankSwitchMode(value, &parms.bankSwitchMode);
-      break;
-    case 'c':
-      if (length != 3 || scanHex(value, 2, parms.control) == ScanResult::missing)
-        fatal("Illegal control byte value!\n");
-      // "%.2x" prints as the 0-flagged "%0.2x" does: the flag is ignored.
-      con.out << sformat("Control byte set to %.2x\n", static_cast<unsigned>(parms.control));
-      break;
-    case 'd':
-      need(scanDecimal(value, 1, parms.dflag), "Illegal detail level!\n");
-      break;
-    case 'f':
-      need(scanDecimal(value, 1, parms.fflag), "Illegal .wav speed!\n");
-      if (parms.fflag > kMaxSpeed) parms.fflag = kMaxSpeed;
-      break;
-    case 'h':
-      need(scanFloat(value, parms.headerSeconds), "Illegal header length!\n");
-      if (!(parms.headerSeconds > 0) || parms.headerSeconds > kMaxToneSeconds)
-        fatal("Bad header length!\n");
-      break;
-    case 'i':
-      need(scanFloat(value, parms.clearingSeconds), "Illegal clearing tone length!\n");
-      if (parms.clearingSeconds > kMaxToneSeconds || !(parms.clearingSeconds > kMinClearingSeconds))
-        fatal("Bad clearing tone length!\n");
-      break;
-    case 'k': {
-      // Every -k decides both the rate and the stereo flag, so the last one
-      // alone describes the samples and the WAV template that fits them.
-      int rate = 0;
-      need(scanDecimal(value, 1, rate), "Illegal .wav format!\n");
-      parms.kflag = rate >= 2 ? 1 : rate;
-      parms.stereoFlag = rate >= 2 ? 1 : 0;
-      break;
-    }
-    case 'm': {
-      int multi = static_cast<int>(parms.multi);
-      if (length != 3 || scanHex(value, 2, multi) == ScanResult::missing)
-        fatal("Illegal multi-byte value!\n");
-      parms.multi = static_cast<unsigned>(multi);
-      con.out << sformat("Multi-load byte is $%.2x\n", parms.multi);
-      parms.mflag = 1;
-      break;
-    }
-    case 'o':
-      need(scanRest(value, parms.wavFileName), "Output filename required for o flag\n");
-      break;
-    case 'p':
-      parms.pflag = 1;
-      break;
-    case 'r':
-      parms.createMode = 1;
-      break;
-    case 's': {
-      // Exactly four hexadecimal digits, high byte first.
-      int digits[4] = {-1, -1, -1, -1};
-      for (size_t i = 0; length == 5 && i < 4; ++i) digits[i] = digitValue(value[i], 16);
-      if (std::find(std::begin(digits), std::end(digits), -1) != std::end(digits))
-        fatal("Illegal start address!\n");
-      parms.startHi = static_cast<uint8_t>(digits[0] << 4 | digits[1]);
-      parms.startLo = static_cast<uint8_t>(digits[2] << 4 | digits[3]);
-      parms.sflag = 1;
-      break;
-    }
-    case 't':
-      if (scanChar(value, parms.tflag) == ScanResult::missing ||
-          (parms.tflag != 's' && parms.tflag != 'c'))
-        fatal("Type flag 't' must be 's' for Supercharger or 'c' for Cuttle Cart\n");
-      break;
-    case 'v': {
-      parms.vflag = 1;
-      int volume = static_cast<int>(parms.volume);
-      if ((length != 2 && length != 3) || scanInteger(value, 2, volume) == ScanResult::missing)
-        fatal("Illegal volume value, must be 1-10\n");
-      parms.volume = static_cast<unsigned>(volume);
-      if (parms.volume < kMinVolume || parms.volume > kMaxVolume)
-        fatal("Illegal volume value, must be 1-10\n");
-      break;
-    }
-    case 'w':
-      if (scanDecimal(value, 1, parms.wflag) == ScanResult::missing || parms.wflag > 1)
-        fatal("Illegal wave form type\n");
-      break;
-    case '0':
-      readBitLength(value, parms.zeroBitLength, "Zero-bit length must be provided for 0 flag!\n",
-                    "Bad zero-bit length!\n");
-      break;
-    case '1':
-      readBitLength(value, parms.oneBitLength, "One-bit length must be provided for 1 flag!\n",
-                    "Bad one-bit length!\n");
-      break;
-    case '-':
-      // The two long options; every other "--" argument is an unknown "-".
-      if (arg == "-help") {
-        con.out << usageText;
-        endRun(0);
-      }
-      if (arg == "-version") {
-        con.out << versionText;
-        endRun(0);
-      }
-      fatal("Unknown flag -\n");
-    default:
-      fatal(std::string("Unknown flag ") + letter + "\n");
+float seconds(std::string_view value, const char* missing) {
+  std::optional<float> v = wholeFraction(afterSpace(value));
+  if (!v) fail(missing);
+  return *v;
+}
+
+uint8_t hexByte(std::string_view value, const char* message) {
+  std::optional<unsigned> v = hexDigits(value, 2);
+  if (!v) fail(message);
+  return static_cast<uint8_t>(*v);
+}
+
+void readTones(char letter, std::string_view value, Settings& s) {
+  if (letter == 'h') {
+    s.headerSeconds = seconds(value, "Illegal header length!\n");
+    if (!(s.headerSeconds > 0) || s.headerSeconds > kMaxToneSeconds) fail("Bad header length!\n");
+  } else {
+    s.clearingSeconds = seconds(value, "Illegal clearing tone length!\n");
+    if (s.clearingSeconds > kMaxToneSeconds || !(s.clearingSeconds > kMinClearingSeconds))
+      fail("Bad clearing tone length!\n");
   }
 }
 
-// The -o name as a directory that several output files go into.
-std::string directoryPrefix(const std::string& name) {
-  if (name.back() == '/' || name.back() == '\\') return name;
-  return name + (name.find('\\') != std::string::npos ? '\\' : '/');
+void readBytes(char letter, std::string_view value, CommandLine& c) {
+  Settings& s = c.settings;
+  if (letter == 'c') {
+    uint8_t control = hexByte(value, "Illegal control byte value!\n");
+    // A control byte of 00 means none.
+    s.controlByte = control ? std::optional<uint8_t>(control) : std::nullopt;
+    c.confirmations.push_back(sformat("Control byte set to %.2x\n", control));
+  } else if (letter == 'm') {
+    s.multiLoadByte = hexByte(value, "Illegal multi-byte value!\n");
+    c.confirmations.push_back(sformat("Multi-load byte is $%.2x\n", *s.multiLoadByte));
+  } else {
+    std::optional<unsigned> start = hexDigits(value, 4);
+    if (!start) fail("Illegal start address!\n");
+    s.startAddress = static_cast<uint16_t>(*start);
+  }
+}
+
+void readFormat(std::string_view value, Settings& s) {
+  switch (decimalIn(value, 0, 2, "Illegal .wav format!\n")) {
+    case 0:
+      s.format = SampleFormat::Mono22050;
+      break;
+    case 1:
+      s.format = SampleFormat::Mono44100;
+      break;
+    default:
+      s.format = SampleFormat::Stereo16;
+  }
+}
+
+// One option argument: arg holds everything after the dash, its letter
+// first.
+void readOption(std::string_view arg, CommandLine& c) {
+  Settings& s = c.settings;
+  char letter = arg.empty() ? '\0' : arg[0];
+  std::string_view value = arg.empty() ? arg : arg.substr(1);
+  switch (letter) {
+    case 'b':
+      s.scheme = schemeNamed(value);
+      if (!s.scheme) fail("Illegal bankswitch type!\n");
+      break;
+    case 'c':
+    case 'm':
+    case 's':
+      readBytes(letter, value, c);
+      break;
+    case 'd':
+      s.detail = decimalIn(value, 0, 3, "Illegal detail level!\n");
+      break;
+    case 'f':
+      s.speed = decimalIn(value, 0, 4, "Illegal .wav speed!\n");
+      break;
+    case 'h':
+    case 'i':
+      readTones(letter, value, s);
+      break;
+    case 'k':
+      readFormat(value, s);
+      c.formatGiven = true;
+      break;
+    case 'o':
+      s.outputName = std::string(afterSpace(value));
+      if (s.outputName.empty()) fail("Output filename required for o flag\n");
+      s.toStandardOutput = s.outputName == "-";
+      break;
+    case 'p':
+      s.sendBlankPages = true;
+      break;
+    case 'r':
+      s.output = OutputKind::Raw;
+      break;
+    case 't':
+      if (value != "s" && value != "c")
+        fail("Type flag 't' must be 's' for Supercharger or 'c' for Cuttle Cart\n");
+      s.target = value == "s" ? Target::Supercharger : Target::CuttleCart;
+      break;
+    case 'v':
+      s.volumeTenths = decimalIn(value, 1, 10, "Illegal volume value, must be 1-10\n");
+      break;
+    case 'w':
+      s.waveform =
+          decimalIn(value, 0, 1, "Illegal wave form type\n") ? Waveform::Sine : Waveform::Square;
+      break;
+    case '0':
+      s.zeroBitSamples = bitLength(value, "Zero-bit length must be provided for 0 flag!\n",
+                                   "Bad zero-bit length!\n");
+      break;
+    case '1':
+      s.oneBitSamples = bitLength(value, "One-bit length must be provided for 1 flag!\n",
+                                  "Bad one-bit length!\n");
+      break;
+    case '\0':
+      fail("Unknown flag -\n");
+    default:
+      fail(std::string("Unknown flag ") + letter + "\n");
+  }
+}
+
+// A long option: "--name" or "--name=value".
+void readLongOption(std::string_view arg, CommandLine& c) {
+  Settings& s = c.settings;
+  size_t equals = arg.find('=');
+  std::string_view name = arg.substr(0, equals);
+  bool hasValue = equals != std::string_view::npos;
+  std::string_view value = hasValue ? arg.substr(equals + 1) : std::string_view();
+  auto needValue = [&] {
+    if (value.empty()) fail(sformat("Option %s needs a value\n", std::string(name).c_str()));
+  };
+  auto noValue = [&] {
+    if (hasValue) fail(sformat("Option %s takes no value\n", std::string(name).c_str()));
+  };
+  if (name == "--channels") {
+    needValue();
+    if (value != "both" && value != "left") fail("Option --channels takes both or left\n");
+    s.channels = value == "left" ? Channels::Left : Channels::Both;
+    c.channelsGiven = true;
+  } else if (name == "--format") {
+    needValue();
+    if (value == "wav")
+      s.audioFormat = AudioFormat::Wav;
+    else if (value == "flac")
+      s.audioFormat = AudioFormat::Flac;
+    else if (value == "mp3")
+      s.audioFormat = AudioFormat::Mp3;
+    else
+      fail("Option --format takes wav, flac or mp3\n");
+    c.audioFormatGiven = true;
+  } else if (name == "--invert") {
+    noValue();
+    s.invert = true;
+  } else if (name == "--stdout") {
+    noValue();
+    s.toStandardOutput = true;
+  } else if (name == "--play") {
+    noValue();
+    s.play = true;
+  } else {
+    fail(sformat("Unknown option %s\n", std::string(arg).c_str()));
+  }
+}
+
+// Options that cannot go together.
+void checkCombinations(CommandLine& c) {
+  Settings& s = c.settings;
+  if (c.channelsGiven) {
+    if (c.formatGiven && s.format != SampleFormat::Stereo16)
+      fail("ERROR: --channels needs 16-bit stereo output (-k2)\n");
+    s.format = SampleFormat::Stereo16;
+  }
+  if (s.output == OutputKind::Raw && (c.audioFormatGiven || c.channelsGiven || s.invert))
+    fail(
+        "ERROR: -r writes the raw load stream, which is not audio: no --format, --channels or "
+        "--invert\n");
+  if (s.play) {
+    if (!s.outputName.empty() || s.toStandardOutput)
+      fail("ERROR: --play writes no file: no -o or --stdout\n");
+    if (s.output == OutputKind::Raw) fail("ERROR: --play plays audio: no -r\n");
+    if (c.audioFormatGiven) fail("ERROR: --play writes no file: no --format\n");
+  }
+}
+
+// Options belong before the names, and every member of a group has a name.
+void checkNames(const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    if (!name.empty() && name[0] == '-' && !isOrdinaryFile(name))
+      fail(sformat("ERROR: option %s must come before the image names\n", name.c_str()));
+  }
+  for (const std::string& name : names) {
+    if (name.find('+') == std::string::npos) continue;
+    for (const std::string& member : splitEntry(name, true))
+      if (member.empty()) fail(sformat("ERROR: empty image name in %s\n", name.c_str()));
+  }
 }
 
 }  // namespace
 
-int processParms(int argc, const char* const argv[], parmFlags& parms, Console& con) {
-  // Everything goes back to its default but the start address, which only
-  // -s or an image sets, and the queue, which is started afresh below.
-  parmFlags defaults;
-  std::swap(defaults.startHi, parms.startHi);
-  std::swap(defaults.startLo, parms.startLo);
-  std::swap(defaults.binFileCount, parms.binFileCount);
-  std::swap(defaults.binFileQ, parms.binFileQ);
-  parms = std::move(defaults);
-
+CommandLine readCommandLine(int argc, const char* const argv[]) {
+  CommandLine c;
   int arg = 1;
-  for (; arg < argc && argv[arg][0] == '-'; ++arg) applyOption(argv[arg] + 1, parms, con);
-
-  parms.binFileCount = 0;
-  parms.binFileQ = nullptr;
-  for (; arg < argc; ++arg) myGlob(argv[arg], parms.binFileQ, parms.binFileCount, con);
-
-  if (parms.binFileCount > 1 && !parms.wavFileName.empty())
-    parms.fullPath = directoryPrefix(parms.wavFileName);
-
-  if (parms.binFileCount == 0) {
-    con.out << usageText;
-    endRun(0);
+  for (; arg < argc && argv[arg][0] == '-'; ++arg) {
+    std::string_view option = argv[arg] + 1;
+    if (option == "-help" || option == "-version") {
+      c.answer = option == "-help" ? CommandLine::Answer::Help : CommandLine::Answer::Version;
+      return c;
+    }
+    if (!option.empty() && option[0] == '-')
+      readLongOption(argv[arg], c);
+    else
+      readOption(option, c);
   }
-  return 0;
+  checkCombinations(c);
+  Timing t = timingFor(c.settings);
+  if (t.zeroBitSamples >= t.oneBitSamples)
+    fail("Zero-bit length must be shorter than one-bit length!\n");
+  c.names.assign(argv + arg, argv + argc);
+  checkNames(c.names);
+  return c;
 }

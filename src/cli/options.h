@@ -3,16 +3,27 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
-#include "driver/settings.h"
-#include "report/console.h"
+#include "plan/settings.h"
 
-// The usage text, printed when nothing is queued and for --help.
 extern const char* const usageText;
-// The version line, for --version.
 extern const char* const versionText;
+// The long options, one a line, printed after the usage text by --help.
+extern const char* const longOptionsText;
 
-// Resets parms to its defaults, applies the options, queues the inputs.
-// Prints the usage text and ends the run with status 0 when nothing was
-// queued; every bad option ends the run with its message and status 1.
-int processParms(int argc, const char* const argv[], parmFlags& parms, Console& con);
+struct CommandLine {
+  enum class Answer { Convert, Help, Version } answer = Answer::Convert;
+  Settings settings;
+  std::vector<std::string> names;  // the arguments after the options
+  // The -c and -m confirmations, in the order given.
+  std::vector<std::string> confirmations;
+  // Which options were given, where that matters to others.
+  bool formatGiven = false;  // -k
+  bool channelsGiven = false;
+  bool audioFormatGiven = false;
+};
+
+// Reads the options and checks the names' order and shape; every fault
+// ends the run with its message and status 1.
+CommandLine readCommandLine(int argc, const char* const argv[]);

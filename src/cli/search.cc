@@ -4,8 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-
-#include "report/console.h"
+#include <new>
 
 bool isOrdinaryFile(const std::string& name) {
   struct stat st;
@@ -20,7 +19,7 @@ std::vector<std::string> findFiles(const std::string& pattern) {
   int rc = ::glob(pattern.c_str(), GLOB_NOESCAPE | GLOB_NOSORT, nullptr, &matches);
   if (rc == GLOB_NOSPACE) {
     ::globfree(&matches);
-    fatal("ERROR: out of memory\n");
+    throw std::bad_alloc();
   }
   if (rc == 0) {
     for (size_t i = 0; i < matches.gl_pathc; ++i) {

@@ -2,52 +2,65 @@
 
 #include <string>
 
-#include "report/format.h"
+#include "base/text.h"
 
-void printBanner(std::ostream& out, const parmFlags& parms, int zeroBitLength, int oneBitLength) {
-  // In stereo the lengths count 4-byte frames; the user thinks in samples.
-  int samples = parms.stereoFlag ? 4 : 1;
-  out << sformat("Converting %d file%s for use with the %s:\n", parms.binFileCount,
-                 parms.binFileCount > 1 ? "s" : "",
-                 parms.tflag == 's' ? "Supercharger" : "Cuttle Cart");
-  out << sformat("  Using %s %skhz .wav format", parms.stereoFlag ? "16-bit stereo" : "8-bit mono",
-                 parms.kflag == 0 ? "22" : "44");
-  out << sformat(" with a %0.2f second header tone\n", static_cast<double>(parms.headerSeconds));
-  out << sformat("  (zero bit/one bit) lengths = (%d/%d)", zeroBitLength / samples,
-                 oneBitLength / samples);
-  out << sformat(" implemented with %s wave forms\n", parms.wflag == 0 ? "square" : "sine");
+void printBanner(std::ostream& out, const Settings& s, const Timing& t, int outputCount) {
+  out << sformat("Converting %d file%s for use with the %s:\n", outputCount,
+                 outputCount > 1 ? "s" : "",
+                 s.target == Target::Supercharger ? "Supercharger" : "Cuttle Cart");
+  out << sformat("  Using %s %skhz .wav format",
+                 s.format == SampleFormat::Stereo16 ? "16-bit stereo" : "8-bit mono",
+                 s.format == SampleFormat::Mono22050 ? "22" : "44");
+  out << sformat(" with a %0.2f second header tone\n", static_cast<double>(s.headerSeconds));
+  out << sformat("  (zero bit/one bit) lengths = (%d/%d)", t.zeroBitSamples, t.oneBitSamples);
+  out << sformat(" implemented with %s wave forms\n",
+                 s.waveform == Waveform::Square ? "square" : "sine");
 }
 
-void printImageReport(std::ostream& out, const ImageReport& r) {
-  out << "  Bankswitch type   = " << r.type << '\n';
-  out << sformat("  File size         = %-5.0ld", r.fsize);
-  out << sformat("  Start address     = $%.2x%.2x\n", r.startHi, r.startLo);
-  out << sformat("  Multi-Load byte   = $%2.2x    Page count        = $%2.2x\n", r.multiByte,
-                 static_cast<unsigned>(r.gamePageCount) & 0xFF);
-  out << sformat("  Control-byte      = $%2.2x    Blank pages       = $%2.2x\n", r.controlByte,
-                 static_cast<unsigned>(r.file_page_count - r.gamePageCount) & 0xFF);
+void printImageReport(std::ostream& out, const LoadPlan& p) {
+  const load::HeaderBlock& h = p.header;
+  out << "  Bankswitch type   = " << p.typeName << '\n';
+  out << sformat("  File size         = %-5.0ld", static_cast<long>(p.imageBytes));
+  out << sformat("  Start address     = $%.2x%.2x\n", h.startAddress >> 8u, h.startAddress & 0xFFu);
+  out << sformat("  Multi-Load byte   = $%2.2x    Page count        = $%2.2x\n", h.multiLoadByte,
+                 h.pageCount);
+  out << sformat("  Control-byte      = $%2.2x    Blank pages       = $%2.2x\n", h.controlByte,
+                 static_cast<unsigned>(p.filePages - p.pagesSent()) & 0xFF);
 }
 
-void printPageLine(std::ostream& out, unsigned b, unsigned in_byte) {
-  unsigned bank = (b & 3) + ((b & 0xE0) >> 3);
-  unsigned page = (b >> 2) & 7;
-  out << sformat(" - bank %2.2d, page %2.2d, page&bank byte %2.2x, checksum %2.2x\n", bank, page, b,
-                 in_byte);
+std::string minutesAndSeconds(uint64_t frames, int rate) {
+  uint64_t tenths = (frames * 20 + static_cast<uint64_t>(rate)) / (2 * static_cast<uint64_t>(rate));
+  return sformat("%d:%04.1f", static_cast<int>(tenths / 600),
+                 static_cast<double>(tenths % 600) / 10.0);
 }
 
-void drawMeter(std::ostream& out, int current, int max, int meterMax) {
+void printLoadTimes(std::ostream& out, std::span<const LoadPlan> plans,
+                    std::span<const uint64_t> startFrames, uint64_t totalFrames, int rate) {
+  for (size_t i = 0; i < plans.size(); ++i)
+    out << sformat("   load %d: %s at %s\n", static_cast<int>(i + 1), plans[i].imageName.c_str(),
+                   minutesAndSeconds(startFrames[i], rate).c_str());
+  out << sformat("   length %s\n", minutesAndSeconds(totalFrames, rate).c_str());
+}
+
+void printPageLine(std::ostream& out, const PageToSend& page) {
+  load::BankAndPage where = load::decodePageBank(page.pageBank);
+  out << sformat(" - bank %2.2d, page %2.2d, page&bank byte %2.2x, checksum %2.2x\n", where.bank,
+                 where.page, page.pageBank, page.checksum);
+}
+
+void drawMeter(std::ostream& out, int current, int max, int width) {
   // A single page has nothing to count towards; show it done.
-  long long fill = max > 1 ? static_cast<long long>(current) * meterMax / (max - 1) : meterMax;
+  long long fill = max > 1 ? static_cast<long long>(current) * width / (max - 1) : width;
   std::string meter = "[";
-  for (int i = 0; i < meterMax; ++i) meter += i < fill ? '*' : '-';
+  for (int i = 0; i < width; ++i) meter += i < fill ? '*' : '-';
   meter += ']';
-  meter.append(static_cast<size_t>(meterMax) + 2, '\b');
+  meter.append(static_cast<size_t>(width) + 2, '\b');
   out << meter;
   out.flush();
 }
 
-void clearMeter(std::ostream& out, int meterMax) {
-  out << sformat("%*s", meterMax + 2, " ");
-  out << std::string(static_cast<size_t>(meterMax) + 2, '\b');
+void clearMeter(std::ostream& out, int width) {
+  out << std::string(static_cast<size_t>(width) + 2, ' ');
+  out << std::string(static_cast<size_t>(width) + 2, '\b');
   out.flush();
 }

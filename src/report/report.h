@@ -2,32 +2,36 @@
 // output file, a report per image, and a progress meter or a line per page.
 #pragma once
 
+#include <cstdint>
 #include <ostream>
+#include <span>
 #include <string>
 
-#include "driver/settings.h"
+#include "plan/plan.h"
+#include "plan/settings.h"
+#include "plan/timing.h"
 
 inline constexpr int kMeterWidth = 32;
 
-// The three-line banner.  zeroBitLength and oneBitLength are the byte
-// lengths of the periods as written (four times the samples in stereo).
-void printBanner(std::ostream& out, const parmFlags& parms, int zeroBitLength, int oneBitLength);
+// The three-line banner of a run of outputCount output files.
+void printBanner(std::ostream& out, const Settings& s, const Timing& t, int outputCount);
 
-// The values the header block of one image has just carried.
-struct ImageReport {
-  std::string type;  // the scheme's name, or "Supercharger"
-  long fsize;
-  unsigned startHi, startLo, multiByte, controlByte;
-  int gamePageCount, file_page_count;
-};
-void printImageReport(std::ostream& out, const ImageReport& r);
+// The values the header block of one image carries.
+void printImageReport(std::ostream& out, const LoadPlan& plan);
 
-// " - bank .., page .., page&bank byte .., checksum ..", decoding the bank
-// and the page within it from the page&bank byte.
-void printPageLine(std::ostream& out, unsigned pg_bank_byte, unsigned in_byte);
+// "m:ss.s" of frames at rate, rounded half up to tenths before it is split.
+std::string minutesAndSeconds(uint64_t frames, int rate);
 
-// A meter of meterMax positions for page current of max; the cursor is left
+// The lines of a multi-load file that tell where each load starts (in
+// frames) and how long the file is.
+void printLoadTimes(std::ostream& out, std::span<const LoadPlan> plans,
+                    std::span<const uint64_t> startFrames, uint64_t totalFrames, int rate);
+
+// " - bank .., page .., page&bank byte .., checksum ..".
+void printPageLine(std::ostream& out, const PageToSend& page);
+
+// A meter of width positions for page current of max; the cursor is left
 // where the meter begins.
-void drawMeter(std::ostream& out, int current, int max, int meterMax);
+void drawMeter(std::ostream& out, int current, int max, int width);
 // Blanks the meter and leaves the cursor where it began.
-void clearMeter(std::ostream& out, int meterMax);
+void clearMeter(std::ostream& out, int width);

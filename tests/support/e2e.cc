@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -13,7 +14,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <gtest/gtest.h>
 #include <iterator>
 #include <stdexcept>
 
@@ -21,7 +21,8 @@ TempDir::TempDir() {
   // Output names end at the first dot of an image's path, so a scratch
   // directory whose path holds a dot would move them; use /tmp then.
   const char* base = std::getenv("TMPDIR");
-  std::string root = base && *base && std::string(base).find('.') == std::string::npos ? base : "/tmp";
+  std::string root =
+      base && *base && std::string(base).find('.') == std::string::npos ? base : "/tmp";
   std::string pattern = root + "/tonebin-test-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');
@@ -140,6 +141,25 @@ std::string hex(const Bytes& bytes, size_t max) {
   }
   if (bytes.size() > max) s += "...";
   return s;
+}
+
+::testing::AssertionResult sameBytes(const Bytes& got, const Bytes& want) {
+  size_t n = std::min(got.size(), want.size());
+  size_t at = static_cast<size_t>(
+      std::mismatch(got.begin(), got.begin() + static_cast<long>(n), want.begin()).first -
+      got.begin());
+  if (at == n && got.size() == want.size()) return ::testing::AssertionSuccess();
+  size_t from = at >= 8 ? at - 8 : 0;
+  auto slice = [&](const Bytes& b) {
+    return Bytes(b.begin() + static_cast<long>(std::min(from, b.size())),
+                 b.begin() + static_cast<long>(std::min(from + 24, b.size())));
+  };
+  char at0x[32];
+  std::snprintf(at0x, sizeof at0x, "0x%zX", at);
+  return ::testing::AssertionFailure()
+         << got.size() << " bytes, expected " << want.size() << "; first difference at " << at
+         << " (" << at0x << "), shown from " << from << "\n  got  " << hex(slice(got))
+         << "\n  want " << hex(slice(want));
 }
 
 Bytes patternImage(size_t size, uint8_t seed) {

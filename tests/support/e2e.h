@@ -1,6 +1,8 @@
 // Running the real programs in a scratch directory, for end-to-end tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
@@ -51,6 +53,10 @@ uint32_t le32(const Bytes& bytes, size_t at);
 
 // Bytes as hex pairs, for failure messages.
 std::string hex(const Bytes& bytes, size_t max = 64);
+
+// Success when got equals want; else the sizes and the first difference,
+// with the bytes around it in hex.  EXPECT_TRUE(sameBytes(got, want)).
+::testing::AssertionResult sameBytes(const Bytes& got, const Bytes& want);
 
 // Whole files of a given size, made from a simple pattern.
 Bytes patternImage(size_t size, uint8_t seed = 1);

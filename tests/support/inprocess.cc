@@ -1,30 +1,52 @@
 #include "support/inprocess.h"
 
-#include <algorithm>
+#include <unistd.h>
+
+#include <climits>
 #include <sstream>
+#include <stdexcept>
 
-#include "cli/queue.h"
-#include "driver/driver.h"
+#include "base/console.h"
+#include "tonebin/run.h"
 
-std::string entryIn(const TempDir& dir, const std::string& entry) {
-  std::string full;
-  size_t pos = 0;
-  while (pos <= entry.size()) {
-    size_t plus = std::min(entry.find('+', pos), entry.size());
-    if (!full.empty()) full += '+';
-    full += dir / entry.substr(pos, plus - pos);
-    pos = plus + 1;
+namespace {
+
+// Enters a directory for the life of the object.
+class InDirectory {
+ public:
+  explicit InDirectory(const std::string& dir) {
+    char buf[PATH_MAX];
+    if (!::getcwd(buf, sizeof buf)) throw std::runtime_error("getcwd failed");
+    previous_ = buf;
+    if (::chdir(dir.c_str()) != 0) throw std::runtime_error("chdir failed: " + dir);
   }
-  return full;
+  ~InDirectory() {
+    if (::chdir(previous_.c_str()) != 0) std::terminate();
+  }
+  InDirectory(const InDirectory&) = delete;
+  InDirectory& operator=(const InDirectory&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+}  // namespace
+
+Outcome convertIn(const TempDir& dir, const InProcessRun& run) {
+  CommandLine cl;
+  cl.settings = run.settings;
+  cl.names = run.names;
+  std::ostringstream out, err;
+  std::istringstream in(run.input);
+  Console con{out, err, in, run.outIsTerminal};
+  InDirectory inside(dir.path());
+  int status = runConversion(cl, con);
+  return {status, out.str(), err.str()};
 }
 
-Outcome convertIn(const TempDir& dir, parmFlags& parms, const std::vector<std::string>& entries) {
-  for (const std::string& entry : entries)
-    addq(parms.binFileQ, entryIn(dir, entry), parms.binFileCount);
-  if (entries.size() > 1) parms.fullPath = dir.path() + "/";
-  std::ostringstream out, err;
-  std::istringstream in("y");
-  Console con{out, err, in};
-  int status = convertQueue(parms, con);
-  return {status, out.str(), err.str()};
+Settings quietSettings(bool raw) {
+  Settings s;
+  s.detail = 0;
+  if (raw) s.output = OutputKind::Raw;
+  return s;
 }

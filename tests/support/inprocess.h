@@ -1,11 +1,12 @@
-// Conversions run inside the test process, with the settings record filled
-// directly rather than from a command line.
+// Conversions run inside the test process: a command line record filled
+// directly (settings and names, no option text) and handed to
+// runConversion, with the scratch directory as the current directory.
 #pragma once
 
 #include <string>
 #include <vector>
 
-#include "driver/settings.h"
+#include "plan/settings.h"
 #include "support/e2e.h"
 
 struct Outcome {
@@ -13,10 +14,22 @@ struct Outcome {
   std::string out, err;
 };
 
-// An entry's image names as paths in dir, still joined with "+".
-std::string entryIn(const TempDir& dir, const std::string& entry);
+struct InProcessRun {
+  Settings settings;
+  std::vector<std::string> names;  // as typed: image names, patterns, "+" groups
+  std::string input = "y";         // standard input: the answer to the question
+  bool outIsTerminal = false;      // draw the meter as on a terminal
+};
 
-// Queues the entries (image names in dir, joined with "+") and converts
-// them with parms as they stand; with several entries the outputs land in
-// dir.  The confirmation question is answered "y".
-Outcome convertIn(const TempDir& dir, parmFlags& parms, const std::vector<std::string>& entries);
+// Runs the conversion inside dir (names are relative to it) and restores
+// the current directory.
+Outcome convertIn(const TempDir& dir, const InProcessRun& run);
+
+// The common case: these settings, these names.
+inline Outcome convertIn(const TempDir& dir, const Settings& s,
+                         const std::vector<std::string>& names) {
+  return convertIn(dir, InProcessRun{s, names});
+}
+
+// Settings for a quiet run (-d0), raw (-r) unless wav is set.
+Settings quietSettings(bool raw = true);

@@ -1,0 +1,300 @@
+#include "check/audio_input.h"
+
+#include <fcntl.h>
+#include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cmath>
+
+#include "base/text.h"
+#include "check/unusable.h"
+#include "check/wav_reader.h"
+#include "format/riff.h"
+
+std::unique_ptr<ByteInput> ByteInput::open(const std::string& name) {
+  std::unique_ptr<ByteInput> in(new ByteInput);
+  in->name_ = name;
+  if (name == "-") {
+    in->standardInput_ = true;
+    in->fd_ = 0;
+    in->label_ = "standard input";
+  } else {
+    in->label_ = name;
+    in->fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in->fd_ < 0) throw Unusable{"cannot read " + name};
+  }
+  struct stat st;
+  if (::fstat(in->fd_, &st) != 0) throw Unusable{"cannot read " + in->label_};
+  if (S_ISDIR(st.st_mode)) throw Unusable{"cannot read " + in->label_ + ": it is a directory"};
+  in->device_ = st.st_dev;
+  in->inode_ = st.st_ino;
+  if (S_ISREG(st.st_mode)) {
+    off_t here = ::lseek(in->fd_, 0, SEEK_CUR);
+    if (here >= 0 && here <= st.st_size) {
+      in->seekable_ = true;
+      in->size_ = static_cast<uint64_t>(st.st_size);
+      in->position_ = static_cast<uint64_t>(here);
+      // Standard input redirected from a file counts from where it stands.
+      if (here > 0) {
+        in->size_ -= static_cast<uint64_t>(here);
+        in->base_ = static_cast<uint64_t>(here);
+        in->position_ = 0;
+      }
+    }
+  }
+  return in;
+}
+
+ByteInput::~ByteInput() {
+  if (fd_ >= 0 && !standardInput_) ::close(fd_);
+}
+
+size_t ByteInput::read(std::span<uint8_t> out) {
+  size_t got = 0;
+  while (got < out.size()) {
+    ssize_t n = ::read(fd_, out.data() + got, out.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) throw Unusable{"cannot read " + label_};
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  position_ += got;
+  return got;
+}
+
+bool ByteInput::skip(uint64_t n) {
+  if (seekable_) {
+    bool whole = n <= size_ - std::min(position_, size_);
+    seek(whole ? position_ + n : size_);
+    return whole;
+  }
+  std::array<uint8_t, 1 << 16> scratch;
+  while (n > 0) {
+    size_t want = static_cast<size_t>(std::min<uint64_t>(n, scratch.size()));
+    size_t got = read(std::span(scratch).first(want));
+    if (got < want) return false;
+    n -= got;
+  }
+  return true;
+}
+
+bool ByteInput::readAt(uint64_t offset, std::span<uint8_t> out) const {
+  size_t got = 0;
+  while (got < out.size()) {
+    ssize_t n =
+        ::pread(fd_, out.data() + got, out.size() - got, static_cast<off_t>(base_ + offset + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void ByteInput::seek(uint64_t offset) {
+  if (::lseek(fd_, static_cast<off_t>(base_ + offset), SEEK_SET) < 0)
+    throw Unusable{"cannot read " + label_};
+  position_ = offset;
+}
+
+namespace {
+
+constexpr size_t kHeadBytes = 12;
+// The most samples (frames times channels) libsndfile hands over at once.
+constexpr size_t kMaxBlockSamples = size_t{1} << 18;
+
+// The names a user knows the formats by.
+std::string formatName(int format) {
+  const int major = format & SF_FORMAT_TYPEMASK, sub = format & SF_FORMAT_SUBMASK;
+  if (major == SF_FORMAT_OGG)
+    return sub == SF_FORMAT_OPUS ? "Ogg Opus" : sub == SF_FORMAT_VORBIS ? "Ogg Vorbis" : "Ogg";
+  if (major == SF_FORMAT_MPEG)
+    return sub == SF_FORMAT_MPEG_LAYER_III  ? "MP3"
+           : sub == SF_FORMAT_MPEG_LAYER_II ? "MPEG layer II"
+                                            : "MPEG layer I";
+  std::string width;
+  switch (sub) {
+    case SF_FORMAT_PCM_S8:
+    case SF_FORMAT_PCM_U8:
+      width = "8-bit ";
+      break;
+    case SF_FORMAT_PCM_16:
+      width = "16-bit ";
+      break;
+    case SF_FORMAT_PCM_24:
+      width = "24-bit ";
+      break;
+    case SF_FORMAT_PCM_32:
+      width = "32-bit ";
+      break;
+    case SF_FORMAT_FLOAT:
+      width = "32-bit float ";
+      break;
+    case SF_FORMAT_DOUBLE:
+      width = "64-bit float ";
+      break;
+    default: {
+      SF_FORMAT_INFO info{};
+      info.format = sub;
+      if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name)
+        width = std::string(info.name) + " ";
+    }
+  }
+  std::string name;
+  switch (major) {
+    case SF_FORMAT_WAV:
+    case SF_FORMAT_WAVEX:
+      name = "WAV";
+      break;
+    case SF_FORMAT_AIFF:
+      name = "AIFF";
+      break;
+    case SF_FORMAT_FLAC:
+      name = "FLAC";
+      break;
+    case SF_FORMAT_W64:
+      name = "Wave64";
+      break;
+    case SF_FORMAT_RF64:
+      name = "RF64";
+      break;
+    case SF_FORMAT_CAF:
+      name = "CAF";
+      break;
+    case SF_FORMAT_AU:
+      name = "AU";
+      break;
+    default: {
+      SF_FORMAT_INFO info{};
+      info.format = major;
+      name = sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name
+                 ? info.name
+                 : "audio";
+    }
+  }
+  return width + name;
+}
+
+class SndfileSource : public SampleSource {
+ public:
+  SndfileSource(SNDFILE* file, const SF_INFO& info, Channel channel)
+      : file_(file), channel_(channel) {
+    sampleRate = static_cast<unsigned>(info.samplerate);
+    channels = static_cast<unsigned>(info.channels);
+    std::string layout = channels == 1   ? "mono"
+                         : channels == 2 ? "stereo"
+                                         : sformat("%u-channel", channels);
+    std::string name = formatName(info.format);
+    // "16-bit stereo FLAC", "MP3 stereo": the width goes first where there is one.
+    size_t space = name.rfind(' ');
+    description = space == std::string::npos
+                      ? name + " " + layout
+                      : name.substr(0, space) + " " + layout + name.substr(space);
+    description += sformat(" at %u Hz", sampleRate);
+  }
+  ~SndfileSource() override { sf_close(file_); }
+
+  size_t read(std::span<float> out) override {
+    size_t frames = std::min(out.size(), kMaxBlockSamples / channels);
+    buffer_.resize(frames * channels);
+    sf_count_t got = sf_readf_float(file_, buffer_.data(), static_cast<sf_count_t>(frames));
+    if (got <= 0) return 0;
+    auto n = static_cast<size_t>(got);
+    const size_t c = channel_ == Channel::right && channels > 1 ? 1 : 0;
+    for (size_t i = 0; i < n; ++i) {
+      float v;
+      if (channel_ == Channel::mix && channels > 1) {
+        float sum = 0;
+        for (size_t k = 0; k < channels; ++k) sum += buffer_[i * channels + k];
+        v = sum / static_cast<float>(channels);
+      } else {
+        v = buffer_[i * channels + c];
+      }
+      out[i] = std::isfinite(v) ? std::clamp(v, -16.0f, 16.0f) : 0.0f;
+    }
+    return n;
+  }
+
+ private:
+  SNDFILE* file_;
+  Channel channel_;
+  std::vector<float> buffer_;
+};
+
+bool printable(std::span<const uint8_t> b) {
+  return !b.empty() && std::all_of(b.begin(), b.end(), [](uint8_t c) {
+    return (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\r' || c == '\t';
+  });
+}
+
+}  // namespace
+
+std::string describeNonAudio(std::span<const uint8_t> head, uint64_t size) {
+  if (size == 0) return "it is empty";
+  const std::string convert =
+      "which tonecheck does not read: convert it to WAV or FLAC first "
+      "(ffmpeg -i FILE out.wav)";
+  if (head.size() >= 2 && head[0] == 0xFF && (head[1] & 0xF6) == 0xF0)
+    return "it is AAC audio (ADTS), " + convert;
+  if (head.size() >= 8 && riff::idAt(head, 4, "ftyp"))
+    return "it is an MP4 file (an .m4a holds AAC audio), " + convert;
+  if (head.size() >= 12 && riff::idAt(head, 0, "RIFF") && !riff::idAt(head, 8, "WAVE"))
+    return "it is a RIFF file but not WAVE audio";
+  switch (size) {
+    case 2048:
+    case 4096:
+    case 6144:
+    case 8192:
+    case 8448:
+    case 12288:
+    case 16384:
+    case 32767:
+    case 32768:
+    case 65536:
+      return sformat(
+          "it is not audio: its %ju bytes are the size of a cartridge or Supercharger image "
+          "(for a raw load stream use --raw)",
+          static_cast<uintmax_t>(size));
+    default:
+      break;
+  }
+  if (printable(head)) return "it is text, not audio";
+  return "it is not audio in a format tonecheck reads (WAV, FLAC, Ogg Vorbis, Opus, MP3, AIFF and "
+         "the other "
+         "formats of libsndfile; for a raw load stream use --raw)";
+}
+
+std::unique_ptr<SampleSource> openAudio(ByteInput& in, Channel channel) {
+  std::array<uint8_t, kHeadBytes> head{};
+  size_t got = in.read(head);
+  if (got == kHeadBytes && riff::idAt(head, 0, riff::kRiffId) &&
+      riff::idAt(head, 8, riff::kWaveId)) {
+    WavLayout layout = readWavLayout(in, head);
+    if (!layout.unusable.empty()) throw Unusable{in.label() + ": " + layout.unusable};
+    if (!layout.otherEncoding) return wavSource(in, std::move(layout), channel);
+  }
+  if (!in.seekable()) {
+    if (got == 0) throw Unusable{in.label() + ": it is empty"};
+    throw Unusable{
+        in.label() +
+        ": it is not a WAV file; a stream can carry only a WAV or, with --raw, a raw load "
+        "stream (other formats are read from files)"};
+  }
+  // libsndfile reads the file from its start, on a descriptor of its own.
+  in.seek(0);
+  int fd = ::dup(in.fd());
+  if (fd < 0) throw Unusable{"cannot read " + in.label()};
+  SF_INFO info{};
+  SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
+  if (!file)
+    throw Unusable{in.label() + ": " + describeNonAudio(std::span(head).first(got), in.size())};
+  if (info.samplerate <= 0 || info.channels <= 0 ||
+      info.channels > static_cast<int>(kMaxChannels)) {
+    sf_close(file);
+    throw Unusable{in.label() + ": its header gives no usable sample rate or channel count"};
+  }
+  return std::make_unique<SndfileSource>(file, info, channel);
+}

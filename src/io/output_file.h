@@ -1,0 +1,60 @@
+// The output file: written whole or not at all.
+//
+// A regular file (or a new one, or one a symbolic link names) is written to
+// a new temporary file beside it and renamed over it only when complete, so
+// a file of the target's name stays exactly as it was until then.  A FIFO,
+// a device, a socket, or a name of an open descriptor (/dev/stdout,
+// /dev/fd/N) is written directly in one pass.  Small writes are gathered
+// and reach the kernel in large calls; every write and close is checked.  A
+// run that ends early (an error, or SIGINT, SIGTERM, SIGHUP) removes the
+// temporary file.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "io/byte_sink.h"
+
+class OutputFile : public ByteSink {
+ public:
+  OutputFile();
+  ~OutputFile() override;  // discards what is not committed
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  // Prepares to write target; false when it cannot be created (a directory,
+  // a file this user may not write, no room for a temporary beside it).
+  bool open(const std::string& target);
+  bool isOpen() const { return fd_ >= 0; }
+  const std::string& name() const { return target_; }
+
+  void write(std::span<const uint8_t> bytes) override;
+
+  // Flushes, closes and puts the file in place; a failure ends the run with
+  // "ERROR: unable to write wavFile NAME".
+  void commit();
+  // Removes the temporary file, if any, and forgets the target.
+  void discard();
+
+ private:
+  void flush();
+  [[noreturn]] void failed();
+  void release();
+
+  int fd_ = -1;
+  bool ownsFd_ = false;
+  std::string target_;  // as given
+  std::string final_;   // the file that is replaced, links followed
+  std::string temp_;    // empty when written directly
+  int mode_ = 0666;
+  std::vector<uint8_t> buffer_;  // small writes gathered for one large one
+};
+
+// Makes standard streams and signals safe for writing files: opens any
+// closed descriptor among 0, 1 and 2 on /dev/null, ignores SIGPIPE and
+// SIGXFSZ (a failed write is then an error of its own), and removes the
+// temporary file of an output on SIGINT, SIGTERM and SIGHUP before the
+// signal takes its default course.
+void prepareProcessForOutput();

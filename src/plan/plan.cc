@@ -1,0 +1,190 @@
+#include "plan/plan.h"
+
+#include <utility>
+
+#include "base/text.h"
+#include "cart/hints.h"
+
+namespace {
+
+struct Decided {
+  uint16_t startAddress = 0;
+  uint8_t controlByte = 0;
+  uint8_t multiLoadByte = 0;
+};
+
+uint16_t resetVectorAt(std::span<const uint8_t> image, size_t offset) {
+  return static_cast<uint16_t>(image[offset] | image[offset + 1] << 8);
+}
+
+// The reset vector of a cartridge image: offsets 0xFC and 0xFD of its
+// scheme's start page.
+uint16_t cartridgeResetVector(const LoadPlan& p, SchemeId scheme) {
+  return resetVectorAt(p.image, schemeOf(scheme).startPage * load::kPageBytes + 0xFC);
+}
+
+Decided decideSupercharger(const LoadPlan& p, const Settings& s,
+                           const std::optional<supercharger::HeaderPage>& header) {
+  Decided d;
+  if (header) {
+    d.startAddress = s.startAddress.value_or(header->startAddress);
+    d.controlByte = s.controlByte.value_or(header->controlByte);
+    d.multiLoadByte = s.multiLoadByte.value_or(header->multiLoadByte);
+    return d;
+  }
+  d.startAddress = s.startAddress.value_or(resetVectorAt(p.image, supercharger::kBareResetVector));
+  d.controlByte = s.controlByte.value_or(supercharger::kControlByte);
+  d.multiLoadByte = s.multiLoadByte.value_or(0);
+  return d;
+}
+
+Decided decideCartridge(const LoadPlan& p, const Settings& s, SchemeId scheme) {
+  Decided d;
+  uint16_t vector = cartridgeResetVector(p, scheme);
+  d.startAddress = s.startAddress.value_or(vector);
+  d.multiLoadByte = s.multiLoadByte.value_or(0);
+  if (s.controlByte) {
+    d.controlByte = *s.controlByte;
+  } else if (s.target == Target::Supercharger) {
+    d.controlByte = supercharger::kControlByte;
+    if (p.imageBytes == 2048 && (vector >> 8) <= supercharger::kLowVectorLimit)
+      d.controlByte = supercharger::kLowVectorControlByte;
+  } else {
+    d.controlByte = schemeOf(scheme).controlByte;
+  }
+  return d;
+}
+
+// The scheme of a cartridge image by its size, or the named one.
+std::optional<PlanRefusal> sizeScheme(const LoadPlan& p, const Settings& s, SchemeId& scheme) {
+  if (s.scheme) {
+    const Scheme& named = schemeOf(*s.scheme);
+    if (named.imageBytes != p.imageBytes)
+      return PlanRefusal{
+          PlanRefusal::SchemeDoesNotFit,
+          sformat("Bankswitch scheme %s is not legal for a %dK ROM\n",
+                  std::string(named.name).c_str(), static_cast<int>(p.imageBytes / 1024))};
+    scheme = *s.scheme;
+    return std::nullopt;
+  }
+  std::optional<SchemeId> found = defaultSchemeForSize(p.imageBytes);
+  if (!found)
+    return PlanRefusal{PlanRefusal::SizeNotTaken, sizeRefusal(s.target, p.imageName, p.imageBytes)};
+  scheme = *found;
+  return std::nullopt;
+}
+
+// Identification is left out when a control byte is given: the device
+// is told what to do, whatever the image is.
+Identification identifyUnlessTold(const LoadPlan& p, const Settings& s, SchemeId scheme) {
+  if (s.controlByte) return {scheme, s.scheme ? SchemeSource::Named : SchemeSource::ImageSize};
+  return identify(p.image, scheme, s.scheme.has_value());
+}
+
+void notePlan(LoadPlan& p, const Identification& id) {
+  if (id.known) p.notes.push_back("- " + std::string(id.known->name));
+  if (id.needsBlankPages)
+    p.notes.push_back("Forcing blank pages to be transferred for\nbankswitch mode MB\n");
+}
+
+// The plain scheme of a size, which is all the size alone can tell.
+bool isPlainScheme(SchemeId id) {
+  return id == SchemeId::k2K || id == SchemeId::F8 || id == SchemeId::F6 || id == SchemeId::F4;
+}
+
+// Code that names another scheme, or touches the Supercharger's control
+// register, is worth a warning: the load goes as planned.
+void warnAboutCode(LoadPlan& p, const Settings& s, const Identification& id) {
+  if (s.target == Target::Supercharger) {
+    if (auto hint = findControlRegisterAccess(p.image))
+      p.warnings.push_back(controlRegisterWarning(p.imageName, *hint));
+    return;
+  }
+  bool chosen = s.scheme || s.controlByte || id.source == SchemeSource::KnownImage;
+  if (chosen || !isPlainScheme(id.scheme)) return;
+  if (auto hint = suggestCuttleCartScheme(p.image))
+    p.warnings.push_back(schemeHintWarning(p.imageName, *hint, schemeOf(id.scheme).name));
+}
+
+void choosePages(LoadPlan& p, bool sendBlank, unsigned firstBank,
+                 const std::optional<supercharger::HeaderPage>& header) {
+  for (int page = 0; page < p.filePages; ++page) {
+    auto data = p.pageData(static_cast<unsigned>(page));
+    bool blank = load::isBlankPage(data);
+    if (!blank) ++p.nonBlankPages;
+    if (blank && !sendBlank) continue;
+    auto index = static_cast<unsigned>(page);
+    uint8_t pageBank = header ? header->pageBanks[index] : load::pageBankByte(index, firstBank);
+    p.pages.push_back({index, pageBank, load::pageChecksum(pageBank, data)});
+  }
+}
+
+}  // namespace
+
+bool targetTakesSize(Target target, size_t imageBytes) {
+  if (supercharger::isImageSize(imageBytes)) return true;
+  if (target == Target::Supercharger) return supercharger::takesCartridgeSize(imageBytes);
+  return defaultSchemeForSize(imageBytes).has_value();
+}
+
+std::string sizeRefusal(Target target, const std::string& imageName, size_t imageBytes) {
+  if (target == Target::Supercharger)
+    return sformat(
+        "Skipping %s: %ld bytes does not fit the Supercharger (2048 or 4096 bytes, or a "
+        "Supercharger image of 6144, 8448 or 32767 bytes)\n",
+        imageName.c_str(), static_cast<long>(imageBytes));
+  return sformat(
+      "Skipping %s: %ld bytes is not a cartridge size (2048, 4096, 8192, 12288, 16384, 32768 or "
+      "65536 bytes, or a Supercharger image of 6144, 8448 or 32767 bytes)\n",
+      imageName.c_str(), static_cast<long>(imageBytes));
+}
+
+PlanResult planLoad(const std::string& imageName, std::vector<uint8_t> image, size_t imageBytes,
+                    const Settings& s, bool blankPagesForced) {
+  LoadPlan p;
+  p.imageName = imageName;
+  p.image = std::move(image);
+  p.imageBytes = imageBytes;
+  if (!targetTakesSize(s.target, imageBytes))
+    return {{},
+            PlanRefusal{PlanRefusal::SizeNotTaken, sizeRefusal(s.target, imageName, imageBytes)}};
+
+  bool sendBlank = s.sendBlankPages || blankPagesForced;
+  std::optional<supercharger::HeaderPage> header;
+  Decided d;
+  unsigned firstBank = 0;
+  if (supercharger::isImageSize(imageBytes)) {
+    p.kind = ImageKind::BareSupercharger;
+    p.typeName = "Supercharger";
+    p.filePages = supercharger::kRamPages;
+    if (supercharger::hasHeaderPage(imageBytes)) {
+      p.kind = ImageKind::SuperchargerWithHeader;
+      header = supercharger::readHeaderPage(p.image);
+      p.filePages = header->pageCount;
+      if (p.filePages > supercharger::kRamPages) {
+        p.warnings.push_back(
+            sformat("Warning: header page count %d exceeds 24, sending 24 pages\n", p.filePages));
+        p.filePages = supercharger::kRamPages;
+      }
+    }
+    d = decideSupercharger(p, s, header);
+  } else {
+    SchemeId scheme{};
+    if (auto refusal = sizeScheme(p, s, scheme)) return {{}, std::move(refusal)};
+    p.filePages = static_cast<int>(schemeOf(scheme).imageBytes / load::kPageBytes);
+    Identification id = identifyUnlessTold(p, s, scheme);
+    notePlan(p, id);
+    warnAboutCode(p, s, id);
+    sendBlank = sendBlank || id.needsBlankPages;
+    p.typeName = std::string(schemeOf(id.scheme).name);
+    p.identification = id;
+    if (s.target == Target::Supercharger)
+      firstBank = supercharger::firstBankForCartridge(imageBytes);
+    d = decideCartridge(p, s, id.scheme);
+  }
+
+  choosePages(p, sendBlank, firstBank, header);
+  p.header = {d.startAddress, d.controlByte, static_cast<uint8_t>(p.pagesSent()), d.multiLoadByte,
+              load::speedBytes(p.nonBlankPages)};
+  return {std::move(p), std::nullopt};
+}

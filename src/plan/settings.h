@@ -1,0 +1,45 @@
+// The settings of a run, as the command line gives them.  Read-only once
+// made: what a run learns from its images lives in the load plans.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "cart/schemes.h"
+
+enum class Target { CuttleCart, Supercharger };
+// -k0, -k1, -k2: 8-bit mono at 22050 or 44100 Hz, or 16-bit stereo at 44100 Hz.
+enum class SampleFormat { Mono22050, Mono44100, Stereo16 };
+enum class Waveform { Square, Sine };
+enum class OutputKind { Wav, Raw };
+// The channels of 16-bit stereo: the signal on both, or on the left only
+// with digital silence on the right (for a mono plug in a stereo socket,
+// which shorts the right channel to ground).
+enum class Channels { Both, Left };
+enum class AudioFormat { Wav, Flac, Mp3 };
+
+struct Settings {
+  int detail = 1;  // 0 quiet, 1 progress, 2 image reports, 3 page lines
+  int speed = 1;   // 0 slowest to 4 fastest
+  SampleFormat format = SampleFormat::Mono44100;
+  Waveform waveform = Waveform::Square;
+  Target target = Target::CuttleCart;
+  OutputKind output = OutputKind::Wav;
+  bool sendBlankPages = false;
+  Channels channels = Channels::Both;
+  bool invert = false;  // every sample mirrored about the midline
+  AudioFormat audioFormat = AudioFormat::Wav;
+  std::optional<SchemeId> scheme;  // -b
+  std::optional<uint8_t> controlByte;
+  std::optional<uint8_t> multiLoadByte;
+  std::optional<uint16_t> startAddress;
+  std::optional<int> zeroBitSamples;  // 1 to 80; else from the speed table
+  std::optional<int> oneBitSamples;
+  std::optional<int> volumeTenths;  // 1 to 10; else 0.98 of full scale
+  float headerSeconds = 1.0f;
+  float clearingSeconds = 0.1f;   // the float nearest 0.1
+  std::string outputName;         // -o: a file, or a directory for several
+  bool toStandardOutput = false;  // -o- or --stdout
+  bool play = false;              // --play: to the sound server, no file
+};

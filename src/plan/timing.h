@@ -1,0 +1,34 @@
+// The timing of a load: bit lengths, byte rate and tone lengths, worked out
+// once from the settings.
+//
+// On the wire a bit is one period of a waveform; a zero is the shorter
+// period, a one the longer.  The speeds are pairs of period lengths in
+// samples, by rate.  Tones are runs of 0x55 counted in stream bytes, except
+// the clearing tone that opens a file, which is periods of its own sine.
+#pragma once
+
+#include "plan/settings.h"
+
+struct Timing {
+  int sampleRate;
+  int zeroBitSamples;
+  int oneBitSamples;
+  // Bytes a second of a stream with as many zero bits as one bits.
+  int bytesPerSecond;
+  int headerToneBytes;     // 0x55 bytes before each sync byte
+  int interLoadToneBytes;  // 0x55 bytes after a load that another follows
+  int closingToneBytes;    // 0x55 bytes after a file's last load
+  int clearingPeriodSamples;
+  int clearingPeriods;  // periods of the clearing tone that opens a file
+};
+
+// Period lengths in samples by speed (0 to 4), rate (22050, 44100 Hz) and
+// bit value.
+inline constexpr int kBitSamples[5][2][2] = {
+    {{5, 9}, {15, 21}}, {{3, 7}, {6, 10}}, {{3, 5}, {5, 8}}, {{3, 5}, {4, 8}}, {{3, 5}, {4, 7}},
+};
+inline constexpr int kMaxBitSamples = 80;
+
+int sampleRateOf(SampleFormat f);
+
+Timing timingFor(const Settings& s);

@@ -1,0 +1,87 @@
+#include "sinks/sound_server.h"
+
+#ifdef TONEBIN_HAVE_PULSE
+
+#include <pulse/error.h>
+#include <pulse/simple.h>
+
+#include "base/error.h"
+#include "base/text.h"
+
+struct SoundServerSink::State {
+  pa_simple* stream = nullptr;
+  uint64_t bytes = 0;
+  ~State() {
+    if (stream) pa_simple_free(stream);
+  }
+};
+
+bool canPlay() { return true; }
+
+SoundServerSink::SoundServerSink() : state_(std::make_unique<State>()) {}
+SoundServerSink::~SoundServerSink() = default;
+
+bool SoundServerSink::open(const riff::PcmFormat& pcm, const std::string& title,
+                           std::string& error) {
+  pa_sample_spec spec{};
+  spec.format = pcm.bitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+  spec.rate = pcm.sampleRate;
+  spec.channels = static_cast<uint8_t>(pcm.channels);
+  frameBytes_ = pcm.blockAlign();
+  std::string name = title.empty() ? "load" : title;
+  int code = 0;
+  // Half a second queued at the server: the progress line stays that close
+  // to what is heard, and the program may be that late without a gap in
+  // the load.  The rest as the server likes.
+  pa_buffer_attr buffer;
+  buffer.maxlength = static_cast<uint32_t>(-1);
+  buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(500000, &spec));
+  buffer.prebuf = static_cast<uint32_t>(-1);
+  buffer.minreq = static_cast<uint32_t>(-1);
+  buffer.fragsize = static_cast<uint32_t>(-1);
+  // The default server and its default output; the server converts the
+  // rate if its output runs at another.
+  state_->stream = pa_simple_new(nullptr, "Tonebin", PA_STREAM_PLAYBACK, nullptr, name.c_str(),
+                                 &spec, nullptr, &buffer, &code);
+  if (!state_->stream) {
+    error = pa_strerror(code);
+    return false;
+  }
+  return true;
+}
+
+void SoundServerSink::write(std::span<const uint8_t> frames) {
+  if (frames.empty() || !state_->stream) return;
+  int code = 0;
+  if (pa_simple_write(state_->stream, frames.data(), frames.size(), &code) < 0)
+    fail(sformat("ERROR: the sound output failed while playing: %s\n", pa_strerror(code)));
+  state_->bytes += frames.size();
+  frames_ = state_->bytes / frameBytes_;
+}
+
+void SoundServerSink::drain() {
+  if (!state_->stream) return;
+  int code = 0;
+  if (pa_simple_drain(state_->stream, &code) < 0)
+    fail(sformat("ERROR: the sound output failed while finishing: %s\n", pa_strerror(code)));
+}
+
+#else  // no libpulse: no playing
+
+struct SoundServerSink::State {};
+
+bool canPlay() { return false; }
+
+SoundServerSink::SoundServerSink() = default;
+SoundServerSink::~SoundServerSink() = default;
+
+bool SoundServerSink::open(const riff::PcmFormat&, const std::string&, std::string& error) {
+  error = "this build of tonebin has no sound server support (built without libpulse)";
+  return false;
+}
+
+void SoundServerSink::write(std::span<const uint8_t>) {}
+
+void SoundServerSink::drain() {}
+
+#endif

@@ -1,0 +1,403 @@
+// The conversion, as a story: read the command line, answer what it asks
+// for, expand the names, check the outputs, then for each entry read its
+// images, plan their loads and write them.
+#include "tonebin/run.h"
+
+#include <sys/stat.h>
+
+#include <istream>
+#include <new>
+#include <ostream>
+#include <set>
+#include <unordered_map>
+
+#include "audio/renderer.h"
+#include "audio/waveform.h"
+#include "base/error.h"
+#include "base/text.h"
+#include "cli/entries.h"
+#include "cli/names.h"
+#include "cli/options.h"
+#include "io/input_file.h"
+#include "io/output_file.h"
+#include "plan/load_stream.h"
+#include "plan/plan.h"
+#include "plan/timing.h"
+#include "report/report.h"
+#include "sinks/encoder.h"
+#include "sinks/sound_server.h"
+
+namespace {
+
+struct FileId {
+  dev_t dev;
+  ino_t ino;
+  auto operator<=>(const FileId&) const = default;
+};
+
+std::optional<FileId> fileId(const std::string& name) {
+  struct stat st;
+  if (::stat(name.c_str(), &st) != 0) return std::nullopt;
+  return FileId{st.st_dev, st.st_ino};
+}
+
+struct Run {
+  Console& con;
+  const Settings& settings;
+  Timing timing;
+  Renderer renderer;
+  int outputCount = 0;
+  // Raised once an MB image is planned: every later image sends its blank
+  // pages too.
+  bool blankPagesForced = false;
+  int images = 0;
+  int skipped = 0;
+  // The files the run's image names named at its start, and the names that
+  // named no file then, so that no output replaces an input.
+  std::set<FileId> imageFiles;
+  std::vector<std::string> missingImages;
+
+  int level() const { return settings.detail; }
+  // The play line takes the meter's place while playing.
+  bool meter() const {
+    return con.outIsTerminal && !settings.play && (level() == 1 || level() == 2);
+  }
+  std::string extension() const {
+    switch (settings.audioFormat) {
+      case AudioFormat::Flac:
+        return ".flac";
+      case AudioFormat::Mp3:
+        return ".mp3";
+      case AudioFormat::Wav:
+        break;
+    }
+    return ".wav";
+  }
+  std::string outputFor(const std::string& entry) const {
+    return outputName(entry, outputCount, settings.outputName, extension());
+  }
+};
+
+// Prints the image lines and the meter or page lines as the loads go out.
+class ConsoleProgress : public StreamProgress {
+ public:
+  ConsoleProgress(const Run& run, const std::vector<LoadPlan>& plans) : run_(run), plans_(plans) {}
+
+  void headerSent(size_t i) override {
+    const LoadPlan& p = plans_[i];
+    if (run_.level() > 0) {
+      for (const std::string& note : p.notes) run_.con.out << note;
+      run_.con.out << '\n';
+    }
+    // The image's line is complete before its warnings, on a terminal too.
+    if (!p.warnings.empty()) run_.con.out.flush();
+    for (const std::string& w : p.warnings) run_.con.err << w;
+    if (run_.level() > 1) printImageReport(run_.con.out, p);
+  }
+  void pageStarting(size_t i, const PageToSend& page) override {
+    if (run_.meter())
+      drawMeter(run_.con.out, static_cast<int>(page.index), plans_[i].pagesSent(), kMeterWidth);
+    if (run_.level() > 2) printPageLine(run_.con.out, page);
+  }
+
+ private:
+  const Run& run_;
+  const std::vector<LoadPlan>& plans_;
+};
+
+// Where each load's lead-in tone starts in the output, in bytes, and where
+// the output ends.
+// For a multi-load file, where each load starts: the player is paused after
+// each load and resumed when the game asks for the next.
+void printLoadTimes(Run& r, const std::vector<LoadPlan>& plans) {
+  if (plans.size() < 2 || r.level() == 0 || r.settings.output == OutputKind::Raw) return;
+  FrameLayout layout = frameLayout(plans, r.timing, r.renderer);
+  printLoadTimes(r.con.out, plans, layout.loadStarts, layout.totalFrames, r.timing.sampleRate);
+}
+
+class NoStream : public StreamOut {
+ public:
+  void clearingTone(int) override {}
+  void repeat(uint8_t, int) override {}
+  void bytes(std::span<const uint8_t>) override {}
+};
+
+void confirmOutputCount(const Run& r) {
+  if (r.outputCount <= 4) return;
+  r.con.out.flush();
+  r.con.err << sformat("Warning! %d .wav files will be created, Continue? (Y/N)", r.outputCount);
+  r.con.err.flush();
+  char answer = 0;
+  if (!r.con.in.get(answer) || (answer != 'y' && answer != 'Y')) endRun(1);
+}
+
+void checkCollisions(const Entries& entries, const Run& r) {
+  std::unordered_map<std::string, const std::string*> writer;
+  for (const std::string& entry : entries.queued) {
+    std::string out = r.outputFor(entry);
+    auto [at, fresh] = writer.emplace(out, &entry);
+    if (!fresh)
+      fail(sformat("ERROR: %s and %s would both write %s\n", at->second->c_str(), entry.c_str(),
+                   out.c_str()));
+  }
+}
+
+void collectImages(Run& r, const Entries& entries) {
+  for (const std::string& entry : entries.queued) {
+    for (std::string& name : splitEntry(entry)) {
+      if (std::optional<FileId> id = fileId(name))
+        r.imageFiles.insert(*id);
+      else
+        r.missingImages.push_back(std::move(name));
+    }
+  }
+}
+
+void checkNotAnInput(const Run& r, const std::string& output) {
+  std::optional<FileId> out = fileId(output);
+  if (!out) return;
+  bool input = r.imageFiles.count(*out) > 0;
+  for (size_t i = 0; !input && i < r.missingImages.size(); ++i)
+    input = fileId(r.missingImages[i]) == out;
+  if (input)
+    fail(sformat("ERROR: output file %s would overwrite an input image\n", output.c_str()));
+}
+
+// Reads every member of an entry; the first that cannot be used gives the
+// message that skips the whole entry.
+std::optional<std::string> readMembers(const std::vector<std::string>& names, const Run& r,
+                                       std::vector<InputFile>& files) {
+  for (const std::string& name : names) {
+    std::optional<InputFile> f = readInputFile(name, kMaxImageBytes);
+    if (!f) return sformat("ERROR: unable to open .bin file %s\n", name.c_str());
+    if (!targetTakesSize(r.settings.target, f->size))
+      return sizeRefusal(r.settings.target, name, f->size);
+    files.push_back(std::move(*f));
+  }
+  return std::nullopt;
+}
+
+// Plans the members in order; a refusal ends the planning at its member.
+std::optional<std::string> planMembers(const std::vector<std::string>& names,
+                                       std::vector<InputFile>& files, Run& r,
+                                       std::vector<LoadPlan>& plans) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    PlanResult result = planLoad(names[i], std::move(files[i].bytes), files[i].size, r.settings,
+                                 r.blankPagesForced);
+    if (result.refusal) return result.refusal->message;
+    if (result.plan->identification && result.plan->identification->needsBlankPages)
+      r.blankPagesForced = true;
+    plans.push_back(std::move(*result.plan));
+  }
+  return std::nullopt;
+}
+
+// The loads before one that cannot be made are reported as they would be,
+// and nothing of the entry is written.
+[[noreturn]] void reportUpTo(Run& r, const std::vector<LoadPlan>& plans, StreamProgress& progress,
+                             const std::string& fatal) {
+  NoStream none;
+  writeEntryStream(plans, r.timing, none, &progress);
+  fail(fatal);
+}
+
+void writeEntryFile(Run& r, const std::string& entry, const std::vector<LoadPlan>& plans,
+                    const std::optional<std::string>& fatal) {
+  bool toStdout = r.settings.toStandardOutput;
+  std::string name = toStdout ? "/dev/stdout" : r.outputFor(entry);
+  checkNotAnInput(r, name);
+  OutputFile output;
+  if (!output.open(name)) fail(sformat("ERROR: unable to create wavFile %s\n", name.c_str()));
+  if (r.level() > 0) r.con.out << (toStdout ? "standard output" : name);
+
+  ConsoleProgress progress(r, plans);
+  if (fatal) reportUpTo(r, plans, progress, *fatal);
+  if (r.settings.audioFormat == AudioFormat::Wav) {
+    writeEntry(plans, r.timing, r.renderer, output, name, &progress);
+  } else {
+    EncodingSink encoder(r.settings.audioFormat, r.renderer.pcmFormat(), outputNamePart(entry),
+                         r.settings.channels);
+    writeEntryFrames(plans, r.timing, r.renderer, encoder, &progress);
+    output.write(encoder.finish());
+  }
+  output.commit();
+}
+
+// While playing: the elapsed and total time, the load and the page, on a
+// terminal; and between the loads of a group, a pause for the game.
+class PlayProgress : public ConsoleProgress {
+ public:
+  PlayProgress(Run& r, const std::vector<LoadPlan>& plans, SoundServerSink& player,
+               uint64_t totalFrames)
+      : ConsoleProgress(r, plans), r_(r), plans_(plans), player_(player), total_(totalFrames) {}
+
+  void loadStarting(size_t i) override {
+    load_ = i;
+    if (i == 0 || !r_.con.inIsTerminal) return;
+    r_.renderer.flush();
+    player_.drain();
+    endLine();
+    r_.con.err << sformat("Load %d sent. Press Enter when the game asks for the next load.",
+                          static_cast<int>(i));
+    r_.con.err.flush();
+    std::string line;
+    std::getline(r_.con.in, line);
+  }
+  void pageStarting(size_t i, const PageToSend& page) override {
+    ConsoleProgress::pageStarting(i, page);
+    if (!r_.con.errIsTerminal) return;
+    // The renderer holds large blocks: hand the server what comes before
+    // the page, so the line shows the page as it goes out.
+    r_.renderer.flush();
+    r_.con.err << sformat("\r%s / %s  load %d of %d  page %d of %d ",
+                          minutesAndSeconds(player_.framesWritten(), r_.timing.sampleRate).c_str(),
+                          minutesAndSeconds(total_, r_.timing.sampleRate).c_str(),
+                          static_cast<int>(i + 1), static_cast<int>(plans_.size()), ++pages_,
+                          plans_[i].pagesSent());
+    r_.con.err.flush();
+    lineShown_ = true;
+  }
+  void endLine() {
+    if (lineShown_) r_.con.err << '\n';
+    lineShown_ = false;
+    pages_ = 0;
+  }
+
+ private:
+  Run& r_;
+  const std::vector<LoadPlan>& plans_;
+  SoundServerSink& player_;
+  uint64_t total_;
+  size_t load_ = 0;
+  int pages_ = 0;
+  bool lineShown_ = false;
+};
+
+void playEntry(Run& r, const std::string& entry, const std::vector<LoadPlan>& plans,
+               const std::optional<std::string>& fatal) {
+  SoundServerSink player;
+  std::string why;
+  if (!player.open(r.renderer.pcmFormat(), outputNamePart(entry), why))
+    fail(sformat("ERROR: no sound output can be opened: %s\n", why.c_str()));
+  if (r.level() > 0) r.con.out << "the sound output";
+  uint64_t frames = streamBytes(plans, r.timing, r.renderer) /
+                    static_cast<uint64_t>(frameBytes(r.settings.format));
+  PlayProgress progress(r, plans, player, frames);
+  if (fatal) reportUpTo(r, plans, progress, *fatal);
+  writeEntryFrames(plans, r.timing, r.renderer, player, &progress);
+  player.drain();
+  progress.endLine();
+}
+
+void convertEntry(Run& r, const std::string& entry) {
+  std::vector<std::string> names = splitEntry(entry);
+  r.images += static_cast<int>(names.size());
+  if (r.level() > 0) r.con.out << entry << " -> ";
+  std::vector<InputFile> files;
+  if (std::optional<std::string> refusal = readMembers(names, r, files)) {
+    if (r.level() > 0) r.con.out << "skipped\n";
+    r.con.out.flush();
+    r.con.err << *refusal;
+    r.skipped += static_cast<int>(names.size());
+    return;
+  }
+  std::vector<LoadPlan> plans;
+  std::optional<std::string> fatal = planMembers(names, files, r, plans);
+
+  if (r.settings.play) {
+    playEntry(r, entry, plans, fatal);
+  } else {
+    writeEntryFile(r, entry, plans, fatal);
+    if (r.meter()) clearMeter(r.con.out, kMeterWidth);
+  }
+  printLoadTimes(r, plans);
+}
+
+int finish(const Run& r) {
+  r.con.out.flush();
+  if (r.skipped == 0) return 0;
+  r.con.err << sformat("%d of %d images skipped\n", r.skipped, r.images);
+  return 1;
+}
+
+// A build without an encoder or the sound server says so before anything.
+void checkBuildCanDo(const Settings& s) {
+  if (s.audioFormat != AudioFormat::Wav && !canEncode(s.audioFormat))
+    fail(sformat("ERROR: this build of tonebin cannot write %s files\n",
+                 s.audioFormat == AudioFormat::Flac ? "FLAC" : "MP3"));
+  if (s.play && !canPlay())
+    fail("ERROR: this build of tonebin cannot play (no sound server support)\n");
+}
+
+int convert(const CommandLine& cl, Console& con) {
+  checkBuildCanDo(cl.settings);
+  Run r{con,
+        cl.settings,
+        timingFor(cl.settings),
+        Renderer(cl.settings, timingFor(cl.settings)),
+        0,
+        false,
+        0,
+        0,
+        {},
+        {}};
+  Entries entries = expandNames(cl.names, con.err);
+  r.outputCount = static_cast<int>(entries.queued.size());
+  if (r.outputCount > 1 && r.settings.toStandardOutput)
+    fail("ERROR: standard output takes one output file\n");
+  if (r.outputCount > 1 && r.settings.play) fail("ERROR: --play takes one output file\n");
+  checkCollisions(entries, r);
+  if (r.level() > 0)
+    for (const std::string& line : cl.confirmations) con.out << line;
+  if (cl.names.empty()) {
+    con.out << usageText;
+    return 0;
+  }
+  r.images = static_cast<int>(entries.unmatched.size());
+  r.skipped = r.images;
+  if (entries.queued.empty()) return finish(r);
+
+  confirmOutputCount(r);
+  if (r.level() > 0) printBanner(con.out, r.settings, r.timing, r.outputCount);
+  collectImages(r, entries);
+  for (const std::string& entry : entries.queued) convertEntry(r, entry);
+  return finish(r);
+}
+
+int endedRun(const RunEnd& end, Console& con) {
+  // What the run printed so far comes first.
+  con.out.flush();
+  con.err << end.message;
+  con.err.flush();
+  return end.status;
+}
+
+}  // namespace
+
+int tonebinMain(int argc, const char* const argv[], Console& con) {
+  try {
+    CommandLine cl = readCommandLine(argc, argv);
+    if (cl.answer == CommandLine::Answer::Help) con.out << usageText << longOptionsText;
+    if (cl.answer == CommandLine::Answer::Version) con.out << versionText;
+    if (cl.answer != CommandLine::Answer::Convert) return 0;
+    return runConversion(cl, con);
+  } catch (const RunEnd& end) {
+    return endedRun(end, con);
+  }
+}
+
+int runConversion(const CommandLine& cl, Console& con) {
+  try {
+    // Standard output carries the audio; every text goes to standard error.
+    if (cl.settings.toStandardOutput) {
+      Console text{con.err,           con.err,           con.in,
+                   con.errIsTerminal, con.errIsTerminal, con.inIsTerminal};
+      return convert(cl, text);
+    }
+    return convert(cl, con);
+  } catch (const RunEnd& end) {
+    return endedRun(end, con);
+  } catch (const std::bad_alloc&) {
+    return endedRun({1, "ERROR: out of memory\n"}, con);
+  }
+}

@@ -1,0 +1,254 @@
+// The web page's way into the converter: one entry (the chosen images in
+// order) and the settings in, the WAV file and what the program would have
+// said about it out.  The sequence is the program's own (src/tonebin/run.cc):
+// every member's size is checked before any is planned, the members are
+// planned in order with the blank pages forced once an MB image is planned,
+// and the entry is written with writeEntry.
+#include <emscripten/bind.h>
+#include <emscripten/val.h>
+
+#include <cstdint>
+#include <new>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "audio/renderer.h"
+#include "audio/waveform.h"
+#include "base/error.h"
+#include "base/text.h"
+#include "cart/schemes.h"
+#include "cli/names.h"
+#include "io/byte_sink.h"
+#include "plan/plan.h"
+#include "plan/settings.h"
+#include "plan/timing.h"
+#include "report/report.h"
+
+using emscripten::val;
+
+namespace {
+
+struct Member {
+  std::string name;
+  std::vector<uint8_t> bytes;  // at most kMaxImageBytes of the file
+  size_t size = 0;             // the file's size
+};
+
+int intField(const val& object, const char* key, int fallback) {
+  val v = object[key];
+  if (v.isUndefined() || v.isNull()) return fallback;
+  return v.as<int>();
+}
+
+std::string textField(const val& object, const char* key) {
+  val v = object[key];
+  if (v.isUndefined() || v.isNull()) return {};
+  return v.as<std::string>();
+}
+
+// The page's choices as the command line would set them: target (-t),
+// speed (-f), waveform (-w), rate and format (-k), volume (-v, 0 for none
+// given), --channels, --invert and the scheme (-b, empty for none).
+// Returns a message for a choice out of range.
+std::optional<std::string> readSettings(const val& o, Settings& s) {
+  s.detail = 2;
+  s.target = textField(o, "target") == "s" ? Target::Supercharger : Target::CuttleCart;
+  s.speed = intField(o, "speed", 1);
+  if (s.speed < 0 || s.speed > 4) return sformat("ERROR: speed %d is not 0 to 4\n", s.speed);
+  int wave = intField(o, "waveform", 0);
+  s.waveform = wave == 1 ? Waveform::Sine : Waveform::Square;
+  int format = intField(o, "format", 1);
+  if (format < 0 || format > 2) return sformat("ERROR: format %d is not 0 to 2\n", format);
+  s.format = static_cast<SampleFormat>(format);
+  int volume = intField(o, "volume", 0);
+  if (volume < 0 || volume > 10) return sformat("ERROR: volume %d is not 1 to 10\n", volume);
+  if (volume > 0) s.volumeTenths = volume;
+  if (textField(o, "channels") == "left") {
+    // One channel of silence needs two channels.
+    s.channels = Channels::Left;
+    s.format = SampleFormat::Stereo16;
+  }
+  s.invert = o["invert"].as<bool>();
+  std::string scheme = textField(o, "scheme");
+  if (!scheme.empty()) {
+    s.scheme = schemeNamed(scheme);
+    if (!s.scheme) return sformat("ERROR: unknown bankswitch scheme %s\n", scheme.c_str());
+  }
+  return std::nullopt;
+}
+
+std::vector<Member> readMembers(const val& images) {
+  std::vector<Member> members;
+  auto count = images["length"].as<unsigned>();
+  for (unsigned i = 0; i < count; ++i) {
+    val image = images[i];
+    Member m;
+    m.name = image["name"].as<std::string>();
+    m.bytes = emscripten::convertJSArrayToNumberVector<uint8_t>(image["bytes"]);
+    m.size = m.bytes.size();
+    if (m.bytes.size() > kMaxImageBytes) m.bytes.resize(kMaxImageBytes);
+    members.push_back(std::move(m));
+  }
+  return members;
+}
+
+// The output file, held whole for the page.
+class MemorySink : public ByteSink {
+ public:
+  void write(std::span<const uint8_t> bytes) override {
+    data.insert(data.end(), bytes.begin(), bytes.end());
+  }
+  std::vector<uint8_t> data;
+};
+
+std::string howFound(const LoadPlan& p) {
+  if (!p.identification) return "a Supercharger image, by its size";
+  switch (p.identification->source) {
+    case SchemeSource::ImageSize:
+      return "by the image's size";
+    case SchemeSource::ExtraRamFill:
+      return "by looking for the extra RAM's fill";
+    case SchemeSource::KnownImage:
+      return "a known image: " + std::string(p.identification->known->name);
+    case SchemeSource::Named:
+      break;
+  }
+  return "as chosen";
+}
+
+// What the program prints for one load at -d2 after the output's name:
+// the notes, the end of the line, the image report.
+std::string reportText(const LoadPlan& p) {
+  std::ostringstream out;
+  for (const std::string& note : p.notes) out << note;
+  out << '\n';
+  printImageReport(out, p);
+  return out.str();
+}
+
+val loadObject(const LoadPlan& p) {
+  val o = val::object();
+  o.set("name", p.imageName);
+  o.set("scheme", p.typeName);
+  o.set("found", howFound(p));
+  o.set("size", static_cast<double>(p.imageBytes));
+  o.set("startAddress", p.header.startAddress);
+  o.set("controlByte", p.header.controlByte);
+  o.set("multiLoadByte", p.header.multiLoadByte);
+  o.set("pageCount", p.header.pageCount);
+  o.set("blankPages", (p.filePages - p.pagesSent()) & 0xFF);
+  return o;
+}
+
+// A result that carries the program's message instead of a file.
+val refused(val result, const std::string& message) {
+  result.set("error", message);
+  return result;
+}
+
+val convertEntry(const val& images, const val& choices) {
+  val result = val::object();
+  result.set("error", std::string());
+  Settings settings;
+  if (auto wrong = readSettings(choices, settings)) return refused(result, *wrong);
+  std::vector<Member> members = readMembers(images);
+  if (members.empty()) return refused(result, "ERROR: no image chosen\n");
+  std::vector<std::string> names;
+  for (const Member& m : members) names.push_back(m.name);
+  result.set("outputName", outputName(names.front(), 1, ""));
+
+  // A member of a size the target cannot take skips the whole entry.
+  int count = static_cast<int>(members.size());
+  for (const Member& m : members)
+    if (!targetTakesSize(settings.target, m.size))
+      return refused(result, sizeRefusal(settings.target, m.name, m.size) +
+                                 sformat("%d of %d images skipped\n", count, count));
+
+  std::vector<LoadPlan> plans;
+  std::string report, warnings;
+  val loads = val::array();
+  bool blankPagesForced = false;
+  for (Member& m : members) {
+    PlanResult planned = planLoad(m.name, std::move(m.bytes), m.size, settings, blankPagesForced);
+    if (planned.refusal) {
+      // The loads before it are reported as the program reports them.
+      result.set("report", report);
+      result.set("warnings", warnings);
+      result.set("loads", loads);
+      return refused(result, planned.refusal->message);
+    }
+    if (planned.plan->identification && planned.plan->identification->needsBlankPages)
+      blankPagesForced = true;
+    for (const std::string& w : planned.plan->warnings) warnings += w;
+    report += reportText(*planned.plan);
+    loads.call<void>("push", loadObject(*planned.plan));
+    plans.push_back(std::move(*planned.plan));
+  }
+  result.set("report", report);
+  result.set("warnings", warnings);
+
+  Timing timing = timingFor(settings);
+  Renderer renderer(settings, timing);
+  FrameLayout layout = frameLayout(plans, timing, renderer);
+  riff::PcmFormat pcm = renderer.pcmFormat();
+  const std::vector<uint64_t>& startFrames = layout.loadStarts;
+  uint64_t frames = layout.totalFrames;
+
+  MemorySink sink;
+  sink.data.reserve(riff::kHeaderBytes + frames * pcm.blockAlign());
+  writeEntry(plans, timing, renderer, sink, result["outputName"].as<std::string>());
+
+  for (size_t i = 0; i < plans.size(); ++i)
+    loads[i].set("startSeconds", static_cast<double>(startFrames[i]) / pcm.sampleRate);
+  result.set("loads", loads);
+  result.set("totalSeconds", static_cast<double>(frames) / pcm.sampleRate);
+  if (plans.size() > 1) {
+    // After a multi-load file, the program says where its loads start.
+    std::ostringstream times;
+    printLoadTimes(times, plans, startFrames, frames, static_cast<int>(pcm.sampleRate));
+    result.set("report", report + times.str());
+  }
+  result.set("sampleRate", pcm.sampleRate);
+  result.set("channels", pcm.channels);
+  result.set("bitsPerSample", pcm.bitsPerSample);
+  // A copy that JavaScript owns: the sink's memory goes with this call.
+  result.set(
+      "wav",
+      val(emscripten::typed_memory_view(sink.data.size(), sink.data.data())).call<val>("slice"));
+  return result;
+}
+
+val convert(val images, val choices) {
+  try {
+    return convertEntry(images, choices);
+  } catch (const RunEnd& end) {
+    val result = val::object();
+    result.set("error", end.message);
+    return result;
+  } catch (const std::bad_alloc&) {
+    val result = val::object();
+    result.set("error", std::string("ERROR: out of memory\n"));
+    return result;
+  }
+}
+
+}  // namespace
+
+// The schemes the page offers instead of the one found: name and size.
+val schemes() {
+  val list = val::array();
+  for (const Scheme& scheme : kSchemes) {
+    val o = val::object();
+    o.set("name", std::string(scheme.name));
+    o.set("size", static_cast<double>(scheme.imageBytes));
+    list.call<void>("push", o);
+  }
+  return list;
+}
+
+EMSCRIPTEN_BINDINGS(tonebin) {
+  emscripten::function("convert", &convert);
+  emscripten::function("schemes", &schemes);
+}

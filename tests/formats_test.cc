@@ -1,0 +1,211 @@
+// FLAC and MP3 end to end: tonebin writes a load as WAV, FLAC and MP3 from
+// one image at a setting; ffmpeg decodes them again.  The FLAC file must
+// give back exactly the WAV's frames, the MP3 a load that tonecheck reads
+// whole; ffprobe must see the bitrate, the lengths and the tags.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "sinks/encoder.h"
+#include "support/audio_tools.h"
+#include "support/e2e.h"
+
+namespace {
+
+struct Tools {
+  std::string ffmpeg, ffprobe;
+};
+
+// ffmpeg and ffprobe, or the reason to skip.
+std::optional<Tools> tools(std::string& missing) {
+  if (!canEncode(AudioFormat::Flac) || !canEncode(AudioFormat::Mp3)) {
+    missing = "this build writes no FLAC or MP3 (libsndfile or libmp3lame was missing)";
+    return std::nullopt;
+  }
+  std::optional<std::string> ffmpeg = findTool("ffmpeg"), ffprobe = findTool("ffprobe");
+  if (!ffmpeg || !ffprobe) {
+    missing = "ffmpeg and ffprobe are not installed (tools/install-deps installs them)";
+    return std::nullopt;
+  }
+  return Tools{*ffmpeg, *ffprobe};
+}
+
+// "key=value" lines of ffprobe's flat output for the entries asked for.
+std::string probe(const Tools& t, const TempDir& dir, const std::string& file,
+                  const std::string& entries) {
+  RunResult r = runProgram(
+      t.ffprobe,
+      {"-v", "error", "-show_entries", entries, "-of", "default=noprint_wrappers=1", file},
+      dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  return r.out;
+}
+
+// The value of key in probe's output ("" when absent).
+std::string field(const std::string& probed, const std::string& key) {
+  std::istringstream lines(probed);
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+  return "";
+}
+
+// The file's audio as raw frames in the WAV's own sample format.
+Bytes decodeRaw(const Tools& t, const TempDir& dir, const std::string& file, bool eightBit) {
+  std::string raw = file + ".raw";
+  RunResult r =
+      runProgram(t.ffmpeg, {"-v", "error", "-y", "-i", file, "-f", eightBit ? "u8" : "s16le", raw},
+                 dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  return dir.exists(raw) ? dir.read(raw) : Bytes{};
+}
+
+// The peak of one channel of 16-bit stereo frames, in dB of full scale.
+double peakDb(const Bytes& frames, int channel) {
+  int peak = 0;
+  for (size_t at = 2 * static_cast<size_t>(channel); at + 1 < frames.size(); at += 4) {
+    int v = static_cast<int16_t>(frames[at] | frames[at + 1] << 8);
+    peak = std::max(peak, std::abs(v));
+  }
+  return peak == 0 ? -200.0 : 20.0 * std::log10(peak / 32768.0);
+}
+
+struct Setting {
+  const char* name;
+  std::vector<std::string> options;
+};
+
+// Every speed, both waveforms, every rate at least twice, the left channel
+// alone and the inversion; with a 4K image the load has 16 pages.
+// f3_square_k2 is the setting that failed when two equal channels went
+// into MP3 as plain stereo (96 kbps each).
+const Setting kSettings[] = {
+    {"f0_square_k0", {"-f0", "-w0", "-k0"}},
+    {"f1_sine_k1", {"-f1", "-w1", "-k1"}},
+    {"f2_square_k2", {"-f2", "-w0", "-k2"}},
+    {"f3_sine_k0", {"-f3", "-w1", "-k0"}},
+    {"f3_square_k2", {"-f3", "-w0", "-k2"}},
+    {"f4_square_k1", {"-f4", "-w0", "-k1"}},
+    {"f4_sine_k2", {"-f4", "-w1", "-k2"}},
+    {"f1_sine_left", {"-f1", "-w1", "--channels=left"}},
+    {"f4_square_left_invert", {"-f4", "-w0", "--channels=left", "--invert"}},
+    {"f2_square_invert_k0", {"-f2", "-w0", "-k0", "--invert"}},
+};
+
+void PrintTo(const Setting& s, std::ostream* os) { *os << s.name; }
+
+class Formats : public testing::TestWithParam<Setting> {};
+
+TEST_P(Formats, FlacIsExactAndMp3LoadsAtAConstantBitrate) {
+  std::string missing;
+  std::optional<Tools> t = tools(missing);
+  if (!t) GTEST_SKIP() << missing;
+  const Setting& s = GetParam();
+  auto has = [&](const std::string& o) {
+    return std::find(s.options.begin(), s.options.end(), o) != s.options.end();
+  };
+  bool k0 = has("-k0"), eightBit = !has("-k2") && !has("--channels=left");
+  bool leftOnly = has("--channels=left");
+  std::string rate = k0 ? "22050" : "44100", channels = eightBit ? "1" : "2";
+
+  TempDir dir;
+  dir.write("pitfall.bin", patternImage(4096, 7));
+  for (const char* format : {"wav", "flac", "mp3"}) {
+    std::vector<std::string> args = s.options;
+    args.insert(args.end(), {"-d0", std::string("--format=") + format, "pitfall.bin"});
+    RunResult r = runTonebin(args, dir.path());
+    ASSERT_EQ(r.status, 0) << format << ": " << r.err;
+  }
+  Bytes frames = wavData(dir.read("pitfall.wav"));
+  ASSERT_FALSE(frames.empty());
+  size_t frameCount = frames.size() / (eightBit ? 1 : 4);
+
+  // FLAC: lossless, with its length in the stream info written at the end.
+  std::string flac = probe(*t, dir, "pitfall.flac",
+                           "stream=codec_name,sample_rate,channels,duration_ts:format_tags");
+  EXPECT_EQ(field(flac, "codec_name"), "flac");
+  EXPECT_EQ(field(flac, "sample_rate"), rate);
+  EXPECT_EQ(field(flac, "channels"), channels);
+  EXPECT_EQ(field(flac, "duration_ts"), std::to_string(frameCount));
+  EXPECT_EQ(field(flac, "TAG:title"), "pitfall");
+  // libsndfile adds its own name in parentheses.
+  EXPECT_EQ(field(flac, "TAG:software").rfind("Tonebin", 0), 0u) << flac;
+  Bytes flacFrames = decodeRaw(*t, dir, "pitfall.flac", eightBit);
+  EXPECT_TRUE(flacFrames == frames)
+      << "FLAC decodes to " << flacFrames.size() << " bytes, the WAV has " << frames.size();
+
+  // MP3: one bitrate for every frame (they differ by the padding byte only).
+  std::string mp3 =
+      probe(*t, dir, "pitfall.mp3", "stream=codec_name,sample_rate,channels,bit_rate:format_tags");
+  EXPECT_EQ(field(mp3, "codec_name"), "mp3");
+  EXPECT_EQ(field(mp3, "sample_rate"), rate);
+  EXPECT_EQ(field(mp3, "channels"), channels);
+  EXPECT_EQ(field(mp3, "bit_rate"), k0 ? "160000" : "192000");
+  EXPECT_EQ(field(mp3, "TAG:title"), "pitfall");
+  std::istringstream packets(probe(*t, dir, "pitfall.mp3", "packet=size"));
+  int smallest = 1 << 30, largest = 0, count = 0;
+  for (std::string line; std::getline(packets, line);) {
+    if (line.rfind("size=", 0) != 0) continue;
+    int size = std::stoi(line.substr(5));
+    smallest = std::min(smallest, size);
+    largest = std::max(largest, size);
+    ++count;
+  }
+  EXPECT_GT(count, 50);
+  EXPECT_LE(largest - smallest, 1) << "frames of " << smallest << " to " << largest << " bytes";
+
+  // The decoded MP3 has the WAV's length (LAME's info frame tells the
+  // decoder its delay and padding) and carries the load.
+  Bytes mp3Frames = decodeRaw(*t, dir, "pitfall.mp3", false);
+  EXPECT_EQ(mp3Frames.size() / (eightBit ? 2 : 4), frameCount);
+  RunResult decoded = runProgram(
+      t->ffmpeg, {"-v", "error", "-i", "pitfall.mp3", "-c:a", "pcm_s16le", "decoded.wav"},
+      dir.path());
+  ASSERT_EQ(decoded.status, 0) << decoded.err;
+#ifdef TONECHECK_BINARY
+  RunResult check = runProgram(TONECHECK_BINARY, {"decoded.wav", "pitfall.bin"}, dir.path());
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+#endif
+  if (leftOnly) {
+    EXPECT_LT(peakDb(mp3Frames, 1), -60.0) << "the right channel of the MP3";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, Formats, testing::ValuesIn(kSettings),
+                         [](const testing::TestParamInfo<Setting>& i) { return i.param.name; });
+
+// On a pipe the encoded file is the same bytes: it is made whole in memory
+// first.  The title is the first image's name part.
+TEST(FormatsOnAPipe, AreTheFileBytes) {
+  if (!canEncode(AudioFormat::Flac) || !canEncode(AudioFormat::Mp3))
+    GTEST_SKIP() << "this build writes no FLAC or MP3 (libsndfile or libmp3lame was missing)";
+  for (const char* format : {"flac", "mp3"}) {
+    SCOPED_TRACE(format);
+    TempDir dir;
+    dir.write("first.bin", patternImage(2048, 1));
+    dir.write("second.bin", patternImage(2048, 2));
+    std::string f = std::string("--format=") + format;
+    RunResult file = runTonebin({"-d0", "-h0.2", f, "first.bin+second.bin"}, dir.path());
+    ASSERT_EQ(file.status, 0) << file.err;
+    RunResult pipe =
+        runTonebin({"-d0", "-h0.2", f, "--stdout", "first.bin+second.bin"}, dir.path());
+    ASSERT_EQ(pipe.status, 0) << pipe.err;
+    Bytes written = dir.read(std::string("first.") + format);
+    EXPECT_TRUE(Bytes(pipe.out.begin(), pipe.out.end()) == written)
+        << pipe.out.size() << " bytes on the pipe, " << written.size() << " in the file";
+
+    std::string missing;
+    if (std::optional<Tools> t = tools(missing)) {
+      EXPECT_EQ(
+          field(probe(*t, dir, std::string("first.") + format, "format_tags=title"), "TAG:title"),
+          "first");
+    }
+  }
+}
+
+}  // namespace

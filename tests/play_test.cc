@@ -1,0 +1,251 @@
+// --play end to end: the real binary plays into a private PulseAudio server
+// whose only outputs are null sinks; the sink's monitor is recorded, and
+// the recording must hold the WAV file's frames exactly, after a silence
+// of whatever length the recorder started early by, and decode with
+// tonecheck.  The server has its own socket and runtime folder, touches no
+// other server, and is stopped by its process id.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "sinks/sound_server.h"
+#include "support/audio_tools.h"
+#include "support/e2e.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A program left running in the background, with variables added to its
+// environment and its output in a log file; ended by its process id.
+class Background {
+ public:
+  Background(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+             const std::string& cwd, const std::string& log) {
+    pid_ = ::fork();
+    if (pid_ != 0) return;
+    int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    int in = ::open("/dev/null", O_RDONLY);
+    if (out < 0 || in < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
+    ::dup2(in, 0);
+    ::dup2(out, 1);
+    ::dup2(out, 2);
+    for (const std::string& var : env) ::putenv(const_cast<char*>(var.c_str()));
+    std::vector<char*> args;
+    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    ::execv(args[0], args.data());
+    ::_exit(127);
+  }
+  ~Background() { stop(SIGTERM); }
+  Background(const Background&) = delete;
+  Background& operator=(const Background&) = delete;
+
+  bool running() {
+    if (pid_ <= 0) return false;
+    int status;
+    if (::waitpid(pid_, &status, WNOHANG) == 0) return true;
+    pid_ = -1;
+    return false;
+  }
+  // Sends the signal and waits for the program to end.
+  void stop(int signal) {
+    if (pid_ <= 0) return;
+    ::kill(pid_, signal);
+    int status;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+};
+
+struct Sink {
+  const char* name;
+  int rate;
+  const char* format;  // PulseAudio's name, as the recorder takes it too
+  int channels;
+};
+
+// One null sink for each of the program's sample formats, at its rate, so
+// that nothing is converted on the way.
+const Sink kSinks[] = {
+    {"stereo16", 44100, "s16le", 2},
+    {"mono44100", 44100, "u8", 1},
+    {"mono22050", 22050, "u8", 1},
+};
+
+class PrivateSoundServer {
+ public:
+  // False, with the reason, when the server cannot be started.
+  bool start(std::string& why) {
+    std::optional<std::string> server = findTool("pulseaudio");
+    std::optional<std::string> pactl = findTool("pactl");
+    std::optional<std::string> parecord = findTool("parecord");
+    if (!server || !pactl || !parecord) {
+      why = "pulseaudio and pulseaudio-utils are not installed (tools/install-deps installs them)";
+      return false;
+    }
+    pactl_ = *pactl;
+    parecord_ = *parecord;
+    std::ofstream conf(dir_ / "server.pa");
+    conf << "load-module module-native-protocol-unix socket=" << socket() << " auth-anonymous=1\n";
+    // Without norewinds=1 the monitor misses the start of the playback.
+    for (const Sink& s : kSinks)
+      conf << "load-module module-null-sink sink_name=" << s.name << " rate=" << s.rate
+           << " format=" << s.format << " channels=" << s.channels << " norewinds=1\n";
+    conf.close();
+    server_.emplace(
+        std::vector<std::string>{*server, "-n", "-F", dir_ / "server.pa", "--daemonize=no",
+                                 "--exit-idle-time=-1", "--use-pid-file=no"},
+        env(), dir_.path(), dir_ / "server.log");
+    for (auto waited = 0ms; waited < 10s; waited += 50ms) {
+      if (!server_->running()) break;
+      if (runWithEnv(env(), pactl_, {"info"}, dir_.path()).status == 0) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    Bytes log = dir_.read("server.log");
+    why = "the sound server did not start: " + std::string(log.begin(), log.end());
+    return false;
+  }
+
+  // What a client needs to find this server and no other.
+  std::vector<std::string> env() const {
+    return {"HOME=" + dir_.path(), "PULSE_RUNTIME_PATH=" + dir_ / "runtime",
+            "PULSE_STATE_PATH=" + dir_ / "state", "PULSE_SERVER=unix:" + socket()};
+  }
+  const std::string& pactl() const { return pactl_; }
+  const std::string& parecord() const { return parecord_; }
+
+ private:
+  std::string socket() const { return dir_ / "native"; }
+
+  TempDir dir_;
+  std::string pactl_, parecord_;
+  std::optional<Background> server_;  // last: stopped before its folder goes
+};
+
+struct PlayCase {
+  const char* name;
+  std::vector<std::string> options;
+  const Sink& sink;
+  std::vector<std::string> images;  // joined with "+" into one entry
+};
+
+const PlayCase kCases[] = {
+    {"stereo16_k2", {"-k2"}, kSinks[0], {"game.bin"}},
+    {"mono22050_k0_sine", {"-k0", "-w1"}, kSinks[2], {"game.bin"}},
+    // Two loads played one after the other (no pause without a terminal).
+    {"mono44100_two_loads", {"-k1", "--invert"}, kSinks[1], {"game.bin", "next.bin"}},
+};
+
+void PrintTo(const PlayCase& c, std::ostream* os) { *os << c.name; }
+
+class Play : public testing::TestWithParam<PlayCase> {};
+
+TEST_P(Play, TheSinkReceivesTheWavFramesExactly) {
+  if (!canPlay()) GTEST_SKIP() << "this build cannot play (libpulse-simple was missing)";
+  PrivateSoundServer server;
+  std::string why;
+  if (!server.start(why)) GTEST_SKIP() << why;
+  const PlayCase& c = GetParam();
+
+  TempDir dir;
+  std::string entry;
+  std::vector<std::string> checkArgs = {"recording.wav"};
+  for (size_t i = 0; i < c.images.size(); ++i) {
+    dir.write(c.images[i], patternImage(2048, static_cast<uint8_t>(i + 3)));
+    entry += (i ? "+" : "") + c.images[i];
+    checkArgs.push_back(c.images[i]);
+  }
+  std::vector<std::string> args = c.options;
+  args.insert(args.end(), {"-d0", "-f4", "-h0.2"});
+  std::vector<std::string> fileArgs = args;
+  fileArgs.insert(fileArgs.end(), {"-oload.wav", entry});
+  RunResult made = runTonebin(fileArgs, dir.path());
+  ASSERT_EQ(made.status, 0) << made.err;
+  Bytes frames = wavData(dir.read("load.wav"));
+  ASSERT_FALSE(frames.empty());
+
+  // The recorder first, and the playing once it records.
+  Background recorder(
+      {server.parecord(), std::string("--device=") + c.sink.name + ".monitor",
+       std::string("--format=") + c.sink.format, "--rate=" + std::to_string(c.sink.rate),
+       "--channels=" + std::to_string(c.sink.channels), "--file-format=wav", "recording.wav"},
+      server.env(), dir.path(), dir / "recorder.log");
+  bool recording = false;
+  for (auto waited = 0ms; !recording && waited < 5s; waited += 20ms) {
+    RunResult r =
+        runWithEnv(server.env(), server.pactl(), {"list", "short", "source-outputs"}, dir.path());
+    recording = r.status == 0 && !r.out.empty();
+    if (!recording) std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(recording) << "the recorder did not start";
+
+  std::vector<std::string> env = server.env();
+  env.push_back(std::string("PULSE_SINK=") + c.sink.name);
+  std::vector<std::string> playArgs = args;
+  playArgs.insert(playArgs.end(), {"--play", entry});
+  RunResult played = runWithEnv(env, TONEBIN_BINARY, playArgs, dir.path());
+  EXPECT_EQ(played.status, 0) << played.err;
+  EXPECT_EQ(played.out + played.err, "");
+  // Played means drained by the sink; the monitor's last block is still on
+  // its way to the recorder.
+  std::this_thread::sleep_for(300ms);
+  recorder.stop(SIGINT);
+  EXPECT_FALSE(dir.exists("game.wav"));
+
+  Bytes recorded = wavData(dir.read("recording.wav"));
+  uint8_t silence = c.sink.channels == 1 ? 128 : 0;
+  auto start = std::search(recorded.begin(), recorded.end(), frames.begin(),
+                           frames.begin() + std::min<long>(4096, static_cast<long>(frames.size())));
+  ASSERT_NE(start, recorded.end())
+      << "the load's first frames are not in the recording of " << recorded.size() << " bytes";
+  auto lead = static_cast<size_t>(start - recorded.begin());
+  EXPECT_EQ(lead % static_cast<size_t>(c.sink.channels * (silence ? 1 : 2)), 0u);
+  EXPECT_TRUE(std::all_of(recorded.begin(), start, [&](uint8_t b) { return b == silence; }))
+      << "the recording does not start with silence";
+  ASSERT_GE(recorded.size() - lead, frames.size()) << "the recording ends early";
+  EXPECT_TRUE(std::equal(frames.begin(), frames.end(), start)) << "the frames played differ";
+  EXPECT_TRUE(std::all_of(start + static_cast<long>(frames.size()), recorded.end(), [&](uint8_t b) {
+    return b == silence;
+  })) << "the recording does not end with silence";
+#ifdef TONECHECK_BINARY
+  RunResult check = runProgram(TONECHECK_BINARY, checkArgs, dir.path());
+  EXPECT_EQ(check.status, 0) << check.out << check.err;
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, Play, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<PlayCase>& i) { return i.param.name; });
+
+// No server behind the socket: the run stops at once with the server
+// library's reason, and writes nothing.
+TEST(PlayWithoutServer, EndsWithTheReasonAndWritesNothing) {
+  if (!canPlay()) GTEST_SKIP() << "this build cannot play (libpulse-simple was missing)";
+  TempDir dir, home;
+  dir.write("game.bin", patternImage(2048, 3));
+  Files before = snapshot(dir);
+  RunResult r = runWithEnv({"HOME=" + home.path(), "PULSE_RUNTIME_PATH=" + home / "runtime",
+                            "PULSE_SERVER=unix:" + dir / "no-server"},
+                           TONEBIN_BINARY, {"--play", "game.bin"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("ERROR: no sound output can be opened: Connection refused\n"),
+            std::string::npos)
+      << r.err;
+  expectKeptAndCreated(before, snapshot(dir), {}, "--play without a server");
+}
+
+}  // namespace

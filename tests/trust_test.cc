@@ -1,0 +1,788 @@
+// What a run leaves behind when things go wrong: outputs replaced whole or
+// not at all, standard streams that are closed or broken, signals half-way,
+// skipped images that do not stop the run, and a count that tells the truth.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/e2e.h"
+#include "support/fault.h"
+
+namespace {
+
+using fault::Outcome;
+using fault::quietImage;
+using fault::runWithSetup;
+
+const std::string kCartSizes =
+    " bytes is not a cartridge size (2048, 4096, 8192, 12288, 16384, 32768 or 65536 bytes, or a "
+    "Supercharger image of 6144, 8448 or 32767 bytes)\n";
+const std::string kSuperchargerSizes =
+    " bytes does not fit the Supercharger (2048 or 4096 bytes, or a Supercharger image of 6144, "
+    "8448 or 32767 bytes)\n";
+
+std::string banner(int files) {
+  return "Converting " + std::to_string(files) + (files > 1 ? " files" : " file") +
+         " for use with the Cuttle Cart:\n"
+         "  Using 8-bit mono 44khz .wav format with a 1.00 second header tone\n"
+         "  (zero bit/one bit) lengths = (6/10) implemented with square wave forms\n";
+}
+
+Bytes toBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// What tonebin writes for args in a clean directory holding the image as
+// name: the reference that every unusual target must receive too.
+Bytes referenceOutput(const Bytes& image, const std::string& name,
+                      const std::vector<std::string>& options = {"-d0"}) {
+  TempDir dir;
+  dir.write(name, image);
+  std::vector<std::string> args = options;
+  args.push_back("-oref.out");
+  args.push_back(name);
+  RunResult r = runTonebin(args, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  return dir.read("ref.out");
+}
+
+std::vector<std::string> temporaries(const TempDir& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {
+    std::string name = e.path().filename().string();
+    if (name.size() > 1 && name[0] == '.' && name.find(".wav.") != std::string::npos)
+      found.push_back(name);
+  }
+  return found;
+}
+
+// ---------------------------------------------------------------------------
+// Failures keep what was there.
+
+struct FailureCase {
+  std::string what;
+  std::vector<std::string> args;
+  std::function<void(const TempDir&)> prepare;  // beyond g.bin and an old g.wav
+  std::function<void()> childSetup;
+  std::string err;
+  std::vector<std::string> created;  // besides the files prepared
+};
+
+void limitFileSize(rlim_t bytes) {
+  rlimit limit{bytes, bytes};
+  ::setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+TEST(OutputReplacement, every_kind_of_failure_keeps_the_old_file_and_leaves_no_temporary) {
+  const Bytes kOld = toBytes("old content of g.wav");
+  const std::vector<FailureCase> cases = {
+      {"write over the file-size limit",
+       {"-d0", "g.bin"},
+       nullptr,
+       [] { limitFileSize(64 * 1024); },
+       "ERROR: unable to write wavFile g.wav\n",
+       {}},
+      {"write over the file-size limit in -r",
+       {"-d0", "-r", "g.bin"},
+       nullptr,
+       [] { limitFileSize(2 * 1024); },
+       "ERROR: unable to write wavFile g.wav\n",
+       {}},
+      {"write over the file-size limit through -o",
+       {"-d0", "-okeep/g.wav", "g.bin"},
+       [](const TempDir& d) {
+         std::filesystem::create_directory(d / "keep");
+         d.write("keep/g.wav", toBytes("old keep/g.wav"));
+       },
+       [] { limitFileSize(64 * 1024); },
+       "ERROR: unable to write wavFile keep/g.wav\n",
+       {}},
+      {"later entry names a scheme its size cannot take",
+       {"-d0", "-bF8", "big.bin", "g.bin"},
+       [](const TempDir& d) { d.write("big.bin", quietImage(8192, 3)); },
+       nullptr,
+       "Bankswitch scheme F8 is not legal for a 2K ROM\n",
+       {"big.wav"}},
+      {"output is the input",
+       {"-d0", "-og.bin", "g.bin"},
+       nullptr,
+       nullptr,
+       "ERROR: output file g.bin would overwrite an input image\n",
+       {}},
+      {"output is a hard link of the input",
+       {"-d0", "-oalias.bin", "g.bin"},
+       [](const TempDir& d) { ::link((d / "g.bin").c_str(), (d / "alias.bin").c_str()); },
+       nullptr,
+       "ERROR: output file alias.bin would overwrite an input image\n",
+       {}},
+      {"output is a symbolic link to the second member",
+       {"-d0", "-olink.wav", "g.bin+h.bin"},
+       [](const TempDir& d) {
+         d.write("h.bin", quietImage(2048, 9));
+         ::symlink("h.bin", (d / "link.wav").c_str());
+       },
+       nullptr,
+       "ERROR: output file link.wav would overwrite an input image\n",
+       {}},
+      {"path under a regular file",
+       {"-d0", "-og.bin/x.wav", "g.bin"},
+       nullptr,
+       nullptr,
+       "ERROR: unable to create wavFile g.bin/x.wav\n",
+       {}},
+      {"target is a directory",
+       {"-d0", "-osub", "g.bin"},
+       [](const TempDir& d) { std::filesystem::create_directory(d / "sub"); },
+       nullptr,
+       "ERROR: unable to create wavFile sub\n",
+       {}},
+      {"no temporary can be made in the directory",
+       {"-d0", "-o/proc/g.wav", "g.bin"},
+       nullptr,
+       nullptr,
+       "ERROR: unable to create wavFile /proc/g.wav\n",
+       {}},
+      {"missing directory",
+       {"-d0", "-onowhere/g.wav", "g.bin"},
+       nullptr,
+       nullptr,
+       "ERROR: unable to create wavFile nowhere/g.wav\n",
+       {}},
+      {"name of a closed descriptor",
+       {"-d0", "-o/dev/fd/9", "g.bin"},
+       nullptr,
+       [] { ::close(9); },
+       "ERROR: unable to create wavFile /dev/fd/9\n",
+       {}},
+      {"two entries would write one file",
+       {"-d0", "g.bin", "./g.bin"},
+       nullptr,
+       nullptr,
+       "ERROR: g.bin and ./g.bin would both write g.wav\n",
+       {}},
+      {"a skip before a fatal error prints no count",
+       {"-d0", "-bF8", "short.bin", "g.bin"},
+       [](const TempDir& d) { d.write("short.bin", Bytes(100, 1)); },
+       nullptr,
+       "Skipping short.bin: 100" + kCartSizes + "Bankswitch scheme F8 is not legal for a 2K ROM\n",
+       {}},
+      {"an image named like the output",
+       {"-d0", "g.wav"},
+       [](const TempDir& d) { d.write("g.wav", quietImage(2048, 3)); },
+       nullptr,
+       "ERROR: output file g.wav would overwrite an input image\n",
+       {}},
+      {"an earlier output over a later entry's image",
+       {"-d0", "x.bin", "g.bin+x.wav"},
+       [](const TempDir& d) {
+         d.write("x.bin", quietImage(2048, 3));
+         d.write("x.wav", quietImage(2048, 4));
+       },
+       nullptr,
+       "ERROR: output file x.wav would overwrite an input image\n",
+       {}},
+      {"five outputs and the prompt declined by end of input",
+       {"-d0", "g.bin", "b.bin", "c.bin", "d.bin", "e.bin"},
+       [](const TempDir& d) {
+         for (const char* n : {"b.bin", "c.bin", "d.bin", "e.bin"}) d.write(n, quietImage(2048, 4));
+       },
+       nullptr,
+       "Warning! 5 .wav files will be created, Continue? (Y/N)",
+       {}},
+  };
+  for (const FailureCase& c : cases) {
+    TempDir dir;
+    dir.write("g.bin", quietImage(2048, 2));
+    dir.write("g.wav", kOld);
+    if (c.prepare) c.prepare(dir);
+    Files before = snapshot(dir);
+    Outcome r = runWithSetup(c.args, dir.path(), c.childSetup);
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    expectKeptAndCreated(before, snapshot(dir), c.created, c.what);
+    EXPECT_EQ(temporaries(dir), std::vector<std::string>{}) << c.what;
+  }
+}
+
+TEST(OutputReplacement, unwritable_existing_file_is_refused_and_untouched) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root may write any file";
+  TempDir dir;
+  dir.write("g.bin", quietImage(2048, 2));
+  dir.write("g.wav", toBytes("read-only"));
+  ::chmod((dir / "g.wav").c_str(), 0444);
+  Files before = snapshot(dir);
+  RunResult r = runTonebin({"-d0", "g.bin"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ERROR: unable to create wavFile g.wav\n");
+  expectKeptAndCreated(before, snapshot(dir), {}, "read-only target");
+}
+
+// A signal that arrives while the output is being written removes the
+// temporary and ends the process by that signal.  The run is held half-way
+// by a console pipe nobody reads: at -d3 a group of 64K images prints far
+// more page lines than a pipe holds, so it cannot end on its own.
+TEST(OutputReplacement, signal_half_way_removes_the_temporary_and_ends_by_that_signal) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    TempDir dir;
+    std::string group;
+    for (int i = 0; i < 8; ++i) {
+      std::string name = "m" + std::to_string(i) + ".bin";
+      dir.write(name, patternImage(65536, static_cast<uint8_t>(10 + i)));
+      group += (i ? "+" : "") + name;
+    }
+    const Bytes kOld = toBytes("old m0.wav");
+    dir.write("m0.wav", kOld);
+    Files before = snapshot(dir);
+
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::dup2(out[1], 1);
+      int null = ::open("/dev/null", O_RDWR);
+      ::dup2(null, 0);
+      ::dup2(null, 2);
+      ::close(out[0]);
+      ::close(out[1]);
+      if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+      for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+      fault::execTonebin({"-d3", group});
+    }
+    ::close(out[1]);
+    // Wait until the temporary exists and the pipe is full.
+    // (A pipe holds 64 KiB in 4 KiB pages; partly filled pages leave it
+    // blocked somewhat short of that.)
+    bool held = false;
+    int last = -1;
+    for (int i = 0; i < 1000 && !held; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      int queued = 0;
+      ::ioctl(out[0], FIONREAD, &queued);
+      held = queued >= 32768 && queued == last && !temporaries(dir).empty();
+      last = queued;
+    }
+    EXPECT_TRUE(held) << "signal " << sig << ": the run was never held with its temporary";
+    ::kill(pid, sig);
+    int raw = 0;
+    ::waitpid(pid, &raw, 0);
+    ::close(out[0]);
+    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == sig)
+        << "signal " << sig << ": ended with status " << fault::statusOf(raw);
+    EXPECT_EQ(temporaries(dir), std::vector<std::string>{}) << "signal " << sig;
+    expectKeptAndCreated(before, snapshot(dir), {}, "signal " + std::to_string(sig));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Targets that are written directly, links, modes.
+
+TEST(OutputReplacement, direct_targets_receive_exactly_the_bytes_a_file_gets) {
+  const Bytes image = quietImage(4096, 5);
+  for (const std::vector<std::string>& options :
+       std::vector<std::vector<std::string>>{{"-d0"}, {"-d0", "-r"}, {"-d0", "-k2"}}) {
+    const Bytes ref = referenceOutput(image, "g.bin", options);
+    std::string what = options.size() > 1 ? options[1] : "-k1";
+    ASSERT_GT(ref.size(), 1000u);
+    TempDir dir;
+    dir.write("g.bin", image);
+
+    // A FIFO, read while the program writes.
+    ASSERT_EQ(::mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
+    std::string got;
+    std::thread reader([&] { got = fault::slurp(dir / "pipe.wav"); });
+    std::vector<std::string> args = options;
+    args.insert(args.end(), {"-opipe.wav", "g.bin"});
+    Outcome fifo = runWithSetup(args, dir.path());
+    reader.join();
+    EXPECT_EQ(fifo.status, 0) << what << " FIFO: " << fifo.err;
+    EXPECT_TRUE(toBytes(got) == ref)
+        << what << " FIFO got " << got.size() << " bytes of " << ref.size();
+
+    // Standard output appended to a file: fd 1 is neither reopened nor
+    // truncated.
+    for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+      dir.write("all.wav", toBytes("PREFIX"));
+      args = options;
+      args.insert(args.end(), {std::string("-o") + name, "g.bin"});
+      std::string all = dir / "all.wav";
+      Outcome r = runWithSetup(args, dir.path(), [all] {
+        int fd = ::open(all.c_str(), O_WRONLY | O_APPEND);
+        ::dup2(fd, 1);
+        ::close(fd);
+      });
+      EXPECT_EQ(r.status, 0) << what << " " << name << ": " << r.err;
+      Bytes expected = toBytes("PREFIX");
+      expected.insert(expected.end(), ref.begin(), ref.end());
+      EXPECT_TRUE(dir.read("all.wav") == expected) << what << " " << name;
+    }
+
+    // Standard error as a pipe; /dev/null takes it all too.
+    args = options;
+    args.insert(args.end(), {"-o/dev/stderr", "g.bin"});
+    RunResult err = runTonebin(args, dir.path());
+    EXPECT_EQ(err.status, 0) << what;
+    EXPECT_TRUE(toBytes(err.err) == ref) << what << " /dev/stderr got " << err.err.size();
+    EXPECT_EQ(err.out, "") << what;
+    args = options;
+    args.insert(args.end(), {"-o/dev/null", "g.bin"});
+    RunResult null = runTonebin(args, dir.path());
+    EXPECT_EQ(null.status, 0) << what << " /dev/null: " << null.err;
+    EXPECT_EQ(temporaries(dir), std::vector<std::string>{}) << what;
+  }
+}
+
+TEST(OutputReplacement, a_fifo_whose_reader_leaves_is_a_write_error_not_a_kill) {
+  TempDir dir;
+  dir.write("g.bin", quietImage(2048, 5));
+  ASSERT_EQ(::mkfifo((dir / "pipe.wav").c_str(), 0600), 0);
+  std::thread reader([&] {
+    int fd = ::open((dir / "pipe.wav").c_str(), O_RDONLY);
+    char buf[100];
+    if (fd >= 0 && ::read(fd, buf, sizeof buf) > 0) ::close(fd);
+  });
+  Outcome r = runWithSetup({"-d0", "-k2", "-opipe.wav", "g.bin"}, dir.path());
+  reader.join();
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ERROR: unable to write wavFile pipe.wav\n");
+  EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
+}
+
+// The temporary's name is longer than the target's; a target name of the
+// longest length a file name may have must still be written.
+TEST(OutputReplacement, an_output_name_of_the_longest_allowed_length_is_written) {
+  TempDir dir;
+  const long nameMax = ::pathconf(dir.path().c_str(), _PC_NAME_MAX);
+  ASSERT_GT(nameMax, 8);
+  const std::string stem(static_cast<size_t>(nameMax) - 4, 'L');  // stem + ".wav" fills NAME_MAX
+  dir.write(stem + ".bin", quietImage(2048, 5));
+  Files before = snapshot(dir);
+  RunResult r = runTonebin({"-d0", stem + ".bin"}, dir.path());
+  EXPECT_EQ(r.status, 0) << "BUG: the temporary \".NAME.XXXXXX\" exceeds NAME_MAX, so a legal "
+                            "output name of "
+                         << nameMax << " bytes is refused: " << r.err;
+  EXPECT_EQ(r.err, "");
+  expectKeptAndCreated(before, snapshot(dir), {stem + ".wav"}, "longest name");
+}
+
+TEST(OutputReplacement, links_are_followed_to_the_file_they_name_and_stay_links) {
+  const Bytes image = quietImage(2048, 6);
+  const Bytes ref = referenceOutput(image, "g.bin");
+  const Bytes kOld = toBytes("old");
+  struct LinkCase {
+    std::string what;
+    std::string link;      // the -o value, a symbolic link
+    std::string pointsTo;  // its text
+    std::string file;      // the file that must end up holding the output
+    bool fileExists;
+  };
+  const std::vector<LinkCase> cases = {
+      {"link to an existing file", "link.wav", "real.wav", "real.wav", true},
+      {"dangling link", "link.wav", "new.wav", "new.wav", false},
+      {"relative link in a subdirectory", "sub/link.wav", "../real.wav", "real.wav", true},
+      {"link to a link", "link.wav", "mid.wav", "real.wav", true},
+      {"absolute link", "link.wav", "", "real.wav", true},
+  };
+  for (const LinkCase& c : cases) {
+    TempDir dir;
+    dir.write("g.bin", image);
+    std::filesystem::create_directory(dir / "sub");
+    if (c.fileExists) {
+      dir.write(c.file, kOld);
+      ::chmod((dir / c.file).c_str(), 0640);
+    }
+    std::string text = c.pointsTo.empty() ? dir / c.file : c.pointsTo;
+    if (c.what == "link to a link") ::symlink("real.wav", (dir / "mid.wav").c_str());
+    ASSERT_EQ(::symlink(text.c_str(), (dir / c.link).c_str()), 0) << c.what;
+    RunResult r = runTonebin({"-d0", "-o" + c.link, "g.bin"}, dir.path());
+    EXPECT_EQ(r.status, 0) << c.what << ": " << r.err;
+    struct stat st;
+    ASSERT_EQ(::lstat((dir / c.link).c_str(), &st), 0) << c.what;
+    EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.what << ": the link was replaced";
+    EXPECT_TRUE(dir.read(c.file) == ref) << c.what << ": " << c.file << " does not hold the output";
+    ASSERT_EQ(::stat((dir / c.file).c_str(), &st), 0) << c.what;
+    if (c.fileExists) {
+      EXPECT_EQ(st.st_mode & 07777, 0640u) << c.what << ": mode of the replaced file lost";
+    }
+    EXPECT_EQ(temporaries(dir), std::vector<std::string>{}) << c.what;
+  }
+}
+
+TEST(OutputReplacement, a_link_that_loops_cannot_be_created) {
+  TempDir dir, elsewhere;  // the loop kept out of the directory's snapshot
+  dir.write("g.bin", quietImage(2048, 6));
+  ASSERT_EQ(::symlink("loop.wav", (elsewhere / "loop.wav").c_str()), 0);
+  std::string target = elsewhere / "loop.wav";
+  RunResult r = runTonebin({"-d0", "-o" + target, "g.bin"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ERROR: unable to create wavFile " + target + "\n");
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"g.bin"});
+  EXPECT_EQ(elsewhere.list(), std::vector<std::string>{"loop.wav"});
+}
+
+TEST(OutputReplacement, a_hard_linked_file_is_replaced_and_its_other_name_keeps_the_old_bytes) {
+  TempDir dir;
+  const Bytes image = quietImage(2048, 6);
+  dir.write("g.bin", image);
+  dir.write("g.wav", toBytes("old"));
+  ASSERT_EQ(::link((dir / "g.wav").c_str(), (dir / "other.wav").c_str()), 0);
+  RunResult r = runTonebin({"-d0", "g.bin"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(dir.read("g.wav") == referenceOutput(image, "g.bin"));
+  EXPECT_TRUE(dir.read("other.wav") == toBytes("old"));
+}
+
+TEST(OutputReplacement, finished_file_has_the_mode_of_the_file_it_replaces_or_of_a_new_file) {
+  struct ModeCase {
+    int existing;  // -1 for none
+    mode_t umask;
+    int expected;
+  };
+  for (const ModeCase& c : std::vector<ModeCase>{{0640, 022, 0640},
+                                                 {0755, 077, 0755},
+                                                 {0600, 0, 0600},
+                                                 {-1, 022, 0644},
+                                                 {-1, 077, 0600},
+                                                 {-1, 0, 0666},
+                                                 {-1, 027, 0640}}) {
+    TempDir dir;
+    dir.write("g.bin", quietImage(2048, 6));
+    if (c.existing >= 0) {
+      dir.write("g.wav", toBytes("old"));
+      ::chmod((dir / "g.wav").c_str(), static_cast<mode_t>(c.existing));
+    }
+    mode_t mask = c.umask;
+    Outcome r = runWithSetup({"-d0", "g.bin"}, dir.path(), [mask] { ::umask(mask); });
+    std::string what = "existing " + std::to_string(c.existing) + " umask " + std::to_string(mask);
+    EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "g.wav").c_str(), &st), 0) << what;
+    EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(c.expected)) << what;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Standard streams.
+
+TEST(StandardStreams, closed_or_broken_console_streams_do_not_change_the_output_or_status) {
+  const Bytes image = quietImage(4096, 7);
+  const Bytes ref = referenceOutput(image, "g.bin");
+  auto brokenPipeOn = [](int target) {
+    return [target] {
+      int p[2];
+      if (::pipe(p) != 0) ::_exit(125);
+      ::close(p[0]);
+      ::dup2(p[1], target);
+      ::close(p[1]);
+    };
+  };
+  struct StreamCase {
+    std::string what;
+    std::vector<std::string> args;
+    std::function<void()> setup;
+    int status;
+    std::string out, err;  // when captured
+  };
+  const std::string kSkip = "Skipping short.bin: 100" + kCartSizes + "1 of 2 images skipped\n";
+  const std::vector<StreamCase> cases = {
+      {"stdout closed", {"-d3", "g.bin"}, [] { ::close(1); }, 0, "", ""},
+      {"all three closed",
+       {"-d3", "g.bin"},
+       [] {
+         ::close(0);
+         ::close(1);
+         ::close(2);
+       },
+       0,
+       "",
+       ""},
+      {"stderr closed with a skip",
+       {"-d1", "short.bin", "g.bin"},
+       [] { ::close(2); },
+       1,
+       banner(2) + "short.bin -> skipped\ng.bin -> g.wav\n",
+       ""},
+      {"stdout closed with a skip",
+       {"-d3", "short.bin", "g.bin"},
+       [] { ::close(1); },
+       1,
+       "",
+       kSkip},
+      {"stdout a pipe with no reader", {"-d3", "g.bin"}, brokenPipeOn(1), 0, "", ""},
+      {"stderr a pipe with no reader, with a skip",
+       {"-d1", "short.bin", "g.bin"},
+       brokenPipeOn(2),
+       1,
+       banner(2) + "short.bin -> skipped\ng.bin -> g.wav\n",
+       ""},
+      {"both pipes with no reader",
+       {"-d3", "short.bin", "g.bin"},
+       [] {
+         int p[2];
+         if (::pipe(p) != 0) ::_exit(125);
+         ::close(p[0]);
+         ::dup2(p[1], 1);
+         ::dup2(p[1], 2);
+         ::close(p[1]);
+       },
+       1,
+       "",
+       ""},
+  };
+  for (const StreamCase& c : cases) {
+    TempDir dir;
+    dir.write("g.bin", image);
+    dir.write("short.bin", Bytes(100, 0x11));
+    Outcome r = runWithSetup(c.args, dir.path(), c.setup);
+    EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
+    EXPECT_EQ(r.out, c.out) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    EXPECT_TRUE(dir.read("g.wav") == ref) << c.what << ": g.wav holds " << dir.read("g.wav").size()
+                                          << " bytes, not the " << ref.size() << " expected";
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"g.bin", "g.wav", "short.bin"})) << c.what;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Skip, go on, tell the truth.
+
+struct SkipCase {
+  std::string what;
+  std::vector<std::string> args;
+  std::string out, err;
+  int status;
+  std::vector<std::string> created;
+};
+
+TEST(SkipAndCount, unusable_images_skip_their_entry_and_the_count_tells_how_many) {
+  const std::vector<SkipCase> cases = {
+      {"short image among good ones",
+       {"-d1", "short.bin", "g.bin"},
+       banner(2) + "short.bin -> skipped\ng.bin -> g.wav\n",
+       "Skipping short.bin: 100" + kCartSizes + "1 of 2 images skipped\n",
+       1,
+       {"g.wav"}},
+      {"empty and oversized images at -d0",
+       {"-d0", "empty.bin", "g.bin", "huge.bin"},
+       "",
+       "Skipping empty.bin: 0" + kCartSizes + "Skipping huge.bin: 70000" + kCartSizes +
+           "2 of 3 images skipped\n",
+       1,
+       {"g.wav"}},
+      {"the Supercharger takes no 8K cartridge",
+       {"-d0", "-ts", "f8.bin", "g.bin"},
+       "",
+       "Skipping f8.bin: 8192" + kSuperchargerSizes + "1 of 2 images skipped\n",
+       1,
+       {"g.wav"}},
+      {"a group skips whole, with its first failure only",
+       {"-d1", "g.bin+short.bin+missing.bin", "h.bin"},
+       banner(2) + "g.bin+short.bin+missing.bin -> skipped\nh.bin -> h.wav\n",
+       "Skipping short.bin: 100" + kCartSizes + "3 of 4 images skipped\n",
+       1,
+       {"h.wav"}},
+      {"missing, directory and FIFO members cannot be opened",
+       {"-d1", "g.bin+missing.bin", "h.bin+sub", "+pipe.bin"},
+       banner(3) + "g.bin+missing.bin -> skipped\nh.bin+sub -> skipped\n+pipe.bin -> skipped\n",
+       "ERROR: unable to open .bin file missing.bin\nERROR: unable to open .bin file sub\n"
+       "ERROR: unable to open .bin file pipe.bin\n5 of 5 images skipped\n",
+       1,
+       {}},
+      {"equal entries count once, unmatched names each time",
+       {"-d0", "g.bin+short.bin", "x.bin", "g.bin+short.bin", "x.bin", "h.bin"},
+       "",
+       "No files matching x.bin in current directory!\n"
+       "No files matching x.bin in current directory!\n"
+       "Skipping short.bin: 100" +
+           kCartSizes + "4 of 5 images skipped\n",
+       1,
+       {"h.wav"}},
+      {"a pattern that matches nothing",
+       {"-d1", "*.nope", "g.bin"},
+       banner(1) + "g.bin -> g.wav\n",
+       "No files matching *.nope in current directory!\n1 of 2 images skipped\n",
+       1,
+       {"g.wav"}},
+      {"names given and none matched: no usage, no banner",
+       {"-d1", "x.bin", "y*.bin"},
+       "",
+       "No files matching x.bin in current directory!\n"
+       "No files matching y*.bin in current directory!\n2 of 2 images skipped\n",
+       1,
+       {}},
+      {"every entry skipped",
+       {"-d1", "short.bin", "empty.bin"},
+       banner(2) + "short.bin -> skipped\nempty.bin -> skipped\n",
+       "Skipping short.bin: 100" + kCartSizes + "Skipping empty.bin: 0" + kCartSizes +
+           "2 of 2 images skipped\n",
+       1,
+       {}},
+      {"a skipped entry writes no -o file, and is named as given",
+       {"-d0", "-oout.wav", "./short.bin"},
+       "",
+       "Skipping ./short.bin: 100" + kCartSizes + "1 of 1 images skipped\n",
+       1,
+       {}},
+      {"nothing skipped, no count", {"-d0", "g.bin", "h.bin"}, "", "", 0, {"g.wav", "h.wav"}},
+  };
+  for (const SkipCase& c : cases) {
+    TempDir dir;
+    dir.write("g.bin", quietImage(2048, 1));
+    dir.write("h.bin", quietImage(4096, 2));
+    dir.write("f8.bin", quietImage(8192, 3));
+    dir.write("short.bin", Bytes(100, 0x22));
+    dir.write("empty.bin", {});
+    dir.write("huge.bin", patternImage(70000, 4));
+    std::filesystem::create_directory(dir / "sub");
+    ASSERT_EQ(::mkfifo((dir / "pipe.bin").c_str(), 0600), 0);
+    Files before = snapshot(dir);
+    RunResult r = runTonebin(c.args, dir.path());
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.out, c.out) << c.what;
+    EXPECT_EQ(r.err, c.err) << c.what;
+    expectKeptAndCreated(before, snapshot(dir), c.created, c.what);
+  }
+}
+
+// Both streams on one file: each skip line is followed by its message, and
+// the count comes last.
+TEST(SkipAndCount, skip_lines_come_before_their_message_and_the_count_last) {
+  TempDir dir;
+  dir.write("g.bin", quietImage(2048, 1));
+  dir.write("short.bin", Bytes(100, 0x22));
+  Outcome r =
+      runWithSetup({"-d1", "short.bin+g.bin", "x.bin", "g.bin"}, dir.path(), [] { ::dup2(1, 2); });
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "No files matching x.bin in current directory!\n" + banner(2) +
+                       "short.bin+g.bin -> skipped\nSkipping short.bin: 100" + kCartSizes +
+                       "g.bin -> g.wav\n3 of 4 images skipped\n");
+}
+
+TEST(SkipAndCount, a_skipped_64k_image_forces_no_blank_pages_on_later_entries) {
+  TempDir dir;
+  Bytes withBlank = quietImage(4096, 8);
+  std::fill(withBlank.begin() + 256, withBlank.begin() + 512, 0x00);  // page 1 blank
+  dir.write("late.bin", withBlank);
+  dir.write("mb.bin", patternImage(65536, 9));
+  // Alone, late.bin leaves its blank page out; after a converted 64K image
+  // it sends it, which makes the two outputs differ.
+  RunResult alone = runTonebin({"-d0", "-r", "-oalone.raw", "late.bin"}, dir.path());
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  std::filesystem::create_directory(dir / "forced");
+  RunResult forced = runTonebin({"-d0", "-r", "-oforced", "mb.bin", "late.bin"}, dir.path());
+  ASSERT_EQ(forced.status, 0) << forced.err;
+  ASSERT_FALSE(dir.read("forced/late.wav") == dir.read("alone.raw"))
+      << "a 64K image no longer forces blank pages; this test shows nothing";
+
+  RunResult r = runTonebin({"-d0", "-r", "mb.bin+missing.bin", "late.bin"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ERROR: unable to open .bin file missing.bin\n2 of 3 images skipped\n");
+  EXPECT_TRUE(dir.read("late.wav") == dir.read("alone.raw"))
+      << "a skipped 64K image forced blank pages on a later entry";
+  EXPECT_FALSE(dir.exists("mb.wav"));
+}
+
+// ---------------------------------------------------------------------------
+// No two entries write one file.
+
+TEST(Collisions, two_entries_that_would_write_one_file_stop_the_run_before_anything) {
+  struct CollisionCase {
+    std::vector<std::string> args;
+    std::string out, err;
+  };
+  const std::vector<CollisionCase> cases = {
+      {{"a.bin", "./a.bin"}, "", "ERROR: a.bin and ./a.bin would both write a.wav\n"},
+      {{"sub/a.bin", "a.bin"}, "", "ERROR: sub/a.bin and a.bin would both write a.wav\n"},
+      {{"a.bin", "a.v2.bin"}, "", "ERROR: a.bin and a.v2.bin would both write a.wav\n"},
+      {{"a.bin+b.bin", "a.bin"}, "", "ERROR: a.bin+b.bin and a.bin would both write a.wav\n"},
+      {{"b.bin", "a.bin", "+a.bin"}, "", "ERROR: a.bin and +a.bin would both write a.wav\n"},
+      {{"-oout", "a.bin", "sub/a.bin"},
+       "",
+       "ERROR: a.bin and sub/a.bin would both write out/a.wav\n"},
+      {{"-d0", "a.bin", "./a.bin"}, "", "ERROR: a.bin and ./a.bin would both write a.wav\n"},
+      // After the "No files matching" lines, before confirmations, prompt
+      // and banner.
+      {{"x.bin", "a.bin", "./a.bin"},
+       "",
+       "No files matching x.bin in current directory!\n"
+       "ERROR: a.bin and ./a.bin would both write a.wav\n"},
+      {{"-c01", "-m02", "a.bin", "./a.bin"},
+       "",
+       "ERROR: a.bin and ./a.bin would both write a.wav\n"},
+      {{"a.bin", "b.bin", "c.bin", "d.bin", "e.bin", "sub/e.bin"},
+       "",
+       "ERROR: e.bin and sub/e.bin would both write e.wav\n"},
+      {{"a.bin", "b.bin", "sub/a.bin", "./b.bin"},
+       "",
+       "ERROR: a.bin and sub/a.bin would both write a.wav\n"},
+  };
+  for (const CollisionCase& c : cases) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "sub");
+    std::filesystem::create_directory(dir / "out");
+    for (const char* n :
+         {"a.bin", "a.v2.bin", "b.bin", "c.bin", "d.bin", "e.bin", "sub/a.bin", "sub/e.bin"})
+      dir.write(n, quietImage(2048, 1));
+    dir.write("a.wav", toBytes("old a.wav"));
+    Files before = snapshot(dir);
+    RunResult r = runTonebin(c.args, dir.path(), "y\n");
+    std::string what = c.args[0] + " " + c.args[1] + " ...";
+    EXPECT_EQ(r.status, 1) << what;
+    EXPECT_EQ(r.out, c.out) << what;
+    EXPECT_EQ(r.err, c.err) << what;
+    expectKeptAndCreated(before, snapshot(dir), {}, what);
+  }
+}
+
+TEST(Collisions, equal_entries_are_one_entry_and_do_not_collide) {
+  TempDir dir;
+  dir.write("a.bin", quietImage(2048, 1));
+  RunResult r = runTonebin({"-d1", "a.bin", "a.bin", "a*.bin"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, banner(1) + "a.bin -> a.wav\n");
+  EXPECT_EQ(r.err, "");
+}
+
+// ---------------------------------------------------------------------------
+// Queueing is linear.
+
+TEST(Queueing, a_hundred_thousand_names_queue_in_well_under_a_second_each) {
+  TempDir dir;
+  dir.write("g.bin", quietImage(2048, 1));
+  std::vector<std::string> same = {"-d0"};
+  same.insert(same.end(), 100000, "g.bin");
+  auto start = std::chrono::steady_clock::now();
+  RunResult r = runTonebin(same, dir.path());
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.status, 0) << r.err.substr(0, 200);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(dir.list(), (std::vector<std::string>{"g.bin", "g.wav"}));
+  EXPECT_LT(seconds, 3.0) << "100000 equal names";
+
+  // Distinct entries that all skip: each is queued, checked for collisions
+  // and counted.
+  std::vector<std::string> distinct = {"-d0"};
+  for (int i = 0; i < 50000; ++i) distinct.push_back("n" + std::to_string(i) + ".bin+g.bin");
+  start = std::chrono::steady_clock::now();
+  r = runTonebin(distinct, dir.path(), "y\n");
+  seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  EXPECT_EQ(r.status, 1);
+  std::string tail = "100000 of 100000 images skipped\n";
+  EXPECT_TRUE(r.err.size() > tail.size() &&
+              r.err.compare(r.err.size() - tail.size(), tail.size(), tail) == 0)
+      << r.err.substr(r.err.size() > 200 ? r.err.size() - 200 : 0);
+  EXPECT_LT(seconds, 5.0) << "50000 distinct groups";
+}
+
+}  // namespace
