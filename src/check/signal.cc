@@ -186,6 +186,9 @@ bool EdgeSource::more() {
 }
 
 bool EdgeSource::get(size_t i, Edge& e) {
+  // An edge let go is gone; asking for it is a fault of the caller, and
+  // ends the input here rather than reading outside what is held.
+  if (i < base_) return false;
   while (i >= base_ + edges_.size())
     if (!more()) return false;
   e = edges_[i - base_];
@@ -298,7 +301,8 @@ bool AudioBits::findTone() {
   std::array<Run, 2> run;
   std::array<std::array<double, 2>, 2> last{};
   std::array<size_t, 2> seen{};
-  for (size_t i = searchFrom_;; ++i) {
+  // A bit handed out before the search may mark an edge already let go.
+  for (size_t i = std::max(searchFrom_, edges_.firstHeld());; ++i) {
     Edge a, c;
     if (!edges_.get(i, a) || !edges_.get(i + 2, c)) {
       ended_ = true;

@@ -50,6 +50,8 @@ class EdgeSource {
   bool get(size_t i, Edge& e);
   // Edges below index i will not be asked for again.
   void release(size_t i);
+  // The first edge still held: a search cannot start before it.
+  size_t firstHeld() const { return base_; }
   // Frames read so far: all of them once get() has returned false.
   uint64_t frames() const { return frames_; }
   unsigned sampleRate() const { return rate_; }
