@@ -41,7 +41,8 @@ Bytes e0LookingImage(uint32_t crc) {
   std::copy(std::begin(staE0), std::end(staE0), image.begin() + kSignatureAt);
   forgeCrc(image, kForgeAt, crc);
   for (size_t i = kForgeAt; i < kForgeAt + 4; ++i)
-    if (beginsSignature(image[i])) ADD_FAILURE() << "forged byte " << hex({image[i]}) << " at " << i;
+    if (beginsSignature(image[i]))
+      ADD_FAILURE() << "forged byte " << hex({image[i]}) << " at " << i;
   return image;
 }
 

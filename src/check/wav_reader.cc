@@ -330,9 +330,9 @@ void checkFrameFields(const FrameFields& fields, WavLayout& l) {
                 "channels take %zu",
                 fields.blockAlign, f.bitsPerSample, f.channels, frameBytes));
   if (fields.byteRate != static_cast<uint64_t>(f.sampleRate) * frameBytes)
-    l.problems.push_back(sformat("the byte rate field says %u, but %u Hz with %zu-byte frames is %ju",
-                                 fields.byteRate, f.sampleRate, frameBytes,
-                                 static_cast<uintmax_t>(f.sampleRate) * frameBytes));
+    l.problems.push_back(sformat(
+        "the byte rate field says %u, but %u Hz with %zu-byte frames is %ju", fields.byteRate,
+        f.sampleRate, frameBytes, static_cast<uintmax_t>(f.sampleRate) * frameBytes));
 }
 
 // A stream's sizes can only be taken at their word here; what came is
