@@ -285,53 +285,59 @@ class Report {
   size_t images_;
 };
 
-int check(const Options& o, Console& con) {
-  std::ostream& out = con.out;
-  std::vector<Image> images = readImages(o.images);
-  std::unique_ptr<ByteInput> input = ByteInput::open(o.file);
-  if (o.extract) refuseSameFile("--extract", *o.extract, *input, o);
+// Neither output may overwrite a file being read, nor the other output.
+void refuseOutputClashes(const Options& o, const ByteInput& input) {
+  if (o.extract) refuseSameFile("--extract", *o.extract, input, o);
   if (o.plot) {
-    refuseSameFile("--plot", *o.plot, *input, o);
+    refuseSameFile("--plot", *o.plot, input, o);
     if (o.extract && *o.extract == *o.plot)
       throw Unusable{"--extract and --plot name the same file"};
   }
+}
 
+// The chain from the input to its bits: a raw stream is bits already,
+// audio goes through its samples and their edges first.
+struct BitChain {
   std::unique_ptr<SampleSource> audio;
   std::unique_ptr<EdgeSource> edges;
   std::unique_ptr<BitReader> bits;
   double rate = 1;
-  if (o.raw) {
-    out << sformat("%s: raw load stream\n", input->label().c_str());
-    ByteInput* in = input.get();
-    bits = std::make_unique<StreamBits>([in](std::span<uint8_t> block) { return in->read(block); });
-  } else {
-    audio = openAudio(*input, o.channel);
-    rate = audio->sampleRate;
-    std::string channel;
-    if (audio->channels > 1 && o.channel != Channel::mix)
-      channel = o.channel == Channel::left ? ", left channel" : ", right channel";
-    out << sformat("%s: %s%s\n", input->label().c_str(), audio->description.c_str(),
-                   channel.c_str());
-    if (audio->streamedSizes) out << "  sizes not set (streamed)\n";
-    edges = std::make_unique<EdgeSource>(*audio);
-    bits = std::make_unique<AudioBits>(*edges);
-  }
+};
+
+BitChain openRawStream(ByteInput& input, std::ostream& out) {
+  out << sformat("%s: raw load stream\n", input.label().c_str());
+  BitChain chain;
+  ByteInput* in = &input;
+  chain.bits =
+      std::make_unique<StreamBits>([in](std::span<uint8_t> block) { return in->read(block); });
+  return chain;
+}
+
+BitChain openAudioStream(ByteInput& input, Channel channel, std::ostream& out) {
+  BitChain chain;
+  chain.audio = openAudio(input, channel);
+  chain.rate = chain.audio->sampleRate;
+  std::string which;
+  if (chain.audio->channels > 1 && channel != Channel::mix)
+    which = channel == Channel::left ? ", left channel" : ", right channel";
+  out << sformat("%s: %s%s\n", input.label().c_str(), chain.audio->description.c_str(),
+                 which.c_str());
+  if (chain.audio->streamedSizes) out << "  sizes not set (streamed)\n";
+  chain.edges = std::make_unique<EdgeSource>(*chain.audio);
+  chain.bits = std::make_unique<AudioBits>(*chain.edges);
+  return chain;
+}
+
+size_t printContainerFaults(const std::vector<std::string>& problems, std::ostream& out) {
+  for (const std::string& p : problems) out << "container fault: " << p << '\n';
+  return problems.size();
+}
+
+// What follows the last load: a missing load is a fault, trailing data
+// only worth a mention.
+size_t reportRunEnd(const DecodeSummary& summary, const Options& o, double rate,
+                    const Report& report, std::ostream& out) {
   size_t faults = 0;
-  if (audio) {
-    for (const std::string& p : audio->problems) out << "container fault: " << p << '\n';
-    faults += audio->problems.size();
-  }
-
-  Report report(out, o, rate, images.size());
-  report.plot_.title = "tonecheck " + input->label();
-  report.plot_.raw = o.raw;
-  report.plot_.rate = rate;
-  DecodeEvents events;
-  events.load = [&](Load&& l) { report.load(std::move(l)); };
-  if (o.plot) events.period = [&](double length) { report.plot_.histogram.add(length); };
-  DecodeSummary summary = decodeLoads(*bits, events);
-  faults += report.faults_;
-
   if (summary.loads == 0) {
     out << "no load found: no header tone with a sync byte after it\n";
     ++faults;
@@ -342,22 +348,21 @@ int check(const Options& o, Console& con) {
                    o.raw ? sformat("byte %.0f", std::floor(summary.trailingFrom)).c_str()
                          : clockTime(summary.trailingFrom / rate).c_str());
   }
-  if (audio) {
-    for (const std::string& p : audio->lateProblems()) {
-      out << "container fault: " << p << '\n';
-      ++faults;
-    }
-  }
-  out << "length " << report.span(summary.end) << '\n';
+  return faults;
+}
 
+// Each image is compared with the load that arrived in its place.
+size_t matchImages(const std::vector<Image>& images, const std::vector<Load>& kept,
+                   std::ostream& out) {
+  size_t faults = 0;
   for (size_t i = 0; i < images.size(); ++i) {
     const char* name = images[i].name.c_str();
-    if (i >= report.kept_.size()) {
+    if (i >= kept.size()) {
       out << sformat("%s: no load arrived for it\n", name);
       ++faults;
       continue;
     }
-    Match m = matchImage(images[i].bytes, report.kept_[i]);
+    Match m = matchImage(images[i].bytes, kept[i]);
     if (m.faults.empty()) {
       out << sformat("%s: %s intact, in %s\n", name,
                      m.pages == 1 ? "its page" : sformat("all %zu pages", m.pages).c_str(),
@@ -369,33 +374,67 @@ int check(const Options& o, Console& con) {
     for (const std::string& f : m.faults) out << "  " << f << '\n';
     faults += m.faults.size();
   }
+  return faults;
+}
 
-  if (o.extract) {
-    for (const std::string& n : report.extractNotes_) out << n << '\n';
-    if (report.extract_.empty()) {
-      out << "nothing to extract\n";
-    } else {
-      writeWhole(*o.extract, report.extract_);
-      out << sformat("extracted %s to %s\n", plural(report.extracted_, "load", "loads").c_str(),
-                     o.extract->c_str());
-    }
+void writeExtract(const std::string& target, const Report& report, std::ostream& out) {
+  for (const std::string& n : report.extractNotes_) out << n << '\n';
+  if (report.extract_.empty()) {
+    out << "nothing to extract\n";
+    return;
   }
-  if (o.plot) {
-    report.plot_.length = summary.end;
-    report.plot_.trailing = summary.trailing;
-    report.plot_.trailingFrom = summary.trailingFrom;
-    std::string svg = renderSvg(report.plot_);
-    writeWhole(*o.plot, std::span(reinterpret_cast<const uint8_t*>(svg.data()), svg.size()));
-    out << sformat("drew %s\n", o.plot->c_str());
-  }
+  writeWhole(target, report.extract_);
+  out << sformat("extracted %s to %s\n", plural(report.extracted_, "load", "loads").c_str(),
+                 target.c_str());
+}
 
+void drawPlot(const std::string& target, PlotData& plot, const DecodeSummary& summary,
+              std::ostream& out) {
+  plot.length = summary.end;
+  plot.trailing = summary.trailing;
+  plot.trailingFrom = summary.trailingFrom;
+  std::string svg = renderSvg(plot);
+  writeWhole(target, std::span(reinterpret_cast<const uint8_t*>(svg.data()), svg.size()));
+  out << sformat("drew %s\n", target.c_str());
+}
+
+int printVerdict(size_t faults, const DecodeSummary& summary, bool withImages, std::ostream& out) {
   if (faults == 0) {
     out << sformat("OK: %s decoded cleanly%s\n", plural(summary.loads, "load", "loads").c_str(),
-                   images.empty() ? "" : ", images matched");
+                   withImages ? ", images matched" : "");
     return kCheckClean;
   }
   out << sformat("FAILED: %s\n", plural(faults, "fault", "faults").c_str());
   return kCheckFault;
+}
+
+int check(const Options& o, Console& con) {
+  std::ostream& out = con.out;
+  std::vector<Image> images = readImages(o.images);
+  std::unique_ptr<ByteInput> input = ByteInput::open(o.file);
+  refuseOutputClashes(o, *input);
+
+  BitChain chain = o.raw ? openRawStream(*input, out) : openAudioStream(*input, o.channel, out);
+  size_t faults = chain.audio ? printContainerFaults(chain.audio->problems, out) : 0;
+
+  Report report(out, o, chain.rate, images.size());
+  report.plot_.title = "tonecheck " + input->label();
+  report.plot_.raw = o.raw;
+  report.plot_.rate = chain.rate;
+  DecodeEvents events;
+  events.load = [&](Load&& l) { report.load(std::move(l)); };
+  if (o.plot) events.period = [&](double length) { report.plot_.histogram.add(length); };
+  DecodeSummary summary = decodeLoads(*chain.bits, events);
+  faults += report.faults_;
+
+  faults += reportRunEnd(summary, o, chain.rate, report, out);
+  if (chain.audio) faults += printContainerFaults(chain.audio->lateProblems(), out);
+  out << "length " << report.span(summary.end) << '\n';
+  faults += matchImages(images, report.kept_, out);
+
+  if (o.extract) writeExtract(*o.extract, report, out);
+  if (o.plot) drawPlot(*o.plot, report.plot_, summary, out);
+  return printVerdict(faults, summary, !images.empty(), out);
 }
 
 }  // namespace

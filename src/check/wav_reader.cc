@@ -212,80 +212,181 @@ void convertFrames(std::span<const uint8_t> bytes, const WavFormat& f, Channel c
   for (size_t i = 0; i < frames; ++i) out[i] = sampleAt(bytes, i * frameBytes + c * width, f);
 }
 
-WavLayout readWavLayout(ByteInput& in, std::span<const uint8_t, 12> head) {
-  WavLayout l;
-  l.riffSizeField = riff::le32(head, 4);
-  const bool stream = !in.seekable();
+namespace {
 
+// What the walk over the chunks found, up to the point it stopped.
+struct FoundChunks {
   std::optional<ChunkHeader> data;
   std::vector<uint8_t> fmt;  // the first bytes of the "fmt " chunk's body
   std::optional<uint32_t> fmtSize;
   std::string overrun;  // the chunk that ran past the end of the file, if one did
-  // Other chunks (LIST and the like) are passed over; in a file a "fmt "
-  // chunk may come after the data as long as the data's size leads to it.
+};
+
+std::string overrunNote(const ChunkHeader& c) {
+  return sformat(" (its \"%s\" chunk of %u bytes runs past the end of the file)",
+                 chunkId(c.bytes).c_str(), c.size());
+}
+
+// Other chunks (LIST and the like) are passed over; in a file a "fmt "
+// chunk may come after the data as long as the data's size leads to it.
+FoundChunks findChunks(ByteInput& in, bool stream) {
+  FoundChunks found;
   while (true) {
     ChunkHeader c{{}, in.position()};
     if (in.read(c.bytes) < c.bytes.size()) break;
     uint64_t next = c.body() + c.size();
     const bool past = in.seekable() && next > in.size();
-    if (!fmtSize && c.is(riff::kFormatId)) {
-      fmtSize = c.size();
-      fmt.resize(std::min<size_t>(c.size(), kFmtKeepBytes));
-      fmt.resize(in.read(fmt));
-      if (data) break;
-      uint64_t rest = c.size() - fmt.size() + (c.size() % 2);
+    if (!found.fmtSize && c.is(riff::kFormatId)) {
+      found.fmtSize = c.size();
+      found.fmt.resize(std::min<size_t>(c.size(), kFmtKeepBytes));
+      found.fmt.resize(in.read(found.fmt));
+      if (found.data) break;
+      uint64_t rest = c.size() - found.fmt.size() + (c.size() % 2);
       if (past || !in.skip(rest)) {
-        overrun = sformat(" (its \"%s\" chunk of %u bytes runs past the end of the file)",
-                          chunkId(c.bytes).c_str(), c.size());
+        found.overrun = overrunNote(c);
         break;
       }
       continue;
     }
-    if (!data && c.is(riff::kDataId)) {
-      data = c;
-      if (fmtSize) break;
+    if (!found.data && c.is(riff::kDataId)) {
+      found.data = c;
+      if (found.fmtSize) break;
       // The format comes later: a file can go and look for it.
       if (stream || placeholder(c.size()) || past) break;
       in.seek(next + next % 2);
       continue;
     }
     if (past || !in.skip(c.size() + c.size() % 2)) {
-      overrun = sformat(" (its \"%s\" chunk of %u bytes runs past the end of the file)",
-                        chunkId(c.bytes).c_str(), c.size());
+      found.overrun = overrunNote(c);
       break;
     }
   }
-  if (!fmtSize || *fmtSize < kFmtFieldBytes || fmt.size() < kFmtFieldBytes) {
-    l.unusable = "it has no complete \"fmt \" chunk";
-    if (data && stream && !fmtSize) l.unusable += " before its samples, as a stream needs";
-    return l;
-  }
-  if (!data) {
-    l.unusable = "it has no \"data\" chunk" + overrun;
-    return l;
-  }
+  return found;
+}
 
-  WavFormat& f = l.format;
+// Why the chunks found cannot be read, or nothing when they can.
+std::string missingChunk(const FoundChunks& found, bool stream) {
+  if (!found.fmtSize || *found.fmtSize < kFmtFieldBytes || found.fmt.size() < kFmtFieldBytes) {
+    std::string why = "it has no complete \"fmt \" chunk";
+    if (found.data && stream && !found.fmtSize) why += " before its samples, as a stream needs";
+    return why;
+  }
+  if (!found.data) return "it has no \"data\" chunk" + found.overrun;
+  return "";
+}
+
+// The fields of a "fmt " chunk that are checked against the others
+// rather than kept.
+struct FrameFields {
+  uint32_t byteRate;
+  uint16_t blockAlign;
+};
+
+FrameFields readFormatFields(std::span<const uint8_t> fmt, WavFormat& f) {
   f.formatTag = riff::le16(fmt, 0);
   f.channels = riff::le16(fmt, 2);
   f.sampleRate = riff::le32(fmt, 4);
-  uint32_t byteRate = riff::le32(fmt, 8);
-  uint16_t blockAlign = riff::le16(fmt, 12);
+  FrameFields fields{riff::le32(fmt, 8), riff::le16(fmt, 12)};
   f.bitsPerSample = riff::le16(fmt, 14);
-  uint16_t encoding = f.formatTag;
-  if (encoding == riff::kFormatExtensible) {
-    if (fmt.size() < kExtensibleFmtBytes) {
-      l.unusable = "its extensible \"fmt \" chunk is too short to name its sub-format";
-      return l;
-    }
-    std::span<const uint8_t> guid = std::span(fmt).subspan(kSubFormatOffset, 16);
-    uint16_t subFormat = riff::le16(guid, 0);
-    if (std::equal(kSubFormatGuidTail.begin(), kSubFormatGuidTail.end(), guid.begin() + 2))
-      encoding = subFormat;
-    else
-      encoding = 0;
+  return fields;
+}
+
+// The encoding the samples are in: the format tag, or for the extensible
+// format the tag its sub-format names (0 when that is no known GUID).
+std::optional<uint16_t> sampleEncoding(std::span<const uint8_t> fmt, const WavFormat& f) {
+  if (f.formatTag != riff::kFormatExtensible) return f.formatTag;
+  if (fmt.size() < kExtensibleFmtBytes) return std::nullopt;
+  std::span<const uint8_t> guid = fmt.subspan(kSubFormatOffset, 16);
+  uint16_t subFormat = riff::le16(guid, 0);
+  if (std::equal(kSubFormatGuidTail.begin(), kSubFormatGuidTail.end(), guid.begin() + 2))
+    return subFormat;
+  return 0;
+}
+
+// Why samples of this width, channel count and rate cannot be read, or
+// nothing when they can.
+std::string sampleShapeProblem(const WavFormat& f) {
+  bool widthOk = f.isFloat ? f.bitsPerSample == 32 || f.bitsPerSample == 64
+                           : f.bitsPerSample == 8 || f.bitsPerSample == 16 ||
+                                 f.bitsPerSample == 24 || f.bitsPerSample == 32;
+  if (!widthOk)
+    return sformat(
+        "its samples are %u-bit %s; integer samples of 8, 16, 24 or 32 bits and float samples "
+        "of 32 or 64 bits can be read",
+        f.bitsPerSample, f.isFloat ? "float" : "integers");
+  if (f.channels == 0 || f.channels > kMaxChannels)
+    return sformat("its \"fmt \" chunk says %u channels; 1 to %u can be read", f.channels,
+                   kMaxChannels);
+  if (f.sampleRate == 0) return "its sample rate field is 0";
+  return "";
+}
+
+void checkFrameFields(const FrameFields& fields, WavLayout& l) {
+  const WavFormat& f = l.format;
+  const size_t frameBytes = f.frameBytes();
+  if (fields.blockAlign != frameBytes)
+    l.problems.push_back(
+        sformat("the block align field says %u bytes, but %u-bit samples in %u "
+                "channels take %zu",
+                fields.blockAlign, f.bitsPerSample, f.channels, frameBytes));
+  if (fields.byteRate != static_cast<uint64_t>(f.sampleRate) * frameBytes)
+    l.problems.push_back(sformat(
+        "the byte rate field says %u, but %u Hz with %zu-byte frames is %ju", fields.byteRate,
+        f.sampleRate, frameBytes, static_cast<uintmax_t>(f.sampleRate) * frameBytes));
+}
+
+// A stream's sizes can only be taken at their word here; what came is
+// checked against them once it has all come.
+void boundStreamData(const ChunkHeader& data, WavLayout& l) {
+  if (placeholder(l.riffSizeField) || placeholder(data.size())) l.streamedSizes = true;
+  if (placeholder(data.size()))
+    l.unbounded = true;
+  else
+    l.dataBytes = data.size();
+}
+
+// A file's sizes are checked against its length, and the data held to
+// what the file has.
+void boundFileData(ByteInput& in, const ChunkHeader& data, WavLayout& l) {
+  in.seek(data.body());
+  if (l.riffSizeField != in.size() - 8)
+    l.problems.insert(l.problems.begin(),
+                      sformat("the RIFF size field says %u bytes, but %ju bytes follow it",
+                              l.riffSizeField, static_cast<uintmax_t>(in.size() - 8)));
+  uint64_t follow = in.size() - data.body();
+  l.dataBytes = data.size();
+  uint64_t dataEnd = data.body() + data.size();
+  if (l.dataBytes > follow ||
+      !chunksReachEnd(in, dataEnd + (dataEnd % 2 == 1 && dataEnd < in.size()))) {
+    l.problems.push_back(sformat("the data size field says %u bytes, but %ju bytes follow it",
+                                 data.size(), static_cast<uintmax_t>(follow)));
+    l.dataBytes = follow;
   }
-  if (encoding != riff::kFormatPcm && encoding != riff::kFormatFloat) {
+  const size_t frameBytes = l.format.frameBytes();
+  if (l.dataBytes % frameBytes != 0)
+    l.problems.push_back(sformat("the data holds %ju bytes, not a whole number of %zu-byte frames",
+                                 static_cast<uintmax_t>(l.dataBytes), frameBytes));
+}
+
+}  // namespace
+
+WavLayout readWavLayout(ByteInput& in, std::span<const uint8_t, 12> head) {
+  WavLayout l;
+  l.riffSizeField = riff::le32(head, 4);
+  const bool stream = !in.seekable();
+
+  FoundChunks found = findChunks(in, stream);
+  l.unusable = missingChunk(found, stream);
+  if (!l.unusable.empty()) return l;
+
+  WavFormat& f = l.format;
+  FrameFields fields = readFormatFields(found.fmt, f);
+  std::optional<uint16_t> encoding = sampleEncoding(found.fmt, f);
+  if (!encoding) {
+    l.unusable = "its extensible \"fmt \" chunk is too short to name its sub-format";
+    return l;
+  }
+  if (*encoding != riff::kFormatPcm && *encoding != riff::kFormatFloat) {
     if (!stream) {
       l.otherEncoding = true;
       return l;
@@ -296,66 +397,17 @@ WavLayout readWavLayout(ByteInput& in, std::span<const uint8_t, 12> head) {
         f.formatTag);
     return l;
   }
-  f.isFloat = encoding == riff::kFormatFloat;
-  bool widthOk = f.isFloat ? f.bitsPerSample == 32 || f.bitsPerSample == 64
-                           : f.bitsPerSample == 8 || f.bitsPerSample == 16 ||
-                                 f.bitsPerSample == 24 || f.bitsPerSample == 32;
-  if (!widthOk) {
-    l.unusable = sformat(
-        "its samples are %u-bit %s; integer samples of 8, 16, 24 or 32 bits and float samples "
-        "of 32 or 64 bits can be read",
-        f.bitsPerSample, f.isFloat ? "float" : "integers");
-    return l;
-  }
-  if (f.channels == 0 || f.channels > kMaxChannels) {
-    l.unusable = sformat("its \"fmt \" chunk says %u channels; 1 to %u can be read", f.channels,
-                         kMaxChannels);
-    return l;
-  }
-  if (f.sampleRate == 0) {
-    l.unusable = "its sample rate field is 0";
-    return l;
-  }
+  f.isFloat = *encoding == riff::kFormatFloat;
+  l.unusable = sampleShapeProblem(f);
+  if (!l.unusable.empty()) return l;
 
-  const size_t frameBytes = f.frameBytes();
-  if (blockAlign != frameBytes)
-    l.problems.push_back(
-        sformat("the block align field says %u bytes, but %u-bit samples in %u "
-                "channels take %zu",
-                blockAlign, f.bitsPerSample, f.channels, frameBytes));
-  if (byteRate != static_cast<uint64_t>(f.sampleRate) * frameBytes)
-    l.problems.push_back(
-        sformat("the byte rate field says %u, but %u Hz with %zu-byte frames is %ju", byteRate,
-                f.sampleRate, frameBytes, static_cast<uintmax_t>(f.sampleRate) * frameBytes));
-
-  l.dataSizeField = data->size();
-  l.dataStart = data->body();
-  if (stream) {
-    if (placeholder(l.riffSizeField) || placeholder(data->size())) l.streamedSizes = true;
-    if (placeholder(data->size()))
-      l.unbounded = true;
-    else
-      l.dataBytes = data->size();
-    return l;
-  }
-
-  in.seek(data->body());
-  if (l.riffSizeField != in.size() - 8)
-    l.problems.insert(l.problems.begin(),
-                      sformat("the RIFF size field says %u bytes, but %ju bytes follow it",
-                              l.riffSizeField, static_cast<uintmax_t>(in.size() - 8)));
-  uint64_t follow = in.size() - data->body();
-  l.dataBytes = data->size();
-  uint64_t dataEnd = data->body() + data->size();
-  if (l.dataBytes > follow ||
-      !chunksReachEnd(in, dataEnd + (dataEnd % 2 == 1 && dataEnd < in.size()))) {
-    l.problems.push_back(sformat("the data size field says %u bytes, but %ju bytes follow it",
-                                 data->size(), static_cast<uintmax_t>(follow)));
-    l.dataBytes = follow;
-  }
-  if (l.dataBytes % frameBytes != 0)
-    l.problems.push_back(sformat("the data holds %ju bytes, not a whole number of %zu-byte frames",
-                                 static_cast<uintmax_t>(l.dataBytes), frameBytes));
+  checkFrameFields(fields, l);
+  l.dataSizeField = found.data->size();
+  l.dataStart = found.data->body();
+  if (stream)
+    boundStreamData(*found.data, l);
+  else
+    boundFileData(in, *found.data, l);
   return l;
 }
 

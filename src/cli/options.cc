@@ -129,70 +129,96 @@ void readFormat(std::string_view value, Settings& s) {
 
 // One option argument: arg holds everything after the dash, its letter
 // first.
+// A flag that takes no value.  False when the letter is not one.
+bool readSwitch(char letter, Settings& s) {
+  switch (letter) {
+    case 'p':
+      s.sendBlankPages = true;
+      return true;
+    case 'r':
+      s.output = OutputKind::Raw;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A flag whose value is a decimal number.  False when the letter is not one.
+bool readDecimalOption(char letter, std::string_view value, Settings& s) {
+  switch (letter) {
+    case 'd':
+      s.detail = decimalIn(value, 0, 3, "Illegal detail level!\n");
+      return true;
+    case 'f':
+      s.speed = decimalIn(value, 0, 4, "Illegal .wav speed!\n");
+      return true;
+    case 'v':
+      s.volumeTenths = decimalIn(value, 1, 10, "Illegal volume value, must be 1-10\n");
+      return true;
+    case 'w':
+      s.waveform =
+          decimalIn(value, 0, 1, "Illegal wave form type\n") ? Waveform::Sine : Waveform::Square;
+      return true;
+    case '0':
+      s.zeroBitSamples = bitLength(value, "Zero-bit length must be provided for 0 flag!\n",
+                                   "Bad zero-bit length!\n");
+      return true;
+    case '1':
+      s.oneBitSamples = bitLength(value, "One-bit length must be provided for 1 flag!\n",
+                                  "Bad one-bit length!\n");
+      return true;
+    default:
+      return false;
+  }
+}
+
+// A flag whose value is a name: a scheme, a file or a target.  False when
+// the letter is not one.
+bool readNamedOption(char letter, std::string_view value, Settings& s) {
+  switch (letter) {
+    case 'b':
+      s.scheme = schemeNamed(value);
+      if (!s.scheme) fail("Illegal bankswitch type!\n");
+      return true;
+    case 'o':
+      s.outputName = std::string(afterSpace(value));
+      if (s.outputName.empty()) fail("Output filename required for o flag\n");
+      s.toStandardOutput = s.outputName == "-";
+      return true;
+    case 't':
+      if (value != "s" && value != "c")
+        fail("Type flag 't' must be 's' for Supercharger or 'c' for Cuttle Cart\n");
+      s.target = value == "s" ? Target::Supercharger : Target::CuttleCart;
+      return true;
+    default:
+      return false;
+  }
+}
+
 void readOption(std::string_view arg, CommandLine& c) {
   Settings& s = c.settings;
   char letter = arg.empty() ? '\0' : arg[0];
   std::string_view value = arg.empty() ? arg : arg.substr(1);
   switch (letter) {
-    case 'b':
-      s.scheme = schemeNamed(value);
-      if (!s.scheme) fail("Illegal bankswitch type!\n");
-      break;
     case 'c':
     case 'm':
     case 's':
       readBytes(letter, value, c);
-      break;
-    case 'd':
-      s.detail = decimalIn(value, 0, 3, "Illegal detail level!\n");
-      break;
-    case 'f':
-      s.speed = decimalIn(value, 0, 4, "Illegal .wav speed!\n");
-      break;
+      return;
     case 'h':
     case 'i':
       readTones(letter, value, s);
-      break;
+      return;
     case 'k':
       readFormat(value, s);
       c.formatGiven = true;
-      break;
-    case 'o':
-      s.outputName = std::string(afterSpace(value));
-      if (s.outputName.empty()) fail("Output filename required for o flag\n");
-      s.toStandardOutput = s.outputName == "-";
-      break;
-    case 'p':
-      s.sendBlankPages = true;
-      break;
-    case 'r':
-      s.output = OutputKind::Raw;
-      break;
-    case 't':
-      if (value != "s" && value != "c")
-        fail("Type flag 't' must be 's' for Supercharger or 'c' for Cuttle Cart\n");
-      s.target = value == "s" ? Target::Supercharger : Target::CuttleCart;
-      break;
-    case 'v':
-      s.volumeTenths = decimalIn(value, 1, 10, "Illegal volume value, must be 1-10\n");
-      break;
-    case 'w':
-      s.waveform =
-          decimalIn(value, 0, 1, "Illegal wave form type\n") ? Waveform::Sine : Waveform::Square;
-      break;
-    case '0':
-      s.zeroBitSamples = bitLength(value, "Zero-bit length must be provided for 0 flag!\n",
-                                   "Bad zero-bit length!\n");
-      break;
-    case '1':
-      s.oneBitSamples = bitLength(value, "One-bit length must be provided for 1 flag!\n",
-                                  "Bad one-bit length!\n");
-      break;
-    case '\0':
-      fail("Unknown flag -\n");
-    default:
-      fail(std::string("Unknown flag ") + letter + "\n");
+      return;
   }
+  if (readSwitch(letter, s) || readDecimalOption(letter, value, s) ||
+      readNamedOption(letter, value, s))
+    return;
+  if (letter == '\0') fail("Unknown flag -\n");
+  fail(std::string("Unknown flag ") + letter + "\n");
 }
 
 // A long option: "--name" or "--name=value".

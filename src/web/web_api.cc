@@ -148,47 +148,49 @@ val refused(val result, const std::string& message) {
   return result;
 }
 
-val convertEntry(const val& images, const val& choices) {
-  val result = val::object();
-  result.set("error", std::string());
-  Settings settings;
-  if (auto wrong = readSettings(choices, settings)) return refused(result, *wrong);
-  std::vector<Member> members = readMembers(images);
-  if (members.empty()) return refused(result, "ERROR: no image chosen\n");
-  std::vector<std::string> names;
-  for (const Member& m : members) names.push_back(m.name);
-  result.set("outputName", outputName(names.front(), 1, ""));
-
-  // A member of a size the target cannot take skips the whole entry.
+// A member of a size the target cannot take skips the whole entry.
+std::optional<std::string> sizeProblem(const std::vector<Member>& members, Target target) {
   int count = static_cast<int>(members.size());
   for (const Member& m : members)
-    if (!targetTakesSize(settings.target, m.size))
-      return refused(result, sizeRefusal(settings.target, m.name, m.size) +
-                                 sformat("%d of %d images skipped\n", count, count));
+    if (!targetTakesSize(target, m.size))
+      return sizeRefusal(target, m.name, m.size) +
+             sformat("%d of %d images skipped\n", count, count);
+  return std::nullopt;
+}
 
+// The entry's loads as planned, with the report and the warnings they
+// give; a refused member stops the planning, and the loads before it are
+// reported as the program reports them.
+struct PlannedEntry {
   std::vector<LoadPlan> plans;
   std::string report, warnings;
   val loads = val::array();
+  std::optional<std::string> refusal;
+};
+
+PlannedEntry planMembers(std::vector<Member>& members, const Settings& settings) {
+  PlannedEntry entry;
   bool blankPagesForced = false;
   for (Member& m : members) {
     PlanResult planned = planLoad(m.name, std::move(m.bytes), m.size, settings, blankPagesForced);
     if (planned.refusal) {
-      // The loads before it are reported as the program reports them.
-      result.set("report", report);
-      result.set("warnings", warnings);
-      result.set("loads", loads);
-      return refused(result, planned.refusal->message);
+      entry.refusal = planned.refusal->message;
+      return entry;
     }
     if (planned.plan->identification && planned.plan->identification->needsBlankPages)
       blankPagesForced = true;
-    for (const std::string& w : planned.plan->warnings) warnings += w;
-    report += reportText(*planned.plan);
-    loads.call<void>("push", loadObject(*planned.plan));
-    plans.push_back(std::move(*planned.plan));
+    for (const std::string& w : planned.plan->warnings) entry.warnings += w;
+    entry.report += reportText(*planned.plan);
+    entry.loads.call<void>("push", loadObject(*planned.plan));
+    entry.plans.push_back(std::move(*planned.plan));
   }
-  result.set("report", report);
-  result.set("warnings", warnings);
+  return entry;
+}
 
+// Renders the planned loads into a WAV file that JavaScript owns, and
+// says where each load starts in it.
+void renderEntry(PlannedEntry& entry, const Settings& settings, val& result) {
+  const std::vector<LoadPlan>& plans = entry.plans;
   Timing timing = timingFor(settings);
   Renderer renderer(settings, timing);
   FrameLayout layout = frameLayout(plans, timing, renderer);
@@ -201,14 +203,14 @@ val convertEntry(const val& images, const val& choices) {
   writeEntry(plans, timing, renderer, sink, result["outputName"].as<std::string>());
 
   for (size_t i = 0; i < plans.size(); ++i)
-    loads[i].set("startSeconds", static_cast<double>(startFrames[i]) / pcm.sampleRate);
-  result.set("loads", loads);
+    entry.loads[i].set("startSeconds", static_cast<double>(startFrames[i]) / pcm.sampleRate);
+  result.set("loads", entry.loads);
   result.set("totalSeconds", static_cast<double>(frames) / pcm.sampleRate);
   if (plans.size() > 1) {
     // After a multi-load file, the program says where its loads start.
     std::ostringstream times;
     printLoadTimes(times, plans, startFrames, frames, static_cast<int>(pcm.sampleRate));
-    result.set("report", report + times.str());
+    result.set("report", entry.report + times.str());
   }
   result.set("sampleRate", pcm.sampleRate);
   result.set("channels", pcm.channels);
@@ -217,6 +219,26 @@ val convertEntry(const val& images, const val& choices) {
   result.set(
       "wav",
       val(emscripten::typed_memory_view(sink.data.size(), sink.data.data())).call<val>("slice"));
+}
+
+val convertEntry(const val& images, const val& choices) {
+  val result = val::object();
+  result.set("error", std::string());
+  Settings settings;
+  if (auto wrong = readSettings(choices, settings)) return refused(result, *wrong);
+  std::vector<Member> members = readMembers(images);
+  if (members.empty()) return refused(result, "ERROR: no image chosen\n");
+  result.set("outputName", outputName(members.front().name, 1, ""));
+  if (auto wrong = sizeProblem(members, settings.target)) return refused(result, *wrong);
+
+  PlannedEntry entry = planMembers(members, settings);
+  result.set("report", entry.report);
+  result.set("warnings", entry.warnings);
+  if (entry.refusal) {
+    result.set("loads", entry.loads);
+    return refused(result, *entry.refusal);
+  }
+  renderEntry(entry, settings, result);
   return result;
 }
 
