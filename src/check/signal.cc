@@ -3,6 +3,7 @@
 #include <soxr.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <stdexcept>
 
@@ -53,19 +54,23 @@ struct Levels {
   size_t window = 1;         // samples in the mean's window
   std::vector<double> ring;  // the last window of samples
   size_t slot = 0, held = 0;
-  double sum = 0, mean = 0;
+  double sum = 0, mean = 0, perHeld = 1;
   double top = 0, bottom = 0, spread = 0;
 
   // A sample enters; the range the midline may take after it.
   void push(double v, float& lowest, float& highest) {
-    if (held == window)
+    if (held == window) {
       sum -= ring[slot];
-    else
+    } else {
       ++held;
+      perHeld = 1.0 / static_cast<double>(held);
+    }
     ring[slot] = v;
     sum += v;
     if (++slot == window) slot = 0;
-    mean = sum / static_cast<double>(held);
+    // By the reciprocal: a division on every sample would hold up the
+    // levels that depend on it.
+    mean = sum * perHeld;
     spread += (std::abs(v - mean) - spread) * kSpreadRate;
     const double step = kLevelStep * spread;
     double& l = v > mean ? top : bottom;
@@ -82,9 +87,9 @@ struct Levels {
 // levels give for the newest sample.
 struct Midline {
   size_t window = 0;        // points in the window, odd
-  std::vector<float> ring;  // the last window of points
-  size_t slot = 0;
-  size_t groups = 1;  // samples of the input in a window
+  std::vector<float> ring;  // the last points, point n at [n & mask]
+  size_t mask = 0;          // a power of two less one, window or more
+  size_t groups = 1;        // samples of the input in a window
   std::vector<double> groupRing, levelRing;
   size_t groupSlot = 0, levelSlot = 0, groupsHeld = 0, levelHeld = 0;
   double groupSum = 0, levelGroup = 0;
@@ -98,9 +103,9 @@ struct Midline {
   // A point enters the window, and the point at the window's centre is
   // judged.  level holds the midline's range for sample i of the input at
   // [2 * (i - levelBase)].
-  void push(float v, const float* level, uint64_t levelBase, std::vector<Edge>& edges) {
-    ring[slot] = v;
-    if (++slot == window) slot = 0;
+  [[gnu::always_inline]] void push(float v, const float* level, uint64_t levelBase,
+                                   std::vector<Edge>& edges) {
+    ring[count & mask] = v;
     groupSum += v;
     if (++inGroup == kUpsampling) {
       if (groupsHeld == groups)
@@ -121,8 +126,8 @@ struct Midline {
     const size_t half = window / 2;
     if (count <= half) return;
     // The centre is half a window behind the newest point.
-    size_t centre = slot >= half + 1 ? slot - half - 1 : slot + window - half - 1;
-    judge(count - 1 - half, ring[centre] - mean, edges);
+    const uint64_t centre = count - 1 - half;
+    judge(centre, ring[centre & mask] - mean, edges);
   }
 
   // The last points, whose windows reach past the end of the signal: they
@@ -130,11 +135,10 @@ struct Midline {
   void drain(std::vector<Edge>& edges) {
     const size_t half = window / 2;
     uint64_t first = count > half ? count - half : 0;
-    for (uint64_t c = first; c < count; ++c)
-      judge(c, ring[static_cast<size_t>(c % window)] - mean, edges);
+    for (uint64_t c = first; c < count; ++c) judge(c, ring[c & mask] - mean, edges);
   }
 
-  void judge(uint64_t n, double x, std::vector<Edge>& edges) {
+  [[gnu::always_inline]] void judge(uint64_t n, double x, std::vector<Edge>& edges) {
     // The recent mean distance from the midline, by whole samples too.
     levelGroup += std::abs(x);
     if (++levelInGroup == kUpsampling) {
@@ -183,7 +187,8 @@ class EdgeFinder {
     if (!soxr_ || error) throw Unusable{"the resampler cannot run at this sample rate"};
     Midline& m = midline_;
     m.window = std::max<size_t>(kMinMidlineWindow, rate * kUpsampling / kMidlineWindowDivisor) | 1;
-    m.ring.assign(m.window, 0.0f);
+    m.ring.assign(std::bit_ceil(m.window), 0.0f);
+    m.mask = m.ring.size() - 1;
     m.groups = std::max<size_t>(1, m.window / kUpsampling);
     m.groupRing.assign(m.groups, 0.0);
     m.levelRing.assign(m.groups, 0.0);
