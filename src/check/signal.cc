@@ -57,24 +57,30 @@ struct Levels {
   double sum = 0, mean = 0, perHeld = 1;
   double top = 0, bottom = 0, spread = 0;
 
-  // A sample enters; the range the midline may take after it.
+  // A sample enters; the range the midline may take after it.  Written
+  // so that each sample's chains of dependent arithmetic stay short: this
+  // runs once a sample, and waits on the sample before.
   void push(double v, float& lowest, float& highest) {
+    double old = 0;
     if (held == window) {
-      sum -= ring[slot];
+      old = ring[slot];
     } else {
       ++held;
       perHeld = 1.0 / static_cast<double>(held);
     }
     ring[slot] = v;
-    sum += v;
+    sum += v - old;
     if (++slot == window) slot = 0;
-    // By the reciprocal: a division on every sample would hold up the
-    // levels that depend on it.
     mean = sum * perHeld;
-    spread += (std::abs(v - mean) - spread) * kSpreadRate;
+    // Kept above silence: through a long silence it would otherwise decay
+    // into subnormal numbers, which the processor works on slowly.
+    spread = std::max(spread * (1 - kSpreadRate) + std::abs(v - mean) * kSpreadRate, kSilence);
     const double step = kLevelStep * spread;
-    double& l = v > mean ? top : bottom;
-    l += v > l ? step : -step;
+    const bool above = v > mean;
+    const double l = above ? top : bottom;
+    const double moved = l + (v > l ? step : -step);
+    top = above ? moved : top;
+    bottom = above ? bottom : moved;
     lowest = static_cast<float>((top + bottom) / 2 - kMidlineDrift * (top - bottom));
     highest = static_cast<float>((top + bottom) / 2 + kMidlineDrift * (top - bottom));
   }
