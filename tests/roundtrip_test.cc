@@ -339,7 +339,7 @@ TEST(Degradation, low_volumes_with_odd_periods) {
     const char* expected;  // volumes 1 to 6: 'y' where the load arrives whole
   };
   const std::vector<Row> rows = {
-      {0, 1, "---yyy"}, {0, 2, "---yyy"}, {1, 0, "-yyyyy"}, {1, 4, "--yyyy"}};
+      {0, 1, "-yyyyy"}, {0, 2, "--yyyy"}, {1, 0, "-yyyyy"}, {1, 4, "-yyyyy"}};
   TempDir dir;
   Bytes image = patternImage(2048, 3);
   dir.write("a.bin", image);

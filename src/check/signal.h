@@ -9,7 +9,9 @@
 // are found on that.
 //
 // The midline is a running mean over 5 ms, centred on each point, so any
-// level and any DC offset or slow drift will do.  An edge is where the
+// level and any DC offset or slow drift will do; it is held near halfway
+// between the signal's two levels, so that a signal that dwells longer on
+// one level, or has spikes beyond it, does not drag it towards that level.  An edge is where the
 // signal crosses the midline, timed between two points of the
 // reconstruction, once it has also moved clear of the midline by a
 // hysteresis of a quarter of its recent mean distance from it, so that
