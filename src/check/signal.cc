@@ -184,12 +184,11 @@ class EdgeFinder {
  public:
   explicit EdgeFinder(unsigned rate) {
     soxr_error_t error = nullptr;
-    soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
-    // Steep enough to keep everything up to 90 % of the file's Nyquist rate.
-    soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, 0);
-    soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
-    soxr_ = soxr_create(rate, static_cast<double>(rate) * kUpsampling, 1, &error, &io, &quality,
-                        &runtime);
+    // The resampler's defaults are what the detector wants: float samples
+    // in and out, its high quality (steep enough to keep everything up to
+    // 90 % of the file's Nyquist rate), one thread.
+    soxr_ = soxr_create(rate, static_cast<double>(rate) * kUpsampling, 1, &error, nullptr, nullptr,
+                        nullptr);
     if (!soxr_ || error) throw Unusable{"the resampler cannot run at this sample rate"};
     Midline& m = midline_;
     m.window = std::max<size_t>(kMinMidlineWindow, rate * kUpsampling / kMidlineWindowDivisor) | 1;

@@ -5,8 +5,22 @@
 #include <pulse/error.h>
 #include <pulse/simple.h>
 
+#include <tuple>
+#include <type_traits>
+
 #include "base/error.h"
 #include "base/text.h"
+
+namespace {
+
+// The server's description of the frames it is sent: the type the stream
+// takes as its sixth argument (sample encoding, rate, channels).
+template <typename R, typename... A>
+std::tuple_element_t<5, std::tuple<A...>> sixthArgument(R (*)(A...));
+using FrameFormat =
+    std::remove_const_t<std::remove_pointer_t<decltype(sixthArgument(&pa_simple_new))>>;
+
+}  // namespace
 
 struct SoundServerSink::State {
   pa_simple* stream = nullptr;
@@ -23,10 +37,10 @@ SoundServerSink::~SoundServerSink() = default;
 
 bool SoundServerSink::open(const riff::PcmFormat& pcm, const std::string& title,
                            std::string& error) {
-  pa_sample_spec spec{};
-  spec.format = pcm.bitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
-  spec.rate = pcm.sampleRate;
-  spec.channels = static_cast<uint8_t>(pcm.channels);
+  FrameFormat frames{};
+  frames.format = pcm.bitsPerSample == 8 ? PA_SAMPLE_U8 : PA_SAMPLE_S16LE;
+  frames.rate = pcm.sampleRate;
+  frames.channels = static_cast<uint8_t>(pcm.channels);
   frameBytes_ = pcm.blockAlign();
   std::string name = title.empty() ? "load" : title;
   int code = 0;
@@ -35,14 +49,14 @@ bool SoundServerSink::open(const riff::PcmFormat& pcm, const std::string& title,
   // the load.  The rest as the server likes.
   pa_buffer_attr buffer;
   buffer.maxlength = static_cast<uint32_t>(-1);
-  buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(500000, &spec));
+  buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(500000, &frames));
   buffer.prebuf = static_cast<uint32_t>(-1);
   buffer.minreq = static_cast<uint32_t>(-1);
   buffer.fragsize = static_cast<uint32_t>(-1);
   // The default server and its default output; the server converts the
   // rate if its output runs at another.
   state_->stream = pa_simple_new(nullptr, "Tonebin", PA_STREAM_PLAYBACK, nullptr, name.c_str(),
-                                 &spec, nullptr, &buffer, &code);
+                                 &frames, nullptr, &buffer, &code);
   if (!state_->stream) {
     error = pa_strerror(code);
     return false;
