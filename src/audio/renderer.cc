@@ -77,16 +77,11 @@ void Renderer::flush() {
   used_ = 0;
 }
 
-uint64_t streamBytes(std::span<const LoadPlan> loads, const Timing& timing, Renderer& renderer) {
-  renderer.setSink(nullptr);
-  writeEntryStream(loads, timing, renderer);
-  return renderer.counted();
-}
-
 void writeEntry(std::span<const LoadPlan> loads, const Timing& timing, Renderer& renderer,
-                ByteSink& sink, const std::string& outputName, StreamProgress* progress) {
+                const FrameLayout& layout, ByteSink& sink, const std::string& outputName,
+                StreamProgress* progress) {
   if (!renderer.raw()) {
-    uint64_t data = streamBytes(loads, timing, renderer);
+    uint64_t data = layout.totalFrames * renderer.pcmFormat().blockAlign();
     if (data > riff::kMaxDataBytes)
       fail(sformat("ERROR: wavFile %s is too long for a .wav file\n", outputName.c_str()));
     sink.write(riff::pcmHeader(renderer.pcmFormat(), static_cast<uint32_t>(data)));

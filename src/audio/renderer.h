@@ -70,25 +70,24 @@ class Renderer : public StreamOut {
   std::vector<uint8_t> toneRun_;
 };
 
-// Writes the loads of one entry to sink: for audio the 44-byte WAV header,
-// its sizes worked out in advance, then the stream.  Ends the run when the
-// output would be too long for the WAV size fields.
-void writeEntry(std::span<const LoadPlan> loads, const Timing& timing, Renderer& renderer,
-                ByteSink& sink, const std::string& outputName, StreamProgress* progress = nullptr);
-
-// Writes only the frames of the entry's stream, for sinks that make their
-// own container (an encoder, a sound server).
-void writeEntryFrames(std::span<const LoadPlan> loads, const Timing& timing, Renderer& renderer,
-                      ByteSink& sink, StreamProgress* progress = nullptr);
-
 // Where, in frames of the output, each load's lead-in tone starts (the end
 // of the clearing tone for the first, of the previous load's last page
-// record for a later one), and how many frames the stream holds.
+// record for a later one), and how many frames the stream holds: one
+// counting pass, which copies nothing.
 struct FrameLayout {
   std::vector<uint64_t> loadStarts;
   uint64_t totalFrames = 0;
 };
 FrameLayout frameLayout(std::span<const LoadPlan> loads, const Timing& timing, Renderer& renderer);
 
-// The bytes the entry's stream takes in the output, header not counted.
-uint64_t streamBytes(std::span<const LoadPlan> loads, const Timing& timing, Renderer& renderer);
+// Writes the loads of one entry to sink: for audio the 44-byte WAV header,
+// its sizes from the entry's layout, then the stream.  Ends the run when
+// the output would be too long for the WAV size fields.
+void writeEntry(std::span<const LoadPlan> loads, const Timing& timing, Renderer& renderer,
+                const FrameLayout& layout, ByteSink& sink, const std::string& outputName,
+                StreamProgress* progress = nullptr);
+
+// Writes only the frames of the entry's stream, for sinks that make their
+// own container (an encoder, a sound server).
+void writeEntryFrames(std::span<const LoadPlan> loads, const Timing& timing, Renderer& renderer,
+                      ByteSink& sink, StreamProgress* progress = nullptr);

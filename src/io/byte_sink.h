@@ -1,4 +1,4 @@
-// Where output bytes go: a file, a pipe, a counter, a sound server.
+// Where output bytes go: a file, a pipe, an encoder, a sound server.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +9,4 @@ class ByteSink {
   virtual ~ByteSink() = default;
   // Bytes valid for the call only; writers hand over large blocks.
   virtual void write(std::span<const uint8_t> bytes) = 0;
-};
-
-// Counts what would be written.
-class ByteCounter : public ByteSink {
- public:
-  void write(std::span<const uint8_t> bytes) override { count += bytes.size(); }
-  uint64_t count = 0;
 };

@@ -12,7 +12,6 @@
 #include <unordered_map>
 
 #include "audio/renderer.h"
-#include "audio/waveform.h"
 #include "base/error.h"
 #include "base/text.h"
 #include "cli/entries.h"
@@ -100,18 +99,15 @@ class ConsoleProgress : public StreamProgress {
     if (run_.level() > 2) printPageLine(run_.con.out, page);
   }
 
- private:
+ protected:
   const Run& run_;
   const std::vector<LoadPlan>& plans_;
 };
 
-// Where each load's lead-in tone starts in the output, in bytes, and where
-// the output ends.
 // For a multi-load file, where each load starts: the player is paused after
 // each load and resumed when the game asks for the next.
-void printLoadTimes(Run& r, const std::vector<LoadPlan>& plans) {
+void printLoadTimes(const Run& r, const std::vector<LoadPlan>& plans, const FrameLayout& layout) {
   if (plans.size() < 2 || r.level() == 0 || r.settings.output == OutputKind::Raw) return;
-  FrameLayout layout = frameLayout(plans, r.timing, r.renderer);
   printLoadTimes(r.con.out, plans, layout.loadStarts, layout.totalFrames, r.timing.sampleRate);
 }
 
@@ -202,7 +198,7 @@ std::optional<std::string> planMembers(const std::vector<std::string>& names,
 }
 
 void writeEntryFile(Run& r, const std::string& entry, const std::vector<LoadPlan>& plans,
-                    const std::optional<std::string>& fatal) {
+                    const FrameLayout& layout, const std::optional<std::string>& fatal) {
   bool toStdout = r.settings.toStandardOutput;
   std::string name = toStdout ? "/dev/stdout" : r.outputFor(entry);
   checkNotAnInput(r, name);
@@ -213,7 +209,7 @@ void writeEntryFile(Run& r, const std::string& entry, const std::vector<LoadPlan
   ConsoleProgress progress(r, plans);
   if (fatal) reportUpTo(r, plans, progress, *fatal);
   if (r.settings.audioFormat == AudioFormat::Wav) {
-    writeEntry(plans, r.timing, r.renderer, output, name, &progress);
+    writeEntry(plans, r.timing, r.renderer, layout, output, name, &progress);
   } else {
     EncodingSink encoder(r.settings.audioFormat, r.renderer.pcmFormat(), outputNamePart(entry),
                          r.settings.channels);
@@ -229,10 +225,9 @@ class PlayProgress : public ConsoleProgress {
  public:
   PlayProgress(Run& r, const std::vector<LoadPlan>& plans, SoundServerSink& player,
                uint64_t totalFrames)
-      : ConsoleProgress(r, plans), r_(r), plans_(plans), player_(player), total_(totalFrames) {}
+      : ConsoleProgress(r, plans), r_(r), player_(player), total_(totalFrames) {}
 
   void loadStarting(size_t i) override {
-    load_ = i;
     if (i == 0 || !r_.con.inIsTerminal) return;
     r_.renderer.flush();
     player_.drain();
@@ -264,25 +259,21 @@ class PlayProgress : public ConsoleProgress {
   }
 
  private:
-  Run& r_;
-  const std::vector<LoadPlan>& plans_;
+  Run& r_;  // the renderer is flushed before each pause
   SoundServerSink& player_;
   uint64_t total_;
-  size_t load_ = 0;
   int pages_ = 0;
   bool lineShown_ = false;
 };
 
 void playEntry(Run& r, const std::string& entry, const std::vector<LoadPlan>& plans,
-               const std::optional<std::string>& fatal) {
+               const FrameLayout& layout, const std::optional<std::string>& fatal) {
   SoundServerSink player;
   std::string why;
   if (!player.open(r.renderer.pcmFormat(), outputNamePart(entry), why))
     fail(sformat("ERROR: no sound output can be opened: %s\n", why.c_str()));
   if (r.level() > 0) r.con.out << "the sound output";
-  uint64_t frames = streamBytes(plans, r.timing, r.renderer) /
-                    static_cast<uint64_t>(frameBytes(r.settings.format));
-  PlayProgress progress(r, plans, player, frames);
+  PlayProgress progress(r, plans, player, layout.totalFrames);
   if (fatal) reportUpTo(r, plans, progress, *fatal);
   writeEntryFrames(plans, r.timing, r.renderer, player, &progress);
   player.drain();
@@ -304,13 +295,15 @@ void convertEntry(Run& r, const std::string& entry) {
   std::vector<LoadPlan> plans;
   std::optional<std::string> fatal = planMembers(names, files, r, plans);
 
+  // Counted once: the WAV sizes, the play line's total and the load times.
+  FrameLayout layout = frameLayout(plans, r.timing, r.renderer);
   if (r.settings.play) {
-    playEntry(r, entry, plans, fatal);
+    playEntry(r, entry, plans, layout, fatal);
   } else {
-    writeEntryFile(r, entry, plans, fatal);
+    writeEntryFile(r, entry, plans, layout, fatal);
     if (r.meter()) clearMeter(r.con.out, kMeterWidth);
   }
-  printLoadTimes(r, plans);
+  printLoadTimes(r, plans, layout);
 }
 
 int finish(const Run& r) {
@@ -331,16 +324,8 @@ void checkBuildCanDo(const Settings& s) {
 
 int convert(const CommandLine& cl, Console& con) {
   checkBuildCanDo(cl.settings);
-  Run r{con,
-        cl.settings,
-        timingFor(cl.settings),
-        Renderer(cl.settings, timingFor(cl.settings)),
-        0,
-        false,
-        0,
-        0,
-        {},
-        {}};
+  const Timing timing = timingFor(cl.settings);
+  Run r{con, cl.settings, timing, Renderer(cl.settings, timing), 0, false, 0, 0, {}, {}};
   Entries entries = expandNames(cl.names, con.err);
   r.outputCount = static_cast<int>(entries.queued.size());
   if (r.outputCount > 1 && r.settings.toStandardOutput)

@@ -200,7 +200,7 @@ void renderEntry(PlannedEntry& entry, const Settings& settings, val& result) {
 
   MemorySink sink;
   sink.data.reserve(riff::kHeaderBytes + frames * pcm.blockAlign());
-  writeEntry(plans, timing, renderer, sink, result["outputName"].as<std::string>());
+  writeEntry(plans, timing, renderer, layout, sink, result["outputName"].as<std::string>());
 
   for (size_t i = 0; i < plans.size(); ++i)
     entry.loads[i].set("startSeconds", static_cast<double>(startFrames[i]) / pcm.sampleRate);
