@@ -25,3 +25,8 @@ std::string sformat(const char* format, ...) {
   va_end(args);
   return text;
 }
+
+std::string clockTimeFromTenths(long long tenths) {
+  if (tenths < 0) tenths = 0;
+  return sformat("%lld:%04.1f", tenths / 600, static_cast<double>(tenths % 600) / 10.0);
+}

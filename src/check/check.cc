@@ -41,8 +41,7 @@ const char* const tonecheckUsage =
 
 std::string clockTime(double seconds) {
   if (!(seconds > 0)) seconds = 0;
-  auto tenths = static_cast<long long>(std::floor(seconds * 10 + 0.5));
-  return sformat("%lld:%04.1f", tenths / 600, static_cast<double>(tenths % 600) / 10.0);
+  return clockTimeFromTenths(static_cast<long long>(std::floor(seconds * 10 + 0.5)));
 }
 
 namespace {

@@ -29,9 +29,9 @@ void printImageReport(std::ostream& out, const LoadPlan& p) {
 }
 
 std::string minutesAndSeconds(uint64_t frames, int rate) {
+  // Rounded half up to tenths in whole numbers, exactly.
   uint64_t tenths = (frames * 20 + static_cast<uint64_t>(rate)) / (2 * static_cast<uint64_t>(rate));
-  return sformat("%d:%04.1f", static_cast<int>(tenths / 600),
-                 static_cast<double>(tenths % 600) / 10.0);
+  return clockTimeFromTenths(static_cast<long long>(tenths));
 }
 
 void printLoadTimes(std::ostream& out, std::span<const LoadPlan> plans,
