@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "base/text.h"
+#include "check/images.h"
 #include "check/unusable.h"
 #include "check/wav_reader.h"
 #include "format/riff.h"
@@ -241,26 +242,14 @@ std::string describeNonAudio(std::span<const uint8_t> head, uint64_t size) {
     return "it is AAC audio (ADTS), " + convert;
   if (head.size() >= 8 && riff::idAt(head, 4, "ftyp"))
     return "it is an MP4 file (an .m4a holds AAC audio), " + convert;
-  if (head.size() >= 12 && riff::idAt(head, 0, "RIFF") && !riff::idAt(head, 8, "WAVE"))
+  if (head.size() >= 12 && riff::idAt(head, 0, riff::kRiffId) &&
+      !riff::idAt(head, 8, riff::kWaveId))
     return "it is a RIFF file but not WAVE audio";
-  switch (size) {
-    case 2048:
-    case 4096:
-    case 6144:
-    case 8192:
-    case 8448:
-    case 12288:
-    case 16384:
-    case 32767:
-    case 32768:
-    case 65536:
-      return sformat(
-          "it is not audio: its %ju bytes are the size of a cartridge or Supercharger image "
-          "(for a raw load stream use --raw)",
-          static_cast<uintmax_t>(size));
-    default:
-      break;
-  }
+  if (isImageSize(size))
+    return sformat(
+        "it is not audio: its %ju bytes are the size of a cartridge or Supercharger image "
+        "(for a raw load stream use --raw)",
+        static_cast<uintmax_t>(size));
   if (printable(head)) return "it is text, not audio";
   return "it is not audio in a format tonecheck reads (WAV, FLAC, Ogg Vorbis, Opus, MP3, AIFF and "
          "the other "

@@ -8,8 +8,8 @@ namespace {
 
 constexpr int kMaxPages = 256;
 
-std::span<const uint8_t, load::kPageBytes> pageOf(std::span<const uint8_t> image, int p) {
-  return image.subspan(static_cast<size_t>(p) * load::kPageBytes).first<load::kPageBytes>();
+load::Page pageOf(std::span<const uint8_t> image, int p) {
+  return load::pageAt(image, static_cast<size_t>(p));
 }
 
 // A placement of the image's first pageCount pages with the page&bank
