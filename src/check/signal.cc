@@ -86,6 +86,23 @@ struct Levels {
   }
 };
 
+// The sum of the last values of a window, kept as they come and go.
+struct WindowSum {
+  std::vector<double> ring;
+  size_t slot = 0, held = 0;
+  double sum = 0;
+
+  void add(double v) {
+    if (held == ring.size())
+      sum -= ring[slot];
+    else
+      ++held;
+    ring[slot] = v;
+    sum += v;
+    if (++slot == ring.size()) slot = 0;
+  }
+};
+
 // The midline, the hysteresis and the edges of the reconstruction, one
 // point at a time.  The window moves a sample of the input (kUpsampling
 // points) at a time, which is all a mean over 5 ms needs and keeps the
@@ -96,11 +113,12 @@ struct Midline {
   std::vector<float> ring;  // the last points, point n at [n & mask]
   size_t mask = 0;          // a power of two less one, window or more
   size_t groups = 1;        // samples of the input in a window
-  std::vector<double> groupRing, levelRing;
-  size_t groupSlot = 0, levelSlot = 0, groupsHeld = 0, levelHeld = 0;
+  // Sums of whole samples' points: of the points themselves (the mean) and
+  // of their distance from the midline (the level).
+  WindowSum points, levels;
   double groupSum = 0, levelGroup = 0;
   unsigned inGroup = 0, levelInGroup = 0;
-  double sum = 0, levelSum = 0, mean = 0, h = kSilence;
+  double mean = 0, h = kSilence;
   uint64_t count = 0;
   uint64_t samples = 0;  // samples of the input whose points have all come
   double prev = 0, lastUp = 0, lastDown = 0;
@@ -114,17 +132,11 @@ struct Midline {
     ring[count & mask] = v;
     groupSum += v;
     if (++inGroup == kUpsampling) {
-      if (groupsHeld == groups)
-        sum -= groupRing[groupSlot];
-      else
-        ++groupsHeld;
-      groupRing[groupSlot] = groupSum;
-      sum += groupSum;
-      if (++groupSlot == groups) groupSlot = 0;
+      points.add(groupSum);
       groupSum = 0;
       inGroup = 0;
       const float* l = level + 2 * (samples - levelBase);
-      mean = std::clamp(sum / static_cast<double>(groupsHeld * kUpsampling),
+      mean = std::clamp(points.sum / static_cast<double>(points.held * kUpsampling),
                         static_cast<double>(l[0]), static_cast<double>(std::max(l[0], l[1])));
       ++samples;
     }
@@ -148,16 +160,11 @@ struct Midline {
     // The recent mean distance from the midline, by whole samples too.
     levelGroup += std::abs(x);
     if (++levelInGroup == kUpsampling) {
-      if (levelHeld == groups)
-        levelSum -= levelRing[levelSlot];
-      else
-        ++levelHeld;
-      levelRing[levelSlot] = levelGroup;
-      levelSum += levelGroup;
-      if (++levelSlot == groups) levelSlot = 0;
+      levels.add(levelGroup);
       levelGroup = 0;
       levelInGroup = 0;
-      h = std::max(kHysteresis * levelSum / static_cast<double>(levelHeld * kUpsampling), kSilence);
+      h = std::max(kHysteresis * levels.sum / static_cast<double>(levels.held * kUpsampling),
+                   kSilence);
     }
     // Where the signal crossed the midline between the last point and this.
     if ((prev < 0) != (x < 0) && n > 0) {
@@ -195,8 +202,8 @@ class EdgeFinder {
     m.ring.assign(std::bit_ceil(m.window), 0.0f);
     m.mask = m.ring.size() - 1;
     m.groups = std::max<size_t>(1, m.window / kUpsampling);
-    m.groupRing.assign(m.groups, 0.0);
-    m.levelRing.assign(m.groups, 0.0);
+    m.points.ring.assign(m.groups, 0.0);
+    m.levels.ring.assign(m.groups, 0.0);
     levels_.window = m.groups;
     levels_.ring.assign(levels_.window, 0.0);
   }
