@@ -127,8 +127,6 @@ void readFormat(std::string_view value, Settings& s) {
   }
 }
 
-// One option argument: arg holds everything after the dash, its letter
-// first.
 // A flag that takes no value.  False when the letter is not one.
 bool readSwitch(char letter, Settings& s) {
   switch (letter) {
@@ -195,6 +193,8 @@ bool readNamedOption(char letter, std::string_view value, Settings& s) {
   }
 }
 
+// One option argument: arg holds everything after the dash, its letter
+// first.
 void readOption(std::string_view arg, CommandLine& c) {
   Settings& s = c.settings;
   char letter = arg.empty() ? '\0' : arg[0];
