@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "audio/renderer.h"
@@ -20,6 +21,7 @@
 #include "base/text.h"
 #include "cart/schemes.h"
 #include "cli/names.h"
+#include "format/riff.h"
 #include "io/byte_sink.h"
 #include "plan/plan.h"
 #include "plan/settings.h"
@@ -94,13 +96,25 @@ std::vector<Member> readMembers(const val& images) {
   return members;
 }
 
-// The output file, held whole for the page.
+// The output file, held whole for the page, which it tells how far the
+// writing has come (a hundredth at a time) when it asks to know.
 class MemorySink : public ByteSink {
  public:
+  MemorySink(uint64_t expected, val progress) : expected_(expected), progress_(std::move(progress)) {
+    data.reserve(expected);
+  }
   void write(std::span<const uint8_t> bytes) override {
     data.insert(data.end(), bytes.begin(), bytes.end());
+    if (progress_.isUndefined() || data.size() < next_) return;
+    progress_(static_cast<double>(data.size()), static_cast<double>(expected_));
+    next_ = data.size() + expected_ / 100;
   }
   std::vector<uint8_t> data;
+
+ private:
+  uint64_t expected_;
+  val progress_;
+  uint64_t next_ = 0;
 };
 
 std::string howFound(const LoadPlan& p) {
@@ -188,8 +202,10 @@ PlannedEntry planMembers(std::vector<Member>& members, const Settings& settings)
 }
 
 // Renders the planned loads into a WAV file that JavaScript owns, and
-// says where each load starts in it.
-void renderEntry(PlannedEntry& entry, const Settings& settings, val& result) {
+// says where each load starts in it.  A file larger than the page's
+// maxBytes is not made: the result says how large it would be instead.
+void renderEntry(PlannedEntry& entry, const Settings& settings, const val& choices, val& result,
+                 const val& progress) {
   const std::vector<LoadPlan>& plans = entry.plans;
   Timing timing = timingFor(settings);
   Renderer renderer(settings, timing);
@@ -198,14 +214,22 @@ void renderEntry(PlannedEntry& entry, const Settings& settings, val& result) {
   const std::vector<uint64_t>& startFrames = layout.loadStarts;
   uint64_t frames = layout.totalFrames;
 
-  MemorySink sink;
-  sink.data.reserve(riff::kHeaderBytes + frames * pcm.blockAlign());
-  writeEntry(plans, timing, renderer, layout, sink, result["outputName"].as<std::string>());
-
-  for (size_t i = 0; i < plans.size(); ++i)
+  for (size_t i = 0; i < plans.size(); ++i) {
     entry.loads[i].set("startSeconds", static_cast<double>(startFrames[i]) / pcm.sampleRate);
+    entry.loads[i].set("startFrame", static_cast<double>(startFrames[i]));
+  }
   result.set("loads", entry.loads);
+  result.set("totalFrames", static_cast<double>(frames));
   result.set("totalSeconds", static_cast<double>(frames) / pcm.sampleRate);
+  uint64_t bytes = riff::kHeaderBytes + frames * pcm.blockAlign();
+  val limit = choices["maxBytes"];
+  if (limit.isNumber() && static_cast<double>(bytes) > limit.as<double>()) {
+    result.set("tooLarge", static_cast<double>(bytes));
+    return;
+  }
+
+  MemorySink sink(bytes, progress);
+  writeEntry(plans, timing, renderer, layout, sink, result["outputName"].as<std::string>());
   if (plans.size() > 1) {
     // After a multi-load file, the program says where its loads start.
     std::ostringstream times;
@@ -221,7 +245,7 @@ void renderEntry(PlannedEntry& entry, const Settings& settings, val& result) {
       val(emscripten::typed_memory_view(sink.data.size(), sink.data.data())).call<val>("slice"));
 }
 
-val convertEntry(const val& images, const val& choices) {
+val convertEntry(const val& images, const val& choices, const val& progress) {
   val result = val::object();
   result.set("error", std::string());
   Settings settings;
@@ -238,13 +262,13 @@ val convertEntry(const val& images, const val& choices) {
     result.set("loads", entry.loads);
     return refused(result, *entry.refusal);
   }
-  renderEntry(entry, settings, result);
+  renderEntry(entry, settings, choices, result, progress);
   return result;
 }
 
-val convert(val images, val choices) {
+val convert(val images, val choices, val progress) {
   try {
-    return convertEntry(images, choices);
+    return convertEntry(images, choices, progress);
   } catch (const RunEnd& end) {
     val result = val::object();
     result.set("error", end.message);
@@ -270,7 +294,18 @@ val schemes() {
   return list;
 }
 
+// The 44-byte header of a WAV file of dataBytes bytes of frames, for the
+// page's one file per load.
+val wavHeader(unsigned sampleRate, unsigned channels, unsigned bitsPerSample, double dataBytes) {
+  riff::PcmFormat format{static_cast<uint16_t>(channels), sampleRate,
+                         static_cast<uint16_t>(bitsPerSample)};
+  if (!(dataBytes >= 0 && dataBytes <= static_cast<double>(riff::kMaxDataBytes))) return val::null();
+  riff::PcmHeader h = riff::pcmHeader(format, static_cast<uint32_t>(dataBytes));
+  return val(emscripten::typed_memory_view(h.size(), h.data())).call<val>("slice");
+}
+
 EMSCRIPTEN_BINDINGS(tonebin) {
   emscripten::function("convert", &convert);
   emscripten::function("schemes", &schemes);
+  emscripten::function("wavHeader", &wavHeader);
 }
