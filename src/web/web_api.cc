@@ -179,7 +179,8 @@ PlannedEntry planMembers(std::vector<Member>& members, const Settings& settings)
     }
     if (planned.plan->identification && planned.plan->identification->needsBlankPages)
       blankPagesForced = true;
-    for (const std::string& w : planned.plan->warnings) entry.warnings += w;
+    for (const PlanWarning& w : planned.plan->warnings)
+      entry.warnings += warningText(planned.plan->imageName, w);
     entry.report += reportText(*planned.plan);
     entry.loads.call<void>("push", loadObject(*planned.plan));
     entry.plans.push_back(std::move(*planned.plan));
