@@ -2,14 +2,13 @@
 
 #ifdef TONEBIN_HAVE_PULSE
 
-#include <pulse/error.h>
-#include <pulse/simple.h>
-
 #include <tuple>
 #include <type_traits>
 
 #include "base/error.h"
 #include "base/text.h"
+#include "sinks/library.h"
+#include "sinks/pulse_api.h"
 
 namespace {
 
@@ -23,16 +22,24 @@ using FrameFormat =
 }  // namespace
 
 struct SoundServerSink::State {
+  const PulseApi& pa;
   pa_simple* stream = nullptr;
   uint64_t bytes = 0;
   ~State() {
-    if (stream) pa_simple_free(stream);
+    if (stream) pa.simple_free(stream);
   }
 };
 
-bool canPlay() { return true; }
+bool canPlay() { return pulseApi() != nullptr; }
 
-SoundServerSink::SoundServerSink() : state_(std::make_unique<State>()) {}
+void requirePlayer() {
+  if (!canPlay()) fail(missingLibraryMessage("--play", "libpulse-simple", "libpulse0"));
+}
+
+SoundServerSink::SoundServerSink() {
+  requirePlayer();
+  state_ = std::make_unique<State>(State{*pulseApi()});
+}
 SoundServerSink::~SoundServerSink() = default;
 
 bool SoundServerSink::open(const riff::PcmFormat& pcm, const std::string& title,
@@ -49,16 +56,16 @@ bool SoundServerSink::open(const riff::PcmFormat& pcm, const std::string& title,
   // the load.  The rest as the server likes.
   pa_buffer_attr buffer;
   buffer.maxlength = static_cast<uint32_t>(-1);
-  buffer.tlength = static_cast<uint32_t>(pa_usec_to_bytes(500000, &frames));
+  buffer.tlength = static_cast<uint32_t>(state_->pa.usec_to_bytes(500000, &frames));
   buffer.prebuf = static_cast<uint32_t>(-1);
   buffer.minreq = static_cast<uint32_t>(-1);
   buffer.fragsize = static_cast<uint32_t>(-1);
   // The default server and its default output; the server converts the
   // rate if its output runs at another.
-  state_->stream = pa_simple_new(nullptr, "Tonebin", PA_STREAM_PLAYBACK, nullptr, name.c_str(),
-                                 &frames, nullptr, &buffer, &code);
+  state_->stream = state_->pa.simple_new(nullptr, "Tonebin", PA_STREAM_PLAYBACK, nullptr,
+                                         name.c_str(), &frames, nullptr, &buffer, &code);
   if (!state_->stream) {
-    error = pa_strerror(code);
+    error = state_->pa.strerror(code);
     return false;
   }
   return true;
@@ -67,8 +74,8 @@ bool SoundServerSink::open(const riff::PcmFormat& pcm, const std::string& title,
 void SoundServerSink::write(std::span<const uint8_t> frames) {
   if (frames.empty() || !state_->stream) return;
   int code = 0;
-  if (pa_simple_write(state_->stream, frames.data(), frames.size(), &code) < 0)
-    fail(sformat("ERROR: the sound output failed while playing: %s\n", pa_strerror(code)));
+  if (state_->pa.simple_write(state_->stream, frames.data(), frames.size(), &code) < 0)
+    fail(sformat("ERROR: the sound output failed while playing: %s\n", state_->pa.strerror(code)));
   state_->bytes += frames.size();
   frames_ = state_->bytes / frameBytes_;
 }
@@ -76,8 +83,9 @@ void SoundServerSink::write(std::span<const uint8_t> frames) {
 void SoundServerSink::drain() {
   if (!state_->stream) return;
   int code = 0;
-  if (pa_simple_drain(state_->stream, &code) < 0)
-    fail(sformat("ERROR: the sound output failed while finishing: %s\n", pa_strerror(code)));
+  if (state_->pa.simple_drain(state_->stream, &code) < 0)
+    fail(
+        sformat("ERROR: the sound output failed while finishing: %s\n", state_->pa.strerror(code)));
 }
 
 #else  // no libpulse: no playing
@@ -85,6 +93,10 @@ void SoundServerSink::drain() {
 struct SoundServerSink::State {};
 
 bool canPlay() { return false; }
+
+void requirePlayer() {
+  fail("ERROR: this build of tonebin cannot play (built without libpulse)\n");
+}
 
 SoundServerSink::SoundServerSink() = default;
 SoundServerSink::~SoundServerSink() = default;

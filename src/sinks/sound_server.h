@@ -10,11 +10,16 @@
 #include "format/riff.h"
 #include "io/byte_sink.h"
 
-// Whether this build can play.
+// Whether this build can play, and the sound server's client library is
+// installed (which the first call loads).
 bool canPlay();
+// Loads the client library; where it is not installed, or this build
+// cannot play, ends the run saying what to install.
+void requirePlayer();
 
 class SoundServerSink : public ByteSink {
  public:
+  // Ends the run as requirePlayer() does where the run cannot play.
   SoundServerSink();
   ~SoundServerSink() override;
   // Connects to the default output for the format; false (with the

@@ -212,9 +212,9 @@ void writeEntryFile(Run& r, const std::string& entry, const std::vector<LoadPlan
     writeEntry(plans, r.timing, r.renderer, layout, output, name, &progress);
   } else {
     EncodingSink encoder(r.settings.audioFormat, r.renderer.pcmFormat(), outputNamePart(entry),
-                         r.settings.channels);
+                         output, r.settings.channels);
     writeEntryFrames(plans, r.timing, r.renderer, encoder, &progress);
-    output.write(encoder.finish());
+    encoder.finish();
   }
   output.commit();
 }
@@ -313,13 +313,11 @@ int finish(const Run& r) {
   return 1;
 }
 
-// A build without an encoder or the sound server says so before anything.
+// A run that needs a library that is not installed says so before
+// anything.
 void checkBuildCanDo(const Settings& s) {
-  if (s.audioFormat != AudioFormat::Wav && !canEncode(s.audioFormat))
-    fail(sformat("ERROR: this build of tonebin cannot write %s files\n",
-                 s.audioFormat == AudioFormat::Flac ? "FLAC" : "MP3"));
-  if (s.play && !canPlay())
-    fail("ERROR: this build of tonebin cannot play (no sound server support)\n");
+  if (s.audioFormat != AudioFormat::Wav) requireEncoder(s.audioFormat);
+  if (s.play) requirePlayer();
 }
 
 int convert(const CommandLine& cl, Console& con) {
