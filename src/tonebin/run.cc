@@ -90,7 +90,7 @@ class ConsoleProgress : public StreamProgress {
     }
     // The image's line is complete before its warnings, on a terminal too.
     if (!p.warnings.empty()) run_.con.out.flush();
-    for (const std::string& w : p.warnings) run_.con.err << w;
+    for (const PlanWarning& w : p.warnings) run_.con.err << warningText(p.imageName, w);
     if (run_.level() > 1) printImageReport(run_.con.out, p);
   }
   void pageStarting(size_t i, const PageToSend& page) override {
