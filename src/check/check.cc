@@ -13,6 +13,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "cart/schemes.h"
 #include "check/audio_input.h"
 #include "check/images.h"
 #include "check/loads.h"
@@ -39,10 +40,6 @@ const char* const tonecheckUsage =
     "  --help            print this text\n"
     "Exit status: 0 every load clean, 1 a fault found, 2 unusable input.\n";
 
-std::string clockTime(double seconds) {
-  if (!(seconds > 0)) seconds = 0;
-  return clockTimeFromTenths(static_cast<long long>(std::floor(seconds * 10 + 0.5)));
-}
 
 namespace {
 
@@ -51,7 +48,6 @@ namespace {
 // its own size.
 constexpr size_t kMaxExtractLoads = 256;
 // The largest image read: 64K of cartridge.
-constexpr size_t kMaxImageBytes = 65536;
 // A load whose worst bit clears the threshold by less than this share of
 // its class's distance is marginal.
 constexpr double kMarginal = 0.25;

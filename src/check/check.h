@@ -19,5 +19,3 @@ extern const char* const tonecheckUsage;
 
 int tonecheckMain(int argc, const char* const argv[], Console& con);
 
-// A time as minutes and seconds to a tenth, "1:00.0" for 59.96 s.
-std::string clockTime(double seconds);
