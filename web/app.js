@@ -310,6 +310,36 @@ function loadTable(load, i) {
   return table;
 }
 
+// Each warning as the program prints it, and under it what to do about it
+// on this page, where a choice here can act on it.
+function showWarnings(r) {
+  const box = $('warnings');
+  box.replaceChildren();
+  for (const warning of (r?.loads ?? []).flatMap((l) => l.warnings ?? [])) {
+    const item = document.createElement('div');
+    item.className = 'warning';
+    const line = document.createElement('p');
+    line.className = 'line';
+    line.textContent = warning.text;
+    const advice = document.createElement('p');
+    advice.className = 'advice';
+    advice.textContent = adviceFor(warning);
+    item.append(line, advice);
+    box.append(item);
+  }
+  box.hidden = box.childElementCount === 0;
+}
+
+function adviceFor(warning) {
+  if (warning.kind === 'scheme' && warning.schemeTakesImage)
+    return `Choose ${warning.scheme} under Bankswitch scheme.`;
+  if (warning.kind === 'scheme')
+    return `No choice on this page sends it as ${warning.scheme}, which takes ` +
+      `${warning.schemeSize / 1024}K images only.`;
+  if (warning.kind === 'controlRegister') return 'No choice on this page changes the game\'s code.';
+  return 'No choice on this page changes the image\'s header.';
+}
+
 function statusText(r) {
   if (images.length === 0) return 'Choose an image to begin.';
   if (!r) return `Converting for ${loaderName()}.`;
@@ -322,8 +352,7 @@ function statusText(r) {
 function showResult() {
   const r = result;
   showError(r ? r.error : '');
-  $('warnings').textContent = r?.warnings ?? '';
-  $('warnings').hidden = !r?.warnings;
+  showWarnings(r);
   $('loads').replaceChildren(...(r?.loads ?? []).map(loadTable));
   $('report').textContent = r?.report ?? '';
   $('report-box').hidden = !r?.report;

@@ -144,9 +144,10 @@ std::string reportText(const LoadPlan& p) {
 }
 
 // A warning as a record the page words: what the image's code suggests
-// and where it stands.
-val warningObject(const PlanWarning& warning) {
+// and where it stands, with the program's own line for it.
+val warningObject(const std::string& imageName, const PlanWarning& warning) {
   val o = val::object();
+  o.set("text", warningText(imageName, warning));
   if (auto* hint = std::get_if<SchemeHint>(&warning)) {
     o.set("kind", std::string("scheme"));
     o.set("scheme", std::string(schemeOf(hint->scheme).name));
@@ -183,7 +184,7 @@ val loadObject(const LoadPlan& p) {
   o.set("pageCount", p.header.pageCount);
   o.set("blankPages", (p.filePages - p.pagesSent()) & 0xFF);
   val warnings = val::array();
-  for (const PlanWarning& w : p.warnings) warnings.call<void>("push", warningObject(w));
+  for (const PlanWarning& w : p.warnings) warnings.call<void>("push", warningObject(p.imageName, w));
   o.set("warnings", warnings);
   return o;
 }

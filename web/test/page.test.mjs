@@ -65,6 +65,22 @@ const sixtyFourK = image('megaboy.bin', noise(65536, 64));
 const bare = image('arcade.bin', noise(6144, 6));
 const wrongSize = image('broken.bin', noise(3000, 3));
 
+// An image in which no instruction gives a hint, then one planted: every
+// opcode that starts a hint's bytes becomes NOP.
+function quiet(length, seed) {
+  const hints = new Set([0x0C, 0x20, 0x2C, 0x85, 0x8C, 0x8D, 0x8E, 0x99, 0x9D, 0xAC, 0xAD, 0xAE, 0xD0]);
+  const bytes = noise(length, seed).map((b) => (hints.has(b) ? 0xEA : b));
+  if (length === 2048) bytes.set([0x00, 0xF8], 0x7FC);  // start at $F800
+  return bytes;
+}
+function planted(bytes, ...plants) {
+  for (const [at, code] of plants) bytes.set(code, at);
+  return bytes;
+}
+const looksE0 = image('e0.bin', planted(quiet(8192, 30), [0x123, [0x8D, 0xE0, 0x1F]]));
+const looks3F = image('f4.bin', planted(quiet(32768, 31), [0x10, [0x85, 0x3F]], [0x7000, [0x85, 0x3F]]));
+const touchesFFF8 = image('fff8.bin', planted(quiet(2048, 32), [0x40, [0x8D, 0xF8, 0xFF]]));
+
 // --- The native program -----------------------------------------------------
 
 // Runs the program on one entry in a directory of its own and returns what
@@ -113,6 +129,19 @@ const rows = [
   {
     file: true, what: 'two-image multi-load, reordered on the page', page: {}, flags: [],
     chosen: [bars, eightK], moveDown: bars, names: [eightK, bars],
+  },
+  {
+    what: 'a scheme the code suggests', page: {}, flags: [], names: [looksE0],
+    advice: ['Choose E0 under Bankswitch scheme.'],
+  },
+  { what: 'the suggested scheme, chosen', page: { scheme: 'E0' }, flags: ['-bE0'], names: [looksE0], advice: [] },
+  {
+    what: 'a suggested scheme of another size', page: {}, flags: [], names: [looks3F],
+    advice: ['No choice on this page sends it as 3F, which takes 8K images only.'],
+  },
+  {
+    what: 'the Supercharger\'s control register', page: { target: 's' }, flags: ['-ts'], names: [touchesFFF8],
+    advice: ['No choice on this page changes the game\'s code.'],
   },
   { file: true, what: 'a size no target takes', page: {}, flags: [], names: [wrongSize], refused: true },
   {
@@ -170,7 +199,8 @@ async function chooseImages(names) {
 async function shown() {
   return page.evaluate(() => ({
     error: document.getElementById('error').hidden ? '' : document.getElementById('error').textContent,
-    warnings: document.getElementById('warnings').hidden ? '' : document.getElementById('warnings').textContent,
+    warnings: [...document.querySelectorAll('#warnings:not([hidden]) .line')].map((e) => e.textContent).join(''),
+    advice: [...document.querySelectorAll('#warnings:not([hidden]) .advice')].map((e) => e.textContent),
     report: document.getElementById('report').textContent,
     images: [...document.querySelectorAll('#images .name')].map((e) => e.textContent),
     tables: document.querySelectorAll('table.load').length,
@@ -222,6 +252,10 @@ for (const row of runs) {
     `page:\n${got.report}\nprogram:\n${reportOf(expected)}`);
   check(got.warnings === expected.stderr, `${row.what}: warnings are the program's`,
     `page: ${JSON.stringify(got.warnings)}\nprogram: ${JSON.stringify(expected.stderr)}`);
+  if (row.advice)
+    check((expected.stderr !== '') === (row.advice.length > 0) &&
+      JSON.stringify(got.advice) === JSON.stringify(row.advice),
+    `${row.what}: the page says what to choose`, `${JSON.stringify(got.advice)} for ${JSON.stringify(expected.stderr)}`);
   check(got.tables === row.names.length, `${row.what}: one table per load`);
 
   const frameBytes = want.readUInt16LE(32);
@@ -488,6 +522,22 @@ await freshPage();
     open: document.getElementById('report-box').open,
   }));
   check(width.open && width.page <= 390, 'phone: the open report scrolls in its own box', JSON.stringify(width));
+}
+
+// --- On a desktop -------------------------------------------------------------
+
+// An error makes its card taller; the cards below it follow with the same
+// gap, however tall the settings beside them.
+await page.setViewportSize({ width: 1280, height: 900 });
+await freshPage();
+await chooseImages([wrongSize]);
+{
+  const gaps = await page.evaluate(() => {
+    const boxes = ['loader', 'game', 'player', 'result'].map((id) => document.getElementById(id).getBoundingClientRect());
+    return boxes.slice(1).map((b, i) => Math.round(b.top - boxes[i].bottom));
+  });
+  check(gaps.every((g) => g === gaps[0]) && gaps[0] <= 16, 'desktop: no gap opens between the cards with an error',
+    `gaps ${gaps.join(', ')} px`);
 }
 
 // --- Screenshots ------------------------------------------------------------
