@@ -69,8 +69,10 @@ function pageWorker(failed, reject) {
     onmessage: null,
     postMessage: (data) => setTimeout(() => handleMessage(data, reject), 0),
   };
+  // The core's own code comes first in the source, so it needs no
+  // importScripts, and without one it knows it is on a page.
   // eslint-disable-next-line no-new-func
-  new Function('self', 'importScripts', inline.worker)(scope, () => {});
+  new Function('self', inline.worker)(scope);
   return {
     postMessage: (data) => setTimeout(() => scope.onmessage?.({ data }), 0),
     terminate: () => {},

@@ -168,10 +168,13 @@ if (process.getuid?.() === 0) args.push('--no-sandbox');
 const context = await chromium.launchPersistentContext(mkdtempSync(join(work, 'profile-')), {
   executablePath, args, headless: true, timeout: 60000, acceptDownloads: true,
 });
-const page = context.pages()[0] ?? await context.newPage();
 const pageErrors = [];
-page.on('pageerror', (e) => pageErrors.push(String(e)));
-page.on('console', (m) => { if (m.type() === 'error') pageErrors.push(m.text()); });
+function watched(p) {
+  p.on('pageerror', (e) => pageErrors.push(String(e)));
+  p.on('console', (m) => { if (m.type() === 'error') pageErrors.push(m.text()); });
+  return p;
+}
+let page = watched(context.pages()[0] ?? await context.newPage());
 
 async function freshPage(at = url) {
   await page.goto(at);
@@ -326,9 +329,27 @@ for (const at of [url, fileUrl]) {
   const size = statSync(single).size;
   const loads = [...html.matchAll(/<(?:script|link)\b[^>]*\b(?:src|href)="([^"]*)"/g)].map((m) => m[1])
     .filter((ref) => !ref.startsWith('data:'));
-  const imports = /(^|[;\s])import\s*(\(|\{|\*|['"]|\w+\s*(,|from\b))/m.test(html);
+  const imports = /(^|[;\s])import(\s*[({*'"]|\s+\w+\s*(,|from\b))/m.test(html);
   check(size < 2 * 1024 * 1024 && loads.length === 0 && !imports,
     'tonebin.html: one file under 2 MB that loads no other', `${size} bytes; loads ${loads.join(', ')}; imports ${imports}`);
+}
+
+// A browser that refuses tonebin.html a worker: the page converts on its
+// own thread instead.
+{
+  const withWorkers = page;
+  page = watched(await context.newPage());
+  await page.addInitScript(() => {
+    window.Worker = function Worker() { throw new DOMException('refused', 'SecurityError'); };
+  });
+  await freshPage(fileUrl);
+  await chooseImages([eightK, bars]);
+  const converter = await page.evaluate(() => document.body.dataset.converter);
+  const file = await download();
+  check(converter === 'page' && Buffer.compare(file.bytes, runNative([], [eightK, bars]).wav) === 0,
+    'tonebin.html without a worker: converts on the page, byte for byte', `converted on the ${converter}`);
+  await page.close();
+  page = withWorkers;
 }
 
 // --- The served page offline --------------------------------------------------
@@ -498,6 +519,8 @@ await freshPage();
     }
     return { worst, busy, ms: window.tonebinLastConvertMs };
   }, before);
+  console.log(`# 12 images of 64K to 16-bit stereo: converted in ${gaps.ms.toFixed(0)} ms, ` +
+    `the page's timers at most ${gaps.worst.toFixed(0)} ms apart`);
   check(gaps.worst < 150, 'a long group: the page answers while it converts', JSON.stringify(gaps));
   check(gaps.busy || gaps.ms < 250, 'a long group: the page shows it is converting', JSON.stringify(gaps));
 }
