@@ -568,11 +568,12 @@ await chooseImages([wrongSize]);
 for (const [name, viewport] of [['web-phone.png', { width: 390, height: 844 }],
   ['web-desktop.png', { width: 1280, height: 900 }]]) {
   await page.setViewportSize(viewport);
+  // At the stop after load 1 of a two-load game.
   await freshPage();
-  await chooseImages([eightK, bars]);
+  await page.selectOption('#speed', '4');
+  await chooseImages([bars, eightK]);
   await page.click('#play');
-  await page.waitForTimeout(1200);
-  await page.click('#pause');
+  await page.waitForSelector('#stop-message:not([hidden])', { timeout: 20000 });
   await page.screenshot({ path: join(docs, name), fullPage: true });
   console.log(`# screenshot ${join(docs, name)}`);
 }
