@@ -266,12 +266,16 @@ class PlayProgress : public ConsoleProgress {
   bool lineShown_ = false;
 };
 
-void playEntry(Run& r, const std::string& entry, const std::vector<LoadPlan>& plans,
-               const FrameLayout& layout, const std::optional<std::string>& fatal) {
-  SoundServerSink player;
+// Opened before the entry's line is printed, so that a sound output that
+// cannot be opened is said on a line of its own.
+void openPlayer(const Run& r, const std::string& entry, SoundServerSink& player) {
   std::string why;
   if (!player.open(r.renderer.pcmFormat(), outputNamePart(entry), why))
     fail(sformat("ERROR: no sound output can be opened: %s\n", why.c_str()));
+}
+
+void playEntry(Run& r, SoundServerSink& player, const std::vector<LoadPlan>& plans,
+               const FrameLayout& layout, const std::optional<std::string>& fatal) {
   if (r.level() > 0) r.con.out << "the sound output";
   PlayProgress progress(r, plans, player, layout.totalFrames);
   if (fatal) reportUpTo(r, plans, progress, *fatal);
@@ -283,6 +287,8 @@ void playEntry(Run& r, const std::string& entry, const std::vector<LoadPlan>& pl
 void convertEntry(Run& r, const std::string& entry) {
   std::vector<std::string> names = splitEntry(entry);
   r.images += static_cast<int>(names.size());
+  std::optional<SoundServerSink> player;
+  if (r.settings.play) openPlayer(r, entry, player.emplace());
   if (r.level() > 0) r.con.out << entry << " -> ";
   std::vector<InputFile> files;
   if (std::optional<std::string> refusal = readMembers(names, r, files)) {
@@ -297,8 +303,8 @@ void convertEntry(Run& r, const std::string& entry) {
 
   // Counted once: the WAV sizes, the play line's total and the load times.
   FrameLayout layout = frameLayout(plans, r.timing, r.renderer);
-  if (r.settings.play) {
-    playEntry(r, entry, plans, layout, fatal);
+  if (player) {
+    playEntry(r, *player, plans, layout, fatal);
   } else {
     writeEntryFile(r, entry, plans, layout, fatal);
     if (r.meter()) clearMeter(r.con.out, kMeterWidth);
