@@ -236,7 +236,10 @@ class PlayProgress : public ConsoleProgress {
                           static_cast<int>(i));
     r_.con.err.flush();
     std::string line;
-    std::getline(r_.con.in, line);
+    if (!std::getline(r_.con.in, line)) {
+      r_.con.err << '\n';
+      fail(sformat("Stopped before load %d\n", static_cast<int>(i + 1)));
+    }
   }
   void pageStarting(size_t i, const PageToSend& page) override {
     ConsoleProgress::pageStarting(i, page);
