@@ -35,6 +35,14 @@ std::string pageCountText(const PageCountCut& cut) {
                  cut.sent, cut.sent);
 }
 
+// The file's kind as the banner names it.  The encoder writes MP3 at a
+// constant 192 kbps, or at 160 kbps, MPEG-2's highest, below 32 kHz.
+std::string fileFormatText(const Settings& s, const Timing& t) {
+  if (s.output == OutputKind::Raw || s.audioFormat == AudioFormat::Wav) return ".wav format";
+  if (s.audioFormat == AudioFormat::Flac) return ".flac format";
+  return sformat(".mp3 format (%d kbps)", t.sampleRate >= 32000 ? 192 : 160);
+}
+
 }  // namespace
 
 std::string warningText(const std::string& imageName, const PlanWarning& warning) {
@@ -48,9 +56,9 @@ void printBanner(std::ostream& out, const Settings& s, const Timing& t, int outp
   out << sformat("Converting %d file%s for use with the %s:\n", outputCount,
                  outputCount > 1 ? "s" : "",
                  s.target == Target::Supercharger ? "Supercharger" : "Cuttle Cart");
-  out << sformat("  Using %s %skhz .wav format",
+  out << sformat("  Using %s %skhz %s",
                  s.format == SampleFormat::Stereo16 ? "16-bit stereo" : "8-bit mono",
-                 s.format == SampleFormat::Mono22050 ? "22" : "44");
+                 s.format == SampleFormat::Mono22050 ? "22" : "44", fileFormatText(s, t).c_str());
   out << sformat(" with a %0.2f second header tone\n", static_cast<double>(s.headerSeconds));
   out << sformat("  (zero bit/one bit) lengths = (%d/%d)", t.zeroBitSamples, t.oneBitSamples);
   out << sformat(" implemented with %s wave forms\n",

@@ -202,7 +202,10 @@ class PlayProgress : public ConsoleProgress {
                           static_cast<int>(i));
     r_.con.err.flush();
     std::string line;
-    std::getline(r_.con.in, line);
+    if (!std::getline(r_.con.in, line)) {
+      r_.con.err << '\n';
+      fail(sformat("Stopped before load %d\n", static_cast<int>(i + 1)));
+    }
   }
   void pageStarting(size_t i, const PageToSend& page) override {
     ConsoleProgress::pageStarting(i, page);
@@ -232,12 +235,16 @@ class PlayProgress : public ConsoleProgress {
   bool lineShown_ = false;
 };
 
-void playEntry(Run& r, const std::string& entry, const std::vector<LoadPlan>& plans,
-               const FrameLayout& layout) {
-  SoundServerSink player;
+// Opened before the entry's line is printed, so that a sound output that
+// cannot be opened is said on a line of its own.
+void openPlayer(const Run& r, const std::string& entry, SoundServerSink& player) {
   std::string why;
   if (!player.open(r.renderer.pcmFormat(), outputNamePart(entry), why))
     fail(sformat("ERROR: no sound output can be opened: %s\n", why.c_str()));
+}
+
+void playEntry(Run& r, SoundServerSink& player, const std::vector<LoadPlan>& plans,
+               const FrameLayout& layout) {
   if (r.level() > 0) r.con.out << "the sound output";
   PlayProgress progress(r, plans, player, layout.totalFrames);
   writeEntryFrames(plans, r.timing, r.renderer, player, &progress);
@@ -251,6 +258,8 @@ void convertEntry(Run& r, const std::string& entry) {
   EntryPlan planned = planEntry(readMembers(names), r.settings, r.blankPagesForced);
   if (planned.refusal && planned.refusal->kind == EntryRefusal::Kind::EndRun)
     fail(planned.refusal->message);
+  std::optional<SoundServerSink> player;
+  if (r.settings.play) openPlayer(r, entry, player.emplace());
   if (r.level() > 0) r.con.out << entry << " -> ";
   if (planned.refusal) {
     if (r.level() > 0) r.con.out << "skipped\n";
@@ -264,8 +273,8 @@ void convertEntry(Run& r, const std::string& entry) {
 
   // Counted once: the WAV sizes, the play line's total and the load times.
   FrameLayout layout = frameLayout(plans, r.timing, r.renderer);
-  if (r.settings.play) {
-    playEntry(r, entry, plans, layout);
+  if (player) {
+    playEntry(r, *player, plans, layout);
   } else {
     writeEntryFile(r, entry, plans, layout);
     if (r.meter()) clearMeter(r.con.out, kMeterWidth);
