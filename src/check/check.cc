@@ -40,7 +40,6 @@ const char* const tonecheckUsage =
     "  --help            print this text\n"
     "Exit status: 0 every load clean, 1 a fault found, 2 unusable input.\n";
 
-
 namespace {
 
 // A multi-load byte tells at most 256 loads apart; a file of more (a raw

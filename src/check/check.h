@@ -18,4 +18,3 @@ inline constexpr int kCheckUnusable = 2;
 extern const char* const tonecheckUsage;
 
 int tonecheckMain(int argc, const char* const argv[], Console& con);
-

@@ -46,7 +46,6 @@ double niceStep(double span, int n) {
   return 10 * p;
 }
 
-
 }  // namespace
 
 void PeriodHistogram::add(double length) {

@@ -196,7 +196,8 @@ void renderEntry(const std::vector<LoadPlan>& plans, const Settings& settings, v
     loads[i].set("startSeconds", static_cast<double>(startFrames[i]) / pcm.sampleRate);
   result.set("loads", loads);
   result.set("totalSeconds", static_cast<double>(frames) / pcm.sampleRate);
-  result.set("report", entryReportText(plans, startFrames, frames, static_cast<int>(pcm.sampleRate)));
+  result.set("report",
+             entryReportText(plans, startFrames, frames, static_cast<int>(pcm.sampleRate)));
   result.set("warnings", warningsText(plans));
   result.set("sampleRate", pcm.sampleRate);
   result.set("channels", pcm.channels);
