@@ -166,7 +166,7 @@ std::string formatName(int format) {
 
 class SndfileSource : public SampleSource {
  public:
-  SndfileSource(SNDFILE* file, const SF_INFO& info, Channel channel)
+  SndfileSource(SNDFILE* file, const SF_INFO& info, SourceChannel channel)
       : file_(file), channel_(channel) {
     sampleRate = static_cast<unsigned>(info.samplerate);
     channels = static_cast<unsigned>(info.channels);
@@ -189,10 +189,10 @@ class SndfileSource : public SampleSource {
     sf_count_t got = sf_readf_float(file_, buffer_.data(), static_cast<sf_count_t>(frames));
     if (got <= 0) return 0;
     auto n = static_cast<size_t>(got);
-    const size_t c = channel_ == Channel::right && channels > 1 ? 1 : 0;
+    const size_t c = channel_ == SourceChannel::right && channels > 1 ? 1 : 0;
     for (size_t i = 0; i < n; ++i) {
       float v;
-      if (channel_ == Channel::mix && channels > 1) {
+      if (channel_ == SourceChannel::mix && channels > 1) {
         float sum = 0;
         for (size_t k = 0; k < channels; ++k) sum += buffer_[i * channels + k];
         v = sum / static_cast<float>(channels);
@@ -206,7 +206,7 @@ class SndfileSource : public SampleSource {
 
  private:
   SNDFILE* file_;
-  Channel channel_;
+  SourceChannel channel_;
   std::vector<float> buffer_;
 };
 
@@ -241,7 +241,7 @@ std::string describeNonAudio(std::span<const uint8_t> head, uint64_t size) {
          "formats of libsndfile; for a raw load stream use --raw)";
 }
 
-std::unique_ptr<SampleSource> openAudio(ByteInput& in, Channel channel) {
+std::unique_ptr<SampleSource> openAudio(ByteInput& in, SourceChannel channel) {
   std::array<uint8_t, kHeadBytes> head{};
   size_t got = in.read(head);
   if (got == kHeadBytes && riff::idAt(head, 0, riff::kRiffId) &&

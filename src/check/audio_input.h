@@ -61,7 +61,8 @@ class ByteInput {
   ino_t inode_ = 0;
 };
 
-enum class Channel { mix, left, right };
+// Which of a source's channels tonecheck reads: their mix, or one alone.
+enum class SourceChannel { mix, left, right };
 
 // One channel of audio as floats on the scale of full scale = 1.
 class SampleSource {
@@ -81,7 +82,7 @@ class SampleSource {
 
 // Opens the audio of an input whose first bytes have not been read yet.
 // Throws Unusable when it is no audio that can be read, naming what it is.
-std::unique_ptr<SampleSource> openAudio(ByteInput& input, Channel channel);
+std::unique_ptr<SampleSource> openAudio(ByteInput& input, SourceChannel channel);
 
 // What a file that is no audio seems to be, for the message that says so.
 std::string describeNonAudio(std::span<const uint8_t> head, uint64_t size);

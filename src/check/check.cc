@@ -53,7 +53,7 @@ constexpr double kMarginal = 0.25;
 
 struct Options {
   bool raw = false;
-  Channel channel = Channel::mix;
+  SourceChannel channel = SourceChannel::mix;
   std::optional<std::string> extract, plot;
   std::string file;
   std::vector<std::string> images;
@@ -88,11 +88,11 @@ Options parseOptions(int argc, const char* const argv[]) {
       o.plot = *p;
     } else if (auto c = valueOf(a, "--channel")) {
       if (*c == "left")
-        o.channel = Channel::left;
+        o.channel = SourceChannel::left;
       else if (*c == "right")
-        o.channel = Channel::right;
+        o.channel = SourceChannel::right;
       else if (*c == "mix")
-        o.channel = Channel::mix;
+        o.channel = SourceChannel::mix;
       else
         throw Unusable{"--channel takes left, right or mix, not \"" + *c + "\"", true};
     } else {
@@ -205,15 +205,15 @@ class Report {
     for (size_t j = 0; j < l.records.size(); j += 16) {
       out_ << (j == 0 ? "  page&bank:" : "            ");
       for (size_t k = j; k < l.records.size() && k < j + 16; ++k)
-        out_ << sformat(" %02X", l.records[k].pgBank);
+        out_ << sformat(" %02X", l.records[k].pageBank);
       out_ << '\n';
     }
     for (size_t j = 0; j < l.records.size(); ++j) {
       const Record& r = l.records[j];
       if (o_.plot) p.records.push_back(r.position);
       if (r.ok) continue;
-      std::string what = sformat("record %zu (page&bank %02X) checksum failed %s", j + 1, r.pgBank,
-                                 at(r.position).c_str());
+      std::string what = sformat("record %zu (page&bank %02X) checksum failed %s", j + 1,
+                                 r.pageBank, at(r.position).c_str());
       out_ << "  " << what << '\n';
       p.faults.push_back({r.position, what});
       ++faults;
@@ -307,13 +307,13 @@ BitChain openRawStream(ByteInput& input, std::ostream& out) {
   return chain;
 }
 
-BitChain openAudioStream(ByteInput& input, Channel channel, std::ostream& out) {
+BitChain openAudioStream(ByteInput& input, SourceChannel channel, std::ostream& out) {
   BitChain chain;
   chain.audio = openAudio(input, channel);
   chain.rate = chain.audio->sampleRate;
   std::string which;
-  if (chain.audio->channels > 1 && channel != Channel::mix)
-    which = channel == Channel::left ? ", left channel" : ", right channel";
+  if (chain.audio->channels > 1 && channel != SourceChannel::mix)
+    which = channel == SourceChannel::left ? ", left channel" : ", right channel";
   out << sformat("%s: %s%s\n", input.label().c_str(), chain.audio->description.c_str(),
                  which.c_str());
   if (chain.audio->streamedSizes) out << "  sizes not set (streamed)\n";

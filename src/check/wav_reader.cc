@@ -85,7 +85,7 @@ float sampleAt(std::span<const uint8_t> b, size_t at, const WavFormat& f) {
 
 class WavSource : public SampleSource {
  public:
-  WavSource(ByteInput& in, WavLayout layout, Channel channel)
+  WavSource(ByteInput& in, WavLayout layout, SourceChannel channel)
       : in_(in), layout_(std::move(layout)), channel_(channel) {
     const WavFormat& f = layout_.format;
     sampleRate = f.sampleRate;
@@ -178,7 +178,7 @@ class WavSource : public SampleSource {
  private:
   ByteInput& in_;
   WavLayout layout_;
-  Channel channel_;
+  SourceChannel channel_;
   uint64_t got_ = 0;
   bool ended_ = false;
   std::vector<uint8_t> buffer_, carry_;
@@ -194,12 +194,12 @@ struct ChunkHeader {
 
 }  // namespace
 
-void convertFrames(std::span<const uint8_t> bytes, const WavFormat& f, Channel channel,
+void convertFrames(std::span<const uint8_t> bytes, const WavFormat& f, SourceChannel channel,
                    std::span<float> out) {
   const size_t width = f.bitsPerSample / 8;
   const size_t frameBytes = f.frameBytes();
   const size_t frames = std::min(out.size(), bytes.size() / frameBytes);
-  if (channel == Channel::mix && f.channels > 1) {
+  if (channel == SourceChannel::mix && f.channels > 1) {
     const float scale = 1.0f / static_cast<float>(f.channels);
     for (size_t i = 0; i < frames; ++i) {
       float sum = 0;
@@ -208,7 +208,7 @@ void convertFrames(std::span<const uint8_t> bytes, const WavFormat& f, Channel c
     }
     return;
   }
-  const size_t c = channel == Channel::right && f.channels > 1 ? 1 : 0;
+  const size_t c = channel == SourceChannel::right && f.channels > 1 ? 1 : 0;
   for (size_t i = 0; i < frames; ++i) out[i] = sampleAt(bytes, i * frameBytes + c * width, f);
 }
 
@@ -411,6 +411,6 @@ WavLayout readWavLayout(ByteInput& in, std::span<const uint8_t, 12> head) {
   return l;
 }
 
-std::unique_ptr<SampleSource> wavSource(ByteInput& input, WavLayout layout, Channel channel) {
+std::unique_ptr<SampleSource> wavSource(ByteInput& input, WavLayout layout, SourceChannel channel) {
   return std::make_unique<WavSource>(input, std::move(layout), channel);
 }
