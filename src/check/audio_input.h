@@ -21,14 +21,14 @@
 // read at any offset.
 class ByteInput {
  public:
-  // Throws Unusable when the name cannot be opened or is a directory.
+  // Ends the run as unusable when the name cannot be opened or is a directory.
   static std::unique_ptr<ByteInput> open(const std::string& name);
   ~ByteInput();
   ByteInput(const ByteInput&) = delete;
   ByteInput& operator=(const ByteInput&) = delete;
 
-  // Reads until out is full or the input ends; the bytes read.  Throws
-  // Unusable on a read error.
+  // Reads until out is full or the input ends; the bytes read.  Ends the run
+  // as unusable on a read error.
   size_t read(std::span<uint8_t> out);
   // Passes over n bytes; false when the input ended first.
   bool skip(uint64_t n);
@@ -80,7 +80,7 @@ class SampleSource {
 };
 
 // Opens the audio of an input whose first bytes have not been read yet.
-// Throws Unusable when it is no audio that can be read, naming what it is.
+// Ends the run as unusable when it is no audio that can be read, naming what it is.
 std::unique_ptr<SampleSource> openAudio(ByteInput& input, Channel channel);
 
 // What a file that is no audio seems to be, for the message that says so.
