@@ -204,18 +204,10 @@ class SndfileSource : public SampleSource {
     sf_count_t got = sf_readf_float(file_, buffer_.data(), static_cast<sf_count_t>(frames));
     if (got <= 0) return 0;
     auto n = static_cast<size_t>(got);
-    const size_t c = channel_ == Channel::right && channels > 1 ? 1 : 0;
-    for (size_t i = 0; i < n; ++i) {
-      float v;
-      if (channel_ == Channel::mix && channels > 1) {
-        float sum = 0;
-        for (size_t k = 0; k < channels; ++k) sum += buffer_[i * channels + k];
-        v = sum / static_cast<float>(channels);
-      } else {
-        v = buffer_[i * channels + c];
-      }
-      out[i] = std::isfinite(v) ? std::clamp(v, -16.0f, 16.0f) : 0.0f;
-    }
+    const float* in = buffer_.data();
+    const size_t width = channels;
+    pickChannel(channel_, channels, out.first(n),
+                [in, width](size_t i, unsigned c) { return heldSample(in[i * width + c]); });
     return n;
   }
 

@@ -10,6 +10,8 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -62,6 +64,32 @@ class ByteInput {
 };
 
 enum class Channel { mix, left, right };
+
+// Samples beyond this are held to it, and one that is no number is 0: a
+// float file may hold anything.
+inline constexpr float kMaxMagnitude = 16.0f;
+inline float heldSample(float v) {
+  if (!std::isfinite(v)) return 0.0f;
+  return std::clamp(v, -kMaxMagnitude, kMaxMagnitude);
+}
+
+// The one channel of each frame the check listens to: the one asked for,
+// or the mean of all (a mono file's one channel either way).
+// sample(i, c) is channel c of frame i.
+template <typename Sample>
+void pickChannel(Channel channel, unsigned channels, std::span<float> out, Sample sample) {
+  if (channel == Channel::mix && channels > 1) {
+    const float scale = 1.0f / static_cast<float>(channels);
+    for (size_t i = 0; i < out.size(); ++i) {
+      float sum = 0;
+      for (unsigned c = 0; c < channels; ++c) sum += sample(i, c);
+      out[i] = sum * scale;
+    }
+    return;
+  }
+  const unsigned c = channel == Channel::right && channels > 1 ? 1 : 0;
+  for (size_t i = 0; i < out.size(); ++i) out[i] = sample(i, c);
+}
 
 // One channel of audio as floats on the scale of full scale = 1.
 class SampleSource {
