@@ -11,6 +11,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
+#include "cart/schemes.h"
 #include "check/audio_input.h"
 #include "check/bits.h"
 #include "check/edges.h"
@@ -22,9 +23,6 @@
 #include "io/input_file.h"
 
 namespace {
-
-// The largest image read: 64K of cartridge.
-constexpr size_t kMaxImageBytes = 65536;
 
 // Every image, read and judged before the audio is.
 std::vector<Image> readImages(const std::vector<std::string>& names) {

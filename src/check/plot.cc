@@ -46,11 +46,6 @@ double niceStep(double span, int n) {
   return 10 * p;
 }
 
-std::string clockLabel(double seconds) {
-  long tenths = static_cast<long>(std::floor(seconds * 10 + 0.5));
-  return sformat("%ld:%04.1f", tenths / 600, static_cast<double>(tenths % 600) / 10.0);
-}
-
 }  // namespace
 
 void PeriodHistogram::add(double length) {
@@ -99,7 +94,7 @@ std::string timelineAxis(const PlotData& d, const Timeline& tl) {
     double tx = tl.x(t);
     s += sformat("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#999\"/>\n", tx,
                  barBottom, tx, barBottom + 6);
-    std::string label = d.raw ? sformat("%.0f", t) : clockLabel(t / d.rate);
+    std::string label = d.raw ? sformat("%.0f", t) : clockTime(t / d.rate);
     s += sformat("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"11\">%s</text>\n",
                  tx, barBottom + 19, label.c_str());
   }

@@ -27,11 +27,6 @@ std::string plural(size_t n, const char* one, const char* many) {
 
 }  // namespace
 
-std::string clockTime(double seconds) {
-  if (!(seconds > 0)) seconds = 0;
-  return clockTimeFromTenths(static_cast<long long>(std::floor(seconds * 10 + 0.5)));
-}
-
 void writeWhole(const std::string& target, std::span<const uint8_t> bytes) {
   OutputFile f;
   if (!f.open(target)) unusable("cannot write " + target);

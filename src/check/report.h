@@ -8,15 +8,13 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "check/loads.h"
 #include "check/options.h"
 #include "check/plot.h"
 
 inline constexpr int kCheckClean = 0;
 inline constexpr int kCheckFault = 1;
-
-// A time as minutes and seconds to a tenth, "1:00.0" for 59.96 s.
-std::string clockTime(double seconds);
 
 struct Image {
   std::string name;

@@ -1,8 +1,47 @@
 #include "report/report.h"
 
 #include <string>
+#include <variant>
 
 #include "base/text.h"
+
+namespace {
+
+std::string schemeName(SchemeId id) { return std::string(schemeOf(id).name); }
+
+std::string schemeHintText(const std::string& imageName, const SchemeHint& h) {
+  std::string where = sformat("(bytes %s at offset 0x%04zX)", hexBytes(h.signature).c_str(), h.offset);
+  if (!hintedSchemeTakesImage(h))
+    return sformat("Warning: %s looks like scheme %s %s, which takes %dK images only; sent as %s: it "
+                   "may not run\n",
+                   imageName.c_str(), schemeName(h.scheme).c_str(), where.c_str(),
+                   static_cast<int>(schemeOf(h.scheme).imageBytes / 1024),
+                   schemeName(h.sentAs).c_str());
+  return sformat("Warning: %s looks like scheme %s %s; sent as %s: use -b%s if it does not run\n",
+                 imageName.c_str(), schemeName(h.scheme).c_str(), where.c_str(),
+                 schemeName(h.sentAs).c_str(), schemeName(h.scheme).c_str());
+}
+
+std::string controlRegisterText(const std::string& imageName, const ControlRegisterHint& h) {
+  return sformat(
+      "Warning: %s touches $%04X (bytes %s at offset 0x%04zX), the Supercharger's control "
+      "register: the game may crash on it\n",
+      imageName.c_str(), h.address, hexBytes(h.signature).c_str(), h.offset);
+}
+
+std::string pageCountText(const PageCountCut& cut) {
+  return sformat("Warning: header page count %d exceeds %d, sending %d pages\n", cut.named,
+                 cut.sent, cut.sent);
+}
+
+}  // namespace
+
+std::string warningText(const std::string& imageName, const PlanWarning& warning) {
+  if (auto* hint = std::get_if<SchemeHint>(&warning)) return schemeHintText(imageName, *hint);
+  if (auto* hint = std::get_if<ControlRegisterHint>(&warning))
+    return controlRegisterText(imageName, *hint);
+  return pageCountText(std::get<PageCountCut>(warning));
+}
 
 void printBanner(std::ostream& out, const Settings& s, const Timing& t, int outputCount) {
   out << sformat("Converting %d file%s for use with the %s:\n", outputCount,
@@ -28,11 +67,6 @@ void printImageReport(std::ostream& out, const LoadPlan& p) {
                  static_cast<unsigned>(p.filePages - p.pagesSent()) & 0xFF);
 }
 
-std::string minutesAndSeconds(uint64_t frames, int rate) {
-  // Rounded half up to tenths in whole numbers, exactly.
-  uint64_t tenths = (frames * 20 + static_cast<uint64_t>(rate)) / (2 * static_cast<uint64_t>(rate));
-  return clockTimeFromTenths(static_cast<long long>(tenths));
-}
 
 void printLoadTimes(std::ostream& out, std::span<const LoadPlan> plans,
                     std::span<const uint64_t> startFrames, uint64_t totalFrames, int rate) {

@@ -19,8 +19,10 @@ void printBanner(std::ostream& out, const Settings& s, const Timing& t, int outp
 // The values the header block of one image carries.
 void printImageReport(std::ostream& out, const LoadPlan& plan);
 
-// "m:ss.s" of frames at rate, rounded half up to tenths before it is split.
-std::string minutesAndSeconds(uint64_t frames, int rate);
+// A warning as the command line words it, ending in a newline: "Warning:
+// <image> looks like scheme E0 (bytes .. at offset 0x....); sent as F8:
+// use -bE0 if it does not run", and the like.
+std::string warningText(const std::string& imageName, const PlanWarning& warning);
 
 // The lines of a multi-load file that tell where each load starts (in
 // frames) and how long the file is.

@@ -90,7 +90,7 @@ class ConsoleProgress : public StreamProgress {
     }
     // The image's line is complete before its warnings, on a terminal too.
     if (!p.warnings.empty()) run_.con.out.flush();
-    for (const std::string& w : p.warnings) run_.con.err << w;
+    for (const PlanWarning& w : p.warnings) run_.con.err << warningText(p.imageName, w);
     if (run_.level() > 1) printImageReport(run_.con.out, p);
   }
   void pageStarting(size_t i, const PageToSend& page) override {
@@ -212,9 +212,9 @@ void writeEntryFile(Run& r, const std::string& entry, const std::vector<LoadPlan
     writeEntry(plans, r.timing, r.renderer, layout, output, name, &progress);
   } else {
     EncodingSink encoder(r.settings.audioFormat, r.renderer.pcmFormat(), outputNamePart(entry),
-                         r.settings.channels);
+                         output, r.settings.channels);
     writeEntryFrames(plans, r.timing, r.renderer, encoder, &progress);
-    output.write(encoder.finish());
+    encoder.finish();
   }
   output.commit();
 }
@@ -236,7 +236,10 @@ class PlayProgress : public ConsoleProgress {
                           static_cast<int>(i));
     r_.con.err.flush();
     std::string line;
-    std::getline(r_.con.in, line);
+    if (!std::getline(r_.con.in, line)) {
+      r_.con.err << '\n';
+      fail(sformat("Stopped before load %d\n", static_cast<int>(i + 1)));
+    }
   }
   void pageStarting(size_t i, const PageToSend& page) override {
     ConsoleProgress::pageStarting(i, page);
@@ -313,13 +316,11 @@ int finish(const Run& r) {
   return 1;
 }
 
-// A build without an encoder or the sound server says so before anything.
+// A run that needs a library that is not installed says so before
+// anything.
 void checkBuildCanDo(const Settings& s) {
-  if (s.audioFormat != AudioFormat::Wav && !canEncode(s.audioFormat))
-    fail(sformat("ERROR: this build of tonebin cannot write %s files\n",
-                 s.audioFormat == AudioFormat::Flac ? "FLAC" : "MP3"));
-  if (s.play && !canPlay())
-    fail("ERROR: this build of tonebin cannot play (no sound server support)\n");
+  if (s.audioFormat != AudioFormat::Wav) requireEncoder(s.audioFormat);
+  if (s.play) requirePlayer();
 }
 
 int convert(const CommandLine& cl, Console& con) {

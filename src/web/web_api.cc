@@ -12,6 +12,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "audio/renderer.h"
@@ -128,6 +129,34 @@ std::string reportText(const LoadPlan& p) {
   return out.str();
 }
 
+// A warning as a record the page words: what the image's code suggests
+// and where it stands.
+val warningObject(const PlanWarning& warning) {
+  val o = val::object();
+  if (auto* hint = std::get_if<SchemeHint>(&warning)) {
+    o.set("kind", std::string("scheme"));
+    o.set("scheme", std::string(schemeOf(hint->scheme).name));
+    o.set("sentAs", std::string(schemeOf(hint->sentAs).name));
+    // Whether choosing the scheme takes this image, or its scheme is of
+    // another size.
+    o.set("schemeTakesImage", hintedSchemeTakesImage(*hint));
+    o.set("schemeSize", static_cast<double>(schemeOf(hint->scheme).imageBytes));
+    o.set("bytes", hexBytes(hint->signature));
+    o.set("offset", static_cast<double>(hint->offset));
+  } else if (auto* access = std::get_if<ControlRegisterHint>(&warning)) {
+    o.set("kind", std::string("controlRegister"));
+    o.set("address", access->address);
+    o.set("bytes", hexBytes(access->signature));
+    o.set("offset", static_cast<double>(access->offset));
+  } else {
+    const auto& cut = std::get<PageCountCut>(warning);
+    o.set("kind", std::string("pageCount"));
+    o.set("named", cut.named);
+    o.set("sent", cut.sent);
+  }
+  return o;
+}
+
 val loadObject(const LoadPlan& p) {
   val o = val::object();
   o.set("name", p.imageName);
@@ -139,6 +168,9 @@ val loadObject(const LoadPlan& p) {
   o.set("multiLoadByte", p.header.multiLoadByte);
   o.set("pageCount", p.header.pageCount);
   o.set("blankPages", (p.filePages - p.pagesSent()) & 0xFF);
+  val warnings = val::array();
+  for (const PlanWarning& w : p.warnings) warnings.call<void>("push", warningObject(w));
+  o.set("warnings", warnings);
   return o;
 }
 
@@ -179,7 +211,8 @@ PlannedEntry planMembers(std::vector<Member>& members, const Settings& settings)
     }
     if (planned.plan->identification && planned.plan->identification->needsBlankPages)
       blankPagesForced = true;
-    for (const std::string& w : planned.plan->warnings) entry.warnings += w;
+    for (const PlanWarning& w : planned.plan->warnings)
+      entry.warnings += warningText(planned.plan->imageName, w);
     entry.report += reportText(*planned.plan);
     entry.loads.call<void>("push", loadObject(*planned.plan));
     entry.plans.push_back(std::move(*planned.plan));
