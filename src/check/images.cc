@@ -116,11 +116,10 @@ bool isImageSize(size_t bytes) {
 std::string imageSizeProblem(size_t bytes) {
   if (bytes == 0) return "it is empty";
   if (isImageSize(bytes)) return "";
-  return sformat(
-      "its size, %zu bytes, is no image size (%s bytes for a cartridge, %s for the "
-      "Supercharger)",
-      bytes, listedNumbers(cartridgeSizes()).c_str(),
-      listedNumbers(supercharger::kImageSizes).c_str());
+  return sformat("its size, %zu bytes, is no image size (%s bytes for a cartridge, %s for the "
+                 "Supercharger)",
+                 bytes, listedNumbers(cartridgeSizes()).c_str(),
+                 listedNumbers(supercharger::kImageSizes).c_str());
 }
 
 std::vector<uint8_t> loadImage(const Load& load) {
