@@ -80,12 +80,6 @@ Identification identifyUnlessTold(const LoadPlan& p, const Settings& s, SchemeId
   return identify(p.image, scheme, s.scheme.has_value());
 }
 
-void notePlan(LoadPlan& p, const Identification& id) {
-  if (id.known) p.notes.push_back("- " + std::string(id.known->name));
-  if (id.needsBlankPages)
-    p.notes.push_back("Forcing blank pages to be transferred for\nbankswitch mode MB\n");
-}
-
 // Code that names another scheme, or touches the Supercharger's control
 // register, is worth a warning: the load goes as planned.
 void warnAboutCode(LoadPlan& p, const Settings& s, const Identification& id) {
@@ -171,7 +165,6 @@ PlanResult planLoad(const std::string& imageName, std::vector<uint8_t> image, si
     if (auto refusal = sizeScheme(p, s, scheme)) return {{}, std::move(refusal)};
     p.filePages = static_cast<int>(schemeOf(scheme).imageBytes / load::kPageBytes);
     Identification id = identifyUnlessTold(p, s, scheme);
-    notePlan(p, id);
     warnAboutCode(p, s, id);
     sendBlank = sendBlank || id.needsBlankPages;
     p.typeName = std::string(schemeOf(id.scheme).name);

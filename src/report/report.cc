@@ -1,5 +1,6 @@
 #include "report/report.h"
 
+#include <sstream>
 #include <string>
 #include <variant>
 
@@ -64,6 +65,20 @@ void printBanner(std::ostream& out, const Settings& s, const Timing& t, int outp
                  s.waveform == Waveform::Square ? "square" : "sine");
 }
 
+std::string identificationText(const LoadPlan& p, bool entryLineOpen) {
+  std::string text;
+  if (p.identification && p.identification->known)
+    text = sformat(" - %s", std::string(p.identification->known->name).c_str());
+  if (!p.identification || !p.identification->needsBlankPages) return text + '\n';
+  // Lines of their own, which end the entry's line.
+  if (entryLineOpen || !text.empty()) text += '\n';
+  return text + "Forcing blank pages to be transferred for\nbankswitch mode MB\n";
+}
+
+std::string skippedText(int skipped, int images) {
+  return sformat("%d of %d images skipped\n", skipped, images);
+}
+
 void printImageReport(std::ostream& out, const LoadPlan& p) {
   const load::HeaderBlock& h = p.header;
   out << "  Bankswitch type   = " << p.typeName << '\n';
@@ -82,6 +97,17 @@ void printLoadTimes(std::ostream& out, std::span<const LoadPlan> plans,
     out << sformat("   load %d: %s at %s\n", static_cast<int>(i + 1), plans[i].imageName.c_str(),
                    minutesAndSeconds(startFrames[i], rate).c_str());
   out << sformat("   length %s\n", minutesAndSeconds(totalFrames, rate).c_str());
+}
+
+std::string entryReportText(std::span<const LoadPlan> plans, std::span<const uint64_t> startFrames,
+                            uint64_t totalFrames, int rate) {
+  std::ostringstream out;
+  for (size_t i = 0; i < plans.size(); ++i) {
+    out << identificationText(plans[i], i == 0);
+    printImageReport(out, plans[i]);
+  }
+  if (plans.size() > 1) printLoadTimes(out, plans, startFrames, totalFrames, rate);
+  return out.str();
 }
 
 void printPageLine(std::ostream& out, const PageToSend& page) {
