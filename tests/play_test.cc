@@ -250,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, Play, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<PlayCase>& i) { return i.param.name; });
 
 // No server behind the socket: the run stops at once with the server
-// library's reason, and writes nothing.
+// library's reason, before the entry's line, and writes nothing.
 TEST(PlayWithoutServer, EndsWithTheReasonAndWritesNothing) {
   if (!canPlay()) GTEST_SKIP() << "this build cannot play (libpulse-simple was missing)";
   TempDir dir, home;
@@ -263,6 +263,10 @@ TEST(PlayWithoutServer, EndsWithTheReasonAndWritesNothing) {
   EXPECT_NE(r.err.find("ERROR: no sound output can be opened: Connection refused\n"),
             std::string::npos)
       << r.err;
+  EXPECT_EQ(r.out,
+            "Converting 1 file for use with the Cuttle Cart:\n"
+            "  Using 8-bit mono 44khz .wav format with a 1.00 second header tone\n"
+            "  (zero bit/one bit) lengths = (6/10) implemented with square wave forms\n");
   expectKeptAndCreated(before, snapshot(dir), {}, "--play without a server");
 }
 

@@ -9,6 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <span>
+#include <string>
 
 #include "base/text.h"
 #include "check/images.h"
@@ -26,11 +28,11 @@ std::unique_ptr<ByteInput> ByteInput::open(const std::string& name) {
   } else {
     in->label_ = name;
     in->fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in->fd_ < 0) throw Unusable{"cannot read " + name};
+    if (in->fd_ < 0) unusable("cannot read " + name);
   }
   struct stat st;
-  if (::fstat(in->fd_, &st) != 0) throw Unusable{"cannot read " + in->label_};
-  if (S_ISDIR(st.st_mode)) throw Unusable{"cannot read " + in->label_ + ": it is a directory"};
+  if (::fstat(in->fd_, &st) != 0) unusable("cannot read " + in->label_);
+  if (S_ISDIR(st.st_mode)) unusable("cannot read " + in->label_ + ": it is a directory");
   in->device_ = st.st_dev;
   in->inode_ = st.st_ino;
   if (S_ISREG(st.st_mode)) {
@@ -59,7 +61,7 @@ size_t ByteInput::read(std::span<uint8_t> out) {
   while (got < out.size()) {
     ssize_t n = ::read(fd_, out.data() + got, out.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Unusable{"cannot read " + label_};
+    if (n < 0) unusable("cannot read " + label_);
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
@@ -97,7 +99,7 @@ bool ByteInput::readAt(uint64_t offset, std::span<uint8_t> out) const {
 
 void ByteInput::seek(uint64_t offset) {
   if (::lseek(fd_, static_cast<off_t>(base_ + offset), SEEK_SET) < 0)
-    throw Unusable{"cannot read " + label_};
+    unusable("cannot read " + label_);
   position_ = offset;
 }
 
@@ -107,81 +109,64 @@ constexpr size_t kHeadBytes = 12;
 // The most samples (frames times channels) libsndfile hands over at once.
 constexpr size_t kMaxBlockSamples = size_t{1} << 18;
 
-// The names a user knows the formats by.
+// The names a user knows the formats by: a container, and the sample
+// width or codec inside it.
+struct FormatWord {
+  int format;
+  const char* name;
+};
+
+constexpr FormatWord kSampleWidths[] = {
+    {SF_FORMAT_PCM_S8, "8-bit "},        {SF_FORMAT_PCM_U8, "8-bit "},
+    {SF_FORMAT_PCM_16, "16-bit "},       {SF_FORMAT_PCM_24, "24-bit "},
+    {SF_FORMAT_PCM_32, "32-bit "},       {SF_FORMAT_FLOAT, "32-bit float "},
+    {SF_FORMAT_DOUBLE, "64-bit float "},
+};
+
+constexpr FormatWord kContainers[] = {
+    {SF_FORMAT_WAV, "WAV"},   {SF_FORMAT_WAVEX, "WAV"},  {SF_FORMAT_AIFF, "AIFF"},
+    {SF_FORMAT_FLAC, "FLAC"}, {SF_FORMAT_W64, "Wave64"}, {SF_FORMAT_RF64, "RF64"},
+    {SF_FORMAT_CAF, "CAF"},   {SF_FORMAT_AU, "AU"},
+};
+
+// Compressed formats are named whole, by container and codec.
+struct CodecName {
+  int major;
+  int sub;  // 0: any other codec in the container
+  const char* name;
+};
+
+constexpr CodecName kCodecs[] = {
+    {SF_FORMAT_OGG, SF_FORMAT_OPUS, "Ogg Opus"},
+    {SF_FORMAT_OGG, SF_FORMAT_VORBIS, "Ogg Vorbis"},
+    {SF_FORMAT_OGG, 0, "Ogg"},
+    {SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III, "MP3"},
+    {SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_II, "MPEG layer II"},
+    {SF_FORMAT_MPEG, 0, "MPEG layer I"},
+};
+
+// A table's word for format, or what libsndfile calls it, or fallback.
+std::string wordFor(std::span<const FormatWord> table, int format, const std::string& suffix,
+                    const char* fallback) {
+  for (const FormatWord& w : table)
+    if (w.format == format) return w.name;
+  SF_FORMAT_INFO info{};
+  info.format = format;
+  if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name)
+    return std::string(info.name) + suffix;
+  return fallback;
+}
+
 std::string formatName(int format) {
   const int major = format & SF_FORMAT_TYPEMASK, sub = format & SF_FORMAT_SUBMASK;
-  if (major == SF_FORMAT_OGG)
-    return sub == SF_FORMAT_OPUS ? "Ogg Opus" : sub == SF_FORMAT_VORBIS ? "Ogg Vorbis" : "Ogg";
-  if (major == SF_FORMAT_MPEG)
-    return sub == SF_FORMAT_MPEG_LAYER_III  ? "MP3"
-           : sub == SF_FORMAT_MPEG_LAYER_II ? "MPEG layer II"
-                                            : "MPEG layer I";
-  std::string width;
-  switch (sub) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-      width = "8-bit ";
-      break;
-    case SF_FORMAT_PCM_16:
-      width = "16-bit ";
-      break;
-    case SF_FORMAT_PCM_24:
-      width = "24-bit ";
-      break;
-    case SF_FORMAT_PCM_32:
-      width = "32-bit ";
-      break;
-    case SF_FORMAT_FLOAT:
-      width = "32-bit float ";
-      break;
-    case SF_FORMAT_DOUBLE:
-      width = "64-bit float ";
-      break;
-    default: {
-      SF_FORMAT_INFO info{};
-      info.format = sub;
-      if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name)
-        width = std::string(info.name) + " ";
-    }
-  }
-  std::string name;
-  switch (major) {
-    case SF_FORMAT_WAV:
-    case SF_FORMAT_WAVEX:
-      name = "WAV";
-      break;
-    case SF_FORMAT_AIFF:
-      name = "AIFF";
-      break;
-    case SF_FORMAT_FLAC:
-      name = "FLAC";
-      break;
-    case SF_FORMAT_W64:
-      name = "Wave64";
-      break;
-    case SF_FORMAT_RF64:
-      name = "RF64";
-      break;
-    case SF_FORMAT_CAF:
-      name = "CAF";
-      break;
-    case SF_FORMAT_AU:
-      name = "AU";
-      break;
-    default: {
-      SF_FORMAT_INFO info{};
-      info.format = major;
-      name = sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name
-                 ? info.name
-                 : "audio";
-    }
-  }
-  return width + name;
+  for (const CodecName& c : kCodecs)
+    if (c.major == major && (c.sub == sub || c.sub == 0)) return c.name;
+  return wordFor(kSampleWidths, sub, " ", "") + wordFor(kContainers, major, "", "audio");
 }
 
 class SndfileSource : public SampleSource {
  public:
-  SndfileSource(SNDFILE* file, const SF_INFO& info, Channel channel)
+  SndfileSource(SNDFILE* file, const SF_INFO& info, SourceChannel channel)
       : file_(file), channel_(channel) {
     sampleRate = static_cast<unsigned>(info.samplerate);
     channels = static_cast<unsigned>(info.channels);
@@ -204,24 +189,16 @@ class SndfileSource : public SampleSource {
     sf_count_t got = sf_readf_float(file_, buffer_.data(), static_cast<sf_count_t>(frames));
     if (got <= 0) return 0;
     auto n = static_cast<size_t>(got);
-    const size_t c = channel_ == Channel::right && channels > 1 ? 1 : 0;
-    for (size_t i = 0; i < n; ++i) {
-      float v;
-      if (channel_ == Channel::mix && channels > 1) {
-        float sum = 0;
-        for (size_t k = 0; k < channels; ++k) sum += buffer_[i * channels + k];
-        v = sum / static_cast<float>(channels);
-      } else {
-        v = buffer_[i * channels + c];
-      }
-      out[i] = std::isfinite(v) ? std::clamp(v, -16.0f, 16.0f) : 0.0f;
-    }
+    const float* in = buffer_.data();
+    const size_t width = channels;
+    pickChannel(channel_, channels, out.first(n),
+                [in, width](size_t i, unsigned c) { return heldSample(in[i * width + c]); });
     return n;
   }
 
  private:
   SNDFILE* file_;
-  Channel channel_;
+  SourceChannel channel_;
   std::vector<float> buffer_;
 };
 
@@ -256,34 +233,34 @@ std::string describeNonAudio(std::span<const uint8_t> head, uint64_t size) {
          "formats of libsndfile; for a raw load stream use --raw)";
 }
 
-std::unique_ptr<SampleSource> openAudio(ByteInput& in, Channel channel) {
+std::unique_ptr<SampleSource> openAudio(ByteInput& in, SourceChannel channel) {
   std::array<uint8_t, kHeadBytes> head{};
   size_t got = in.read(head);
   if (got == kHeadBytes && riff::idAt(head, 0, riff::kRiffId) &&
       riff::idAt(head, 8, riff::kWaveId)) {
     WavLayout layout = readWavLayout(in, head);
-    if (!layout.unusable.empty()) throw Unusable{in.label() + ": " + layout.unusable};
+    if (!layout.unusable.empty()) unusable(in.label() + ": " + layout.unusable);
     if (!layout.otherEncoding) return wavSource(in, std::move(layout), channel);
   }
   if (!in.seekable()) {
-    if (got == 0) throw Unusable{in.label() + ": it is empty"};
-    throw Unusable{
+    if (got == 0) unusable(in.label() + ": it is empty");
+    unusable(
         in.label() +
         ": it is not a WAV file; a stream can carry only a WAV or, with --raw, a raw load "
-        "stream (other formats are read from files)"};
+        "stream (other formats are read from files)");
   }
   // libsndfile reads the file from its start, on a descriptor of its own.
   in.seek(0);
   int fd = ::dup(in.fd());
-  if (fd < 0) throw Unusable{"cannot read " + in.label()};
+  if (fd < 0) unusable("cannot read " + in.label());
   SF_INFO info{};
   SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
   if (!file)
-    throw Unusable{in.label() + ": " + describeNonAudio(std::span(head).first(got), in.size())};
+    unusable(in.label() + ": " + describeNonAudio(std::span(head).first(got), in.size()));
   if (info.samplerate <= 0 || info.channels <= 0 ||
       info.channels > static_cast<int>(kMaxChannels)) {
     sf_close(file);
-    throw Unusable{in.label() + ": its header gives no usable sample rate or channel count"};
+    unusable(in.label() + ": its header gives no usable sample rate or channel count");
   }
   return std::make_unique<SndfileSource>(file, info, channel);
 }

@@ -58,8 +58,6 @@ struct LoadPlan {
   load::HeaderBlock header;
   // What the image report calls its kind: the scheme, or "Supercharger".
   std::string typeName;
-  // Notes for the user: "- name" of a known image, the forced blank pages.
-  std::vector<std::string> notes;
   std::vector<PlanWarning> warnings;
 
   int pagesSent() const { return static_cast<int>(pages.size()); }

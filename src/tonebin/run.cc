@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <istream>
 #include <new>
 #include <ostream>
@@ -19,6 +20,7 @@
 #include "cli/options.h"
 #include "io/input_file.h"
 #include "io/output_file.h"
+#include "plan/entry.h"
 #include "plan/load_stream.h"
 #include "plan/plan.h"
 #include "plan/timing.h"
@@ -40,7 +42,36 @@ std::optional<FileId> fileId(const std::string& name) {
   return FileId{st.st_dev, st.st_ino};
 }
 
-struct Run {
+// Where a name puts its file: the directory, by identity, and the last
+// component, once the links the name already is have been followed.  A
+// name that names no file yet has a slot too, so one lookup tells whether
+// a file made later is the one it named.
+struct PathSlot {
+  FileId dir;
+  std::string name;
+  auto operator<=>(const PathSlot&) const = default;
+};
+
+std::optional<PathSlot> pathSlot(const std::string& name) {
+  namespace fs = std::filesystem;
+  fs::path path(name);
+  std::error_code ec;
+  // A link to nowhere names the place it points to; the kernel's own limit
+  // on links in a row ends a loop.
+  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(path, ec)); ++hops) {
+    fs::path target = fs::read_symlink(path, ec);
+    if (ec) return std::nullopt;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  fs::path dir = path.parent_path();
+  std::optional<FileId> id = fileId(dir.empty() ? "." : dir.string());
+  if (!id) return std::nullopt;
+  return PathSlot{*id, path.filename().string()};
+}
+
+// What a conversion holds from its first entry to its last: the console,
+// the settings and what they give, and what the entries so far have told.
+struct Conversion {
   Console& con;
   const Settings& settings;
   Timing timing;
@@ -54,7 +85,7 @@ struct Run {
   // The files the run's image names named at its start, and the names that
   // named no file then, so that no output replaces an input.
   std::set<FileId> imageFiles;
-  std::vector<std::string> missingImages;
+  std::set<PathSlot> missingImages;
 
   int level() const { return settings.detail; }
   // The play line takes the meter's place while playing.
@@ -80,14 +111,12 @@ struct Run {
 // Prints the image lines and the meter or page lines as the loads go out.
 class ConsoleProgress : public StreamProgress {
  public:
-  ConsoleProgress(const Run& run, const std::vector<LoadPlan>& plans) : run_(run), plans_(plans) {}
+  ConsoleProgress(const Conversion& run, const std::vector<LoadPlan>& plans)
+      : run_(run), plans_(plans) {}
 
   void headerSent(size_t i) override {
     const LoadPlan& p = plans_[i];
-    if (run_.level() > 0) {
-      for (const std::string& note : p.notes) run_.con.out << note;
-      run_.con.out << '\n';
-    }
+    if (run_.level() > 0) run_.con.out << identificationText(p, i == 0);
     // The image's line is complete before its warnings, on a terminal too.
     if (!p.warnings.empty()) run_.con.out.flush();
     for (const PlanWarning& w : p.warnings) run_.con.err << warningText(p.imageName, w);
@@ -100,25 +129,19 @@ class ConsoleProgress : public StreamProgress {
   }
 
  protected:
-  const Run& run_;
+  const Conversion& run_;
   const std::vector<LoadPlan>& plans_;
 };
 
 // For a multi-load file, where each load starts: the player is paused after
 // each load and resumed when the game asks for the next.
-void printLoadTimes(const Run& r, const std::vector<LoadPlan>& plans, const FrameLayout& layout) {
+void printLoadTimes(const Conversion& r, const std::vector<LoadPlan>& plans,
+                    const FrameLayout& layout) {
   if (plans.size() < 2 || r.level() == 0 || r.settings.output == OutputKind::Raw) return;
   printLoadTimes(r.con.out, plans, layout.loadStarts, layout.totalFrames, r.timing.sampleRate);
 }
 
-class NoStream : public StreamOut {
- public:
-  void clearingTone(int) override {}
-  void repeat(uint8_t, int) override {}
-  void bytes(std::span<const uint8_t>) override {}
-};
-
-void confirmOutputCount(const Run& r) {
+void confirmOutputCount(const Conversion& r) {
   if (r.outputCount <= 4) return;
   r.con.out.flush();
   r.con.err << sformat("Warning! %d .wav files will be created, Continue? (Y/N)", r.outputCount);
@@ -127,7 +150,7 @@ void confirmOutputCount(const Run& r) {
   if (!r.con.in.get(answer) || (answer != 'y' && answer != 'Y')) endRun(1);
 }
 
-void checkCollisions(const Entries& entries, const Run& r) {
+void checkCollisions(const Entries& entries, const Conversion& r) {
   std::unordered_map<std::string, const std::string*> writer;
   for (const std::string& entry : entries.queued) {
     std::string out = r.outputFor(entry);
@@ -138,67 +161,43 @@ void checkCollisions(const Entries& entries, const Run& r) {
   }
 }
 
-void collectImages(Run& r, const Entries& entries) {
+void collectImages(Conversion& r, const Entries& entries) {
   for (const std::string& entry : entries.queued) {
     for (std::string& name : splitEntry(entry)) {
       if (std::optional<FileId> id = fileId(name))
         r.imageFiles.insert(*id);
-      else
-        r.missingImages.push_back(std::move(name));
+      else if (std::optional<PathSlot> slot = pathSlot(name))
+        r.missingImages.insert(std::move(*slot));
     }
   }
 }
 
-void checkNotAnInput(const Run& r, const std::string& output) {
+void checkNotAnInput(const Conversion& r, const std::string& output) {
   std::optional<FileId> out = fileId(output);
   if (!out) return;
-  bool input = r.imageFiles.count(*out) > 0;
-  for (size_t i = 0; !input && i < r.missingImages.size(); ++i)
-    input = fileId(r.missingImages[i]) == out;
-  if (input)
+  // A name that named no file at the start names this one when both put
+  // their file in one place.
+  std::optional<PathSlot> slot = pathSlot(output);
+  if (r.imageFiles.count(*out) || (slot && r.missingImages.count(*slot)))
     fail(sformat("ERROR: output file %s would overwrite an input image\n", output.c_str()));
 }
 
-// Reads every member of an entry; the first that cannot be used gives the
-// message that skips the whole entry.
-std::optional<std::string> readMembers(const std::vector<std::string>& names, const Run& r,
-                                       std::vector<InputFile>& files) {
+std::vector<EntryMember> readMembers(const std::vector<std::string>& names) {
+  std::vector<EntryMember> members;
   for (const std::string& name : names) {
-    std::optional<InputFile> f = readInputFile(name, kMaxImageBytes);
-    if (!f) return sformat("ERROR: unable to open .bin file %s\n", name.c_str());
-    if (!targetTakesSize(r.settings.target, f->size))
-      return sizeRefusal(r.settings.target, name, f->size);
-    files.push_back(std::move(*f));
+    EntryMember m{name, false, {}, 0};
+    if (std::optional<InputFile> f = readInputFile(name, kMaxImageBytes)) {
+      m.readable = true;
+      m.bytes = std::move(f->bytes);
+      m.size = f->size;
+    }
+    members.push_back(std::move(m));
   }
-  return std::nullopt;
+  return members;
 }
 
-// Plans the members in order; a refusal ends the planning at its member.
-std::optional<std::string> planMembers(const std::vector<std::string>& names,
-                                       std::vector<InputFile>& files, Run& r,
-                                       std::vector<LoadPlan>& plans) {
-  for (size_t i = 0; i < names.size(); ++i) {
-    PlanResult result = planLoad(names[i], std::move(files[i].bytes), files[i].size, r.settings,
-                                 r.blankPagesForced);
-    if (result.refusal) return result.refusal->message;
-    if (result.plan->identification && result.plan->identification->needsBlankPages)
-      r.blankPagesForced = true;
-    plans.push_back(std::move(*result.plan));
-  }
-  return std::nullopt;
-}
-
-// The loads before one that cannot be made are reported as they would be,
-// and nothing of the entry is written.
-[[noreturn]] void reportUpTo(Run& r, const std::vector<LoadPlan>& plans, StreamProgress& progress,
-                             const std::string& fatal) {
-  NoStream none;
-  writeEntryStream(plans, r.timing, none, &progress);
-  fail(fatal);
-}
-
-void writeEntryFile(Run& r, const std::string& entry, const std::vector<LoadPlan>& plans,
-                    const FrameLayout& layout, const std::optional<std::string>& fatal) {
+void writeEntryFile(Conversion& r, const std::string& entry, const std::vector<LoadPlan>& plans,
+                    const FrameLayout& layout) {
   bool toStdout = r.settings.toStandardOutput;
   std::string name = toStdout ? "/dev/stdout" : r.outputFor(entry);
   checkNotAnInput(r, name);
@@ -207,7 +206,6 @@ void writeEntryFile(Run& r, const std::string& entry, const std::vector<LoadPlan
   if (r.level() > 0) r.con.out << (toStdout ? "standard output" : name);
 
   ConsoleProgress progress(r, plans);
-  if (fatal) reportUpTo(r, plans, progress, *fatal);
   if (r.settings.audioFormat == AudioFormat::Wav) {
     writeEntry(plans, r.timing, r.renderer, layout, output, name, &progress);
   } else {
@@ -223,7 +221,7 @@ void writeEntryFile(Run& r, const std::string& entry, const std::vector<LoadPlan
 // terminal; and between the loads of a group, a pause for the game.
 class PlayProgress : public ConsoleProgress {
  public:
-  PlayProgress(Run& r, const std::vector<LoadPlan>& plans, SoundServerSink& player,
+  PlayProgress(Conversion& r, const std::vector<LoadPlan>& plans, SoundServerSink& player,
                uint64_t totalFrames)
       : ConsoleProgress(r, plans), r_(r), player_(player), total_(totalFrames) {}
 
@@ -262,57 +260,64 @@ class PlayProgress : public ConsoleProgress {
   }
 
  private:
-  Run& r_;  // the renderer is flushed before each pause
+  Conversion& r_;  // the renderer is flushed before each pause
   SoundServerSink& player_;
   uint64_t total_;
   int pages_ = 0;
   bool lineShown_ = false;
 };
 
-void playEntry(Run& r, const std::string& entry, const std::vector<LoadPlan>& plans,
-               const FrameLayout& layout, const std::optional<std::string>& fatal) {
-  SoundServerSink player;
+// Opened before the entry's line is printed, so that a sound output that
+// cannot be opened is said on a line of its own.
+void openPlayer(const Conversion& r, const std::string& entry, SoundServerSink& player) {
   std::string why;
   if (!player.open(r.renderer.pcmFormat(), outputNamePart(entry), why))
     fail(sformat("ERROR: no sound output can be opened: %s\n", why.c_str()));
+}
+
+void playEntry(Conversion& r, SoundServerSink& player, const std::vector<LoadPlan>& plans,
+               const FrameLayout& layout) {
   if (r.level() > 0) r.con.out << "the sound output";
   PlayProgress progress(r, plans, player, layout.totalFrames);
-  if (fatal) reportUpTo(r, plans, progress, *fatal);
   writeEntryFrames(plans, r.timing, r.renderer, player, &progress);
   player.drain();
   progress.endLine();
 }
 
-void convertEntry(Run& r, const std::string& entry) {
+void convertEntry(Conversion& r, const std::string& entry) {
   std::vector<std::string> names = splitEntry(entry);
   r.images += static_cast<int>(names.size());
+  EntryPlan planned = planEntry(readMembers(names), r.settings, r.blankPagesForced);
+  if (planned.refusal && planned.refusal->kind == EntryRefusal::Kind::EndRun)
+    fail(planned.refusal->message);
+  std::optional<SoundServerSink> player;
+  if (r.settings.play) openPlayer(r, entry, player.emplace());
   if (r.level() > 0) r.con.out << entry << " -> ";
-  std::vector<InputFile> files;
-  if (std::optional<std::string> refusal = readMembers(names, r, files)) {
+  if (planned.refusal) {
     if (r.level() > 0) r.con.out << "skipped\n";
     r.con.out.flush();
-    r.con.err << *refusal;
+    r.con.err << planned.refusal->message;
     r.skipped += static_cast<int>(names.size());
     return;
   }
-  std::vector<LoadPlan> plans;
-  std::optional<std::string> fatal = planMembers(names, files, r, plans);
+  r.blankPagesForced = planned.blankPagesForced;
+  const std::vector<LoadPlan>& plans = planned.loads;
 
   // Counted once: the WAV sizes, the play line's total and the load times.
   FrameLayout layout = frameLayout(plans, r.timing, r.renderer);
-  if (r.settings.play) {
-    playEntry(r, entry, plans, layout, fatal);
+  if (player) {
+    playEntry(r, *player, plans, layout);
   } else {
-    writeEntryFile(r, entry, plans, layout, fatal);
+    writeEntryFile(r, entry, plans, layout);
     if (r.meter()) clearMeter(r.con.out, kMeterWidth);
   }
   printLoadTimes(r, plans, layout);
 }
 
-int finish(const Run& r) {
+int finish(const Conversion& r) {
   r.con.out.flush();
   if (r.skipped == 0) return 0;
-  r.con.err << sformat("%d of %d images skipped\n", r.skipped, r.images);
+  r.con.err << skippedText(r.skipped, r.images);
   return 1;
 }
 
@@ -326,7 +331,7 @@ void checkBuildCanDo(const Settings& s) {
 int convert(const CommandLine& cl, Console& con) {
   checkBuildCanDo(cl.settings);
   const Timing timing = timingFor(cl.settings);
-  Run r{con, cl.settings, timing, Renderer(cl.settings, timing), 0, false, 0, 0, {}, {}};
+  Conversion r{con, cl.settings, timing, Renderer(cl.settings, timing), 0, false, 0, 0, {}, {}};
   Entries entries = expandNames(cl.names, con.err);
   r.outputCount = static_cast<int>(entries.queued.size());
   if (r.outputCount > 1 && r.settings.toStandardOutput)
