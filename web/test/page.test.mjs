@@ -585,8 +585,16 @@ await freshPage();
   }, before);
   console.log(`# 12 images of 64K to 16-bit stereo: converted in ${gaps.ms.toFixed(0)} ms, ` +
     `the page's timers at most ${gaps.worst.toFixed(0)} ms apart`);
-  check(gaps.worst < 150, 'a long group: the page answers while it converts', JSON.stringify(gaps));
+  // Converting on the page would hold its timers for the whole conversion.
+  check(gaps.worst < Math.max(100, gaps.ms / 2), 'a long group: the page answers while it converts',
+    JSON.stringify(gaps));
   check(gaps.busy || gaps.ms < 250, 'a long group: the page shows it is converting', JSON.stringify(gaps));
+  // The worker that made it gives its memory back, and the next one converts.
+  await page.selectOption('#format', '1');
+  await page.click('#clear');
+  await chooseImages([eightK]);
+  const next = await download();
+  check(Buffer.compare(next.bytes, runNative([], [eightK]).wav) === 0, 'a long group: the page converts after it');
 }
 
 // --- On a phone ---------------------------------------------------------------
