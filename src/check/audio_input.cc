@@ -107,7 +107,34 @@ constexpr size_t kHeadBytes = 12;
 // The most samples (frames times channels) libsndfile hands over at once.
 constexpr size_t kMaxBlockSamples = size_t{1} << 18;
 
-// The names a user knows the formats by.
+// The names a user knows the formats and sample encodings by.
+struct FormatName {
+  int format;
+  const char* name;
+};
+constexpr FormatName kContainerNames[] = {
+    {SF_FORMAT_WAV, "WAV"},   {SF_FORMAT_WAVEX, "WAV"}, {SF_FORMAT_AIFF, "AIFF"},
+    {SF_FORMAT_FLAC, "FLAC"}, {SF_FORMAT_W64, "Wave64"}, {SF_FORMAT_RF64, "RF64"},
+    {SF_FORMAT_CAF, "CAF"},   {SF_FORMAT_AU, "AU"},
+};
+constexpr FormatName kWidthNames[] = {
+    {SF_FORMAT_PCM_S8, "8-bit "},         {SF_FORMAT_PCM_U8, "8-bit "},
+    {SF_FORMAT_PCM_16, "16-bit "},        {SF_FORMAT_PCM_24, "24-bit "},
+    {SF_FORMAT_PCM_32, "32-bit "},        {SF_FORMAT_FLOAT, "32-bit float "},
+    {SF_FORMAT_DOUBLE, "64-bit float "},
+};
+
+// The name in the table, else libsndfile's own, else nothing.
+std::string nameOf(int format, std::span<const FormatName> table) {
+  for (const FormatName& f : table)
+    if (f.format == format) return f.name;
+  SF_FORMAT_INFO info{};
+  info.format = format;
+  if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name)
+    return info.name;
+  return "";
+}
+
 std::string formatName(int format) {
   const int major = format & SF_FORMAT_TYPEMASK, sub = format & SF_FORMAT_SUBMASK;
   if (major == SF_FORMAT_OGG)
@@ -116,67 +143,10 @@ std::string formatName(int format) {
     return sub == SF_FORMAT_MPEG_LAYER_III  ? "MP3"
            : sub == SF_FORMAT_MPEG_LAYER_II ? "MPEG layer II"
                                             : "MPEG layer I";
-  std::string width;
-  switch (sub) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-      width = "8-bit ";
-      break;
-    case SF_FORMAT_PCM_16:
-      width = "16-bit ";
-      break;
-    case SF_FORMAT_PCM_24:
-      width = "24-bit ";
-      break;
-    case SF_FORMAT_PCM_32:
-      width = "32-bit ";
-      break;
-    case SF_FORMAT_FLOAT:
-      width = "32-bit float ";
-      break;
-    case SF_FORMAT_DOUBLE:
-      width = "64-bit float ";
-      break;
-    default: {
-      SF_FORMAT_INFO info{};
-      info.format = sub;
-      if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name)
-        width = std::string(info.name) + " ";
-    }
-  }
-  std::string name;
-  switch (major) {
-    case SF_FORMAT_WAV:
-    case SF_FORMAT_WAVEX:
-      name = "WAV";
-      break;
-    case SF_FORMAT_AIFF:
-      name = "AIFF";
-      break;
-    case SF_FORMAT_FLAC:
-      name = "FLAC";
-      break;
-    case SF_FORMAT_W64:
-      name = "Wave64";
-      break;
-    case SF_FORMAT_RF64:
-      name = "RF64";
-      break;
-    case SF_FORMAT_CAF:
-      name = "CAF";
-      break;
-    case SF_FORMAT_AU:
-      name = "AU";
-      break;
-    default: {
-      SF_FORMAT_INFO info{};
-      info.format = major;
-      name = sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name
-                 ? info.name
-                 : "audio";
-    }
-  }
-  return width + name;
+  std::string width = nameOf(sub, kWidthNames);
+  if (!width.empty() && width.back() != ' ') width += ' ';
+  std::string name = nameOf(major, kContainerNames);
+  return width + (name.empty() ? "audio" : name);
 }
 
 class SndfileSource : public SampleSource {
