@@ -18,6 +18,9 @@ constexpr size_t kMaxExtractLoads = 256;
 // A load whose worst bit clears the threshold by less than this share of
 // its class's distance is marginal.
 constexpr double kMarginal = 0.25;
+// The differing pages of an image listed one by one; a wrong image would
+// list all of its pages.
+constexpr size_t kListedPageFaults = 5;
 // Page&bank bytes on one line.
 constexpr size_t kPageBanksPerLine = 16;
 
@@ -203,7 +206,11 @@ size_t matchImages(const std::vector<Image>& images, const std::vector<Load>& ke
     }
     out << sformat("%s: %zu of %zu pages not intact in %s\n", name, m.faults.size(), m.pages,
                    m.placement.c_str());
-    for (const std::string& f : m.faults) out << "  " << f << '\n';
+    for (size_t k = 0; k < m.faults.size() && k < kListedPageFaults; ++k)
+      out << "  " << m.faults[k] << '\n';
+    if (m.faults.size() > kListedPageFaults)
+      out << sformat("  and %d more pages differ: is this the right image?\n",
+                     static_cast<int>(m.faults.size() - kListedPageFaults));
     faults += m.faults.size();
   }
   return faults;
