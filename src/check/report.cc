@@ -58,6 +58,7 @@ void Report::load(Load&& l) {
   if (l.glitches > 0)
     out_ << sformat("  %s passed over\n", plural(l.glitches, "glitch", "glitches").c_str());
   printVerdict(l, faults.size());
+  printFindings(l, faults.size());
   faults_ += faults.size();
   if (o_.plot) addToPlot(l, std::move(faults));
   if (o_.extract) keepForExtract(l);
@@ -132,8 +133,20 @@ void Report::printVerdict(const Load& l, size_t faults) const {
        << sformat(", margin %d %%\n", percent);
 }
 
+void Report::printFindings(const Load& l, size_t faults) const {
+  std::vector<std::string> lines;
+  if (meter_) lines = loadNotes(l, *meter_);
+  if (faults > 0) {
+    std::vector<std::string> failure = failureLines(l, meter_, listening_);
+    lines.insert(lines.end(), failure.begin(), failure.end());
+  }
+  for (const std::string& line : lines) out_ << "  " << line << '\n';
+  // What comes next lies after this load.
+  if (meter_) meter_->release(l.end);
+}
+
 void Report::addToPlot(const Load& l, std::vector<PlotFault> faults) {
-  PlotLoad p{l.start, l.syncPosition, l.headerPosition,    l.end,
+  PlotLoad p{l.start, l.syncPosition,    l.headerPosition,    l.end,
              {},      std::move(faults), l.classes.threshold, l.clean()};
   for (const Record& r : l.records) p.records.push_back(r.position);
   plot_.loads.push_back(std::move(p));
@@ -151,8 +164,8 @@ void Report::keepForExtract(const Load& l) {
   }
   if (l.pageRecords > supercharger::kRamPages) {
     extractNotes_.push_back(
-        sformat("load %zu has %d pages, more than a Supercharger load holds: not extracted",
-                number, l.pageRecords));
+        sformat("load %zu has %d pages, more than a Supercharger load holds: not extracted", number,
+                l.pageRecords));
     return;
   }
   std::vector<uint8_t> one = loadImage(l);
@@ -172,10 +185,10 @@ void Report::writeExtract(const std::string& target) const {
 }
 
 size_t reportRunEnd(const DecodeSummary& summary, const Report& report, bool raw,
-                    std::ostream& out) {
+                    const SignalMeter* meter, const Listening& listening, std::ostream& out) {
   size_t faults = 0;
   if (summary.loads == 0) {
-    out << "no load found: no header tone with a sync byte after it\n";
+    for (const std::string& line : noLoadLines(meter, listening)) out << line << '\n';
     ++faults;
   }
   if (summary.trailing) {
