@@ -21,6 +21,7 @@
 #include "check/unusable.h"
 #include "io/input_file.h"
 #include "io/output_file.h"
+#include "io/resolve.h"
 
 const char* const tonecheckUsage =
     "usage: tonecheck [OPTION...] FILE [IMAGE ...]\n"
@@ -155,7 +156,8 @@ void refuseSameFile(const std::string& option, const std::string& target, const 
 
 void writeWhole(const std::string& target, std::span<const uint8_t> bytes) {
   OutputFile f;
-  if (!f.open(target)) throw Unusable{"cannot write " + target};
+  if (!f.open(target))
+    throw Unusable{"cannot write " + target + (f.refusal().empty() ? "" : ": " + f.refusal())};
   try {
     f.write(bytes);
     f.commit();
@@ -289,8 +291,8 @@ void refuseOutputClashes(const Options& o, const ByteInput& input) {
   if (o.extract) refuseSameFile("--extract", *o.extract, input, o);
   if (o.plot) {
     refuseSameFile("--plot", *o.plot, input, o);
-    if (o.extract && *o.extract == *o.plot)
-      throw Unusable{"--extract and --plot name the same file"};
+    if (o.extract && sameOutputFile(*o.extract, *o.plot))
+      throw Unusable{"--extract and --plot name the same file " + *o.extract};
   }
 }
 

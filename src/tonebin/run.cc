@@ -8,8 +8,9 @@
 #include <istream>
 #include <new>
 #include <ostream>
+#include <map>
 #include <set>
-#include <unordered_map>
+#include <variant>
 
 #include "audio/renderer.h"
 #include "base/error.h"
@@ -19,6 +20,7 @@
 #include "cli/options.h"
 #include "io/input_file.h"
 #include "io/output_file.h"
+#include "io/resolve.h"
 #include "plan/load_stream.h"
 #include "plan/plan.h"
 #include "plan/timing.h"
@@ -127,14 +129,22 @@ void confirmOutputCount(const Run& r) {
   if (!r.con.in.get(answer) || (answer != 'y' && answer != 'Y')) endRun(1);
 }
 
+// Outputs are told apart by the file they lead to (links, "." and "..",
+// another name of the folder), not by their spelling.
 void checkCollisions(const Entries& entries, const Run& r) {
-  std::unordered_map<std::string, const std::string*> writer;
+  struct Writer {
+    const std::string* entry;
+    std::string output;
+  };
+  std::map<std::variant<OutputKey, std::string>, Writer> writer;
   for (const std::string& entry : entries.queued) {
     std::string out = r.outputFor(entry);
-    auto [at, fresh] = writer.emplace(out, &entry);
+    std::optional<OutputKey> key = outputKey(out);
+    auto [at, fresh] = key ? writer.emplace(*key, Writer{&entry, out})
+                           : writer.emplace(out, Writer{&entry, out});
     if (!fresh)
-      fail(sformat("ERROR: %s and %s would both write %s\n", at->second->c_str(), entry.c_str(),
-                   out.c_str()));
+      fail(sformat("ERROR: %s and %s would both write %s\n", at->second.entry->c_str(),
+                   entry.c_str(), at->second.output.c_str()));
   }
 }
 
@@ -203,7 +213,10 @@ void writeEntryFile(Run& r, const std::string& entry, const std::vector<LoadPlan
   std::string name = toStdout ? "/dev/stdout" : r.outputFor(entry);
   checkNotAnInput(r, name);
   OutputFile output;
-  if (!output.open(name)) fail(sformat("ERROR: unable to create wavFile %s\n", name.c_str()));
+  if (!output.open(name)) {
+    std::string why = output.refusal().empty() ? "" : ": " + output.refusal();
+    fail(sformat("ERROR: unable to create wavFile %s%s\n", name.c_str(), why.c_str()));
+  }
   if (r.level() > 0) r.con.out << (toStdout ? "standard output" : name);
 
   ConsoleProgress progress(r, plans);
