@@ -799,6 +799,117 @@ TEST(StandardStreams, closed_or_broken_console_streams_do_not_change_the_output_
   }
 }
 
+// Standard output by any name gets the load alone, the text going to
+// standard error as with -o-; descriptor 1 is a file of the directory here,
+// so that the file can be named too.
+TEST(StandardStreams, standard_output_by_any_name_gets_the_load_alone) {
+  // An image whose scheme hint warns.
+  const Bytes image = fault::planted(quietImage(8192, 4), 0x800, {0x8D, 0xE0, 0x1F});
+  const std::vector<std::string> names = {"/dev/stdout",    "/dev/fd/1", "/proc/self/fd/1",
+                                          "stdout.lnk",     "cap.wav",   "sub/../cap.wav",
+                                          "cap.lnk"};
+  for (const char* level : {"-d1", "-d3"}) {
+    const Bytes ref = referenceOutput(image, "g.bin", {"-d0"});
+    TempDir dir;
+    dir.write("g.bin", image);
+    std::filesystem::create_directory(dir / "sub");
+    ::symlink("/dev/stdout", (dir / "stdout.lnk").c_str());
+    ::symlink("cap.wav", (dir / "cap.lnk").c_str());
+    const std::string cap = dir / "cap.wav";
+    auto onCapture = [cap] {
+      int fd = ::open(cap.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(fd, 1);
+      ::close(fd);
+    };
+    Outcome dash = runWithSetup({level, "-o-", "g.bin"}, dir.path(), onCapture);
+    ASSERT_EQ(dash.status, 0) << dash.err;
+    ASSERT_NE(dash.err.find("g.bin -> standard output\n"), std::string::npos) << dash.err;
+    ASSERT_NE(dash.err.find("Warning: g.bin looks like scheme E0"), std::string::npos) << dash.err;
+    ASSERT_TRUE(sameBytes(dir.read("cap.wav"), ref));
+    for (const std::string& name : names) {
+      std::string what = std::string(level) + " -o" + name;
+      Outcome r = runWithSetup({level, "-o" + name, "g.bin"}, dir.path(), onCapture);
+      EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+      EXPECT_EQ(r.err, dash.err) << what;
+      EXPECT_TRUE(sameBytes(dir.read("cap.wav"), ref)) << what;
+      EXPECT_EQ(dir.list(), (std::vector<std::string>{"cap.lnk", "cap.wav", "g.bin", "stdout.lnk",
+                                                      "sub"}))
+          << what;
+    }
+  }
+}
+
+// A closed descriptor 1 stands on /dev/null: a load sent there would be
+// lost while the run says it was written.
+TEST(StandardStreams, closed_standard_output_named_as_the_output_is_refused_before_anything) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"-d1", "-o-", "g.bin"},
+      {"-d0", "--stdout", "g.bin"},
+      {"-d1", "-o/dev/stdout", "g.bin"},
+      {"-d3", "-o/dev/fd/1", "g.bin"},
+      {"-d1", "-ostdout.lnk", "g.bin"},
+  };
+  for (const std::vector<std::string>& args : refused) {
+    TempDir dir;
+    dir.write("g.bin", quietImage(2048, 3));
+    ::symlink("/dev/stdout", (dir / "stdout.lnk").c_str());
+    Files before = snapshot(dir);
+    Outcome r = runWithSetup(args, dir.path(), [] { ::close(1); });
+    EXPECT_EQ(r.status, 1) << args[1];
+    EXPECT_EQ(r.err, "ERROR: standard output is closed\n") << args[1];
+    expectKeptAndCreated(before, snapshot(dir), {}, args[1]);
+  }
+  // /dev/null by its own name is no standard output.
+  TempDir dir;
+  dir.write("g.bin", quietImage(2048, 3));
+  Outcome r = runWithSetup({"-d1", "-o/dev/null", "g.bin"}, dir.path(), [] { ::close(1); });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
+// A report that cannot be written is no success; the output file that was
+// finished stays.  A reader that leaves a pipe is no failure (above).
+TEST(StandardStreams, standard_output_that_cannot_be_written_fails_the_run) {
+  struct FullCase {
+    const char* program;
+    std::vector<std::string> args;
+    int status;
+    bool wavKept;
+  };
+  const std::string kFull = "ERROR: standard output: No space left on device\n";
+  std::vector<FullCase> cases = {
+      {TONEBIN_BINARY, {"--help"}, 1, false},
+      {TONEBIN_BINARY, {"--version"}, 1, false},
+      {TONEBIN_BINARY, {"g.bin"}, 1, true},
+      {TONEBIN_BINARY, {"-d3", "g.bin"}, 1, true},
+      {TONEBIN_BINARY, {"-d0", "g.bin"}, 0, true},
+#ifdef TONECHECK_BINARY
+      {TONECHECK_BINARY, {"--help"}, 2, false},
+      {TONECHECK_BINARY, {"ref.wav"}, 2, false},
+      {TONECHECK_BINARY, {"ref.wav", "g.bin"}, 2, false},
+#endif
+  };
+  const Bytes image = quietImage(4096, 7);
+  const Bytes ref = referenceOutput(image, "g.bin");
+  for (const FullCase& c : cases) {
+    TempDir dir;
+    dir.write("g.bin", image);
+    dir.write("ref.wav", ref);
+    std::string what = std::string(c.program) + " " + c.args[0];
+    Outcome r = fault::runProgramWithSetup(c.program, c.args, dir.path(), [] {
+      int fd = ::open("/dev/full", O_WRONLY);
+      ::dup2(fd, 1);
+      ::close(fd);
+    });
+    EXPECT_EQ(r.status, c.status) << what;
+    EXPECT_EQ(r.err, c.status == 0 ? "" : kFull) << what;
+    EXPECT_EQ(dir.exists("g.wav"), c.wavKept) << what;
+    if (c.wavKept) {
+      EXPECT_TRUE(sameBytes(dir.read("g.wav"), ref)) << what;
+    }
+  }
+}
+
 // ---------------------------------------------------------------------------
 // Skip, go on, tell the truth.
 

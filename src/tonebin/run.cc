@@ -384,15 +384,24 @@ int tonebinMain(int argc, const char* const argv[], Console& con) {
   }
 }
 
-int runConversion(const CommandLine& cl, Console& con) {
+// Standard output by any name is standard output: a target that is the
+// same open file as descriptor 1 gets the load alone, as -o- does.
+bool writesStandardOutput(const Settings& s) {
+  if (s.toStandardOutput) return true;
+  return !s.play && !s.outputName.empty() && isStandardOutput(s.outputName);
+}
+
+int runConversion(const CommandLine& given, Console& con) {
   try {
+    if (!writesStandardOutput(given.settings)) return convert(given, con);
+    // A closed descriptor 1 stands on /dev/null: the load would vanish.
+    if (standardOutputWasClosed()) fail("ERROR: standard output is closed\n");
+    CommandLine cl = given;
+    cl.settings.toStandardOutput = true;
     // Standard output carries the audio; every text goes to standard error.
-    if (cl.settings.toStandardOutput) {
-      Console text{con.err,           con.err,           con.in,
-                   con.errIsTerminal, con.errIsTerminal, con.inIsTerminal};
-      return convert(cl, text);
-    }
-    return convert(cl, con);
+    Console text{con.err,           con.err,           con.in,
+                 con.errIsTerminal, con.errIsTerminal, con.inIsTerminal};
+    return convert(cl, text);
   } catch (const RunEnd& end) {
     return endedRun(end, con);
   } catch (const std::bad_alloc&) {
