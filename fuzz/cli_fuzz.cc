@@ -28,12 +28,18 @@ void writeImage(const std::string& name, size_t size, uint8_t seed) {
 
 // A scratch directory of our own, entered once; everything a run writes
 // stays inside it because no argument may hold a slash.
-constexpr size_t kSizes[] = {2048, 4096, 6144, 8192, 8448, 12288, 16384, 32767, 32768, 65536, 100};
+// The images: one of every size the converter takes, and one it does not.
+std::vector<size_t> scratchImageSizes() {
+  std::vector<size_t> sizes = imageSizes();
+  sizes.push_back(100);
+  return sizes;
+}
 
 // Puts back any image that a run replaced (an -o naming one, say).
 void layImages() {
   uint8_t seed = 1;
-  for (size_t size : kSizes) {
+  static const std::vector<size_t> sizes = scratchImageSizes();
+  for (size_t size : sizes) {
     std::string name = "i" + std::to_string(size) + ".bin";
     std::error_code ec;
     if (std::filesystem::file_size(name, ec) != size || ec) writeImage(name, size, seed);

@@ -24,7 +24,7 @@ const std::string& scratchImage() {
   return name;
 }
 
-constexpr size_t kSizes[] = {2048, 4096, 6144, 8192, 8448, 12288, 16384, 32767, 32768, 65536};
+const std::vector<size_t> kSizes = imageSizes();
 
 }  // namespace
 
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<uint8_t> image(data + 4, data + size);
   if (a & 0x80) {
     // Pad up to a size the converter takes, repeating the bytes given.
-    size_t want = kSizes[(a >> 3) % std::size(kSizes)];
+    size_t want = kSizes[(a >> 3) % kSizes.size()];
     if (image.empty()) image.push_back(0);
     size_t given = image.size();
     image.resize(want);

@@ -4,9 +4,23 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
+
+#include "cart/schemes.h"
+#include "format/load_format.h"
+
+// Every image size the converter takes, smallest first.
+inline std::vector<size_t> imageSizes() {
+  std::vector<size_t> sizes = cartridgeSizes();
+  sizes.insert(sizes.end(), std::begin(supercharger::kImageSizes),
+               std::end(supercharger::kImageSizes));
+  std::sort(sizes.begin(), sizes.end());
+  return sizes;
+}
 
 inline std::string& scratchPath() {
   static std::string path;

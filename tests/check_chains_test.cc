@@ -37,6 +37,9 @@ struct Setting {
 const std::vector<Setting> kSettings = {
     {"default", {}},  {"-f0", {"-f0"}}, {"-f4", {"-f4"}}, {"-k0 -f1", {"-k0", "-f1"}},
     {"-w1", {"-w1"}}, {"-k2", {"-k2"}},
+    // Lower volumes, which give up margin over what a codec adds.
+    {"-v8", {"-v8"}}, {"-v4", {"-v4"}}, {"-k0 -f1 -v8", {"-k0", "-f1", "-v8"}},
+    {"-k0 -f1 -v4", {"-k0", "-f1", "-v4"}},
 };
 
 // "OK" a clean decode, "OK+t" with trailing audio told apart, "FAIL" a
@@ -62,62 +65,62 @@ const std::vector<Chain> kChains = {
      {"lame"},
      "lame --quiet -b 192 in.wav out.mp3",
      "out.mp3",
-     {"OK", "OK", "OK", "OK", "OK", "OK"}},
+     {"OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK"}},
     {"MP3 128",
      {"lame"},
      "lame --quiet -b 128 in.wav out.mp3",
      "out.mp3",
-     {"OK", "OK", "OK", "OK", "OK", "OK"}},
+     {"OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK"}},
     {"AAC 128, its padding kept",
      {"ffmpeg"},
      "ffmpeg -v quiet -y -i in.wav -c:a aac -b:a 128k out.m4a && ffmpeg -v quiet -y -i out.m4a "
      "out.wav",
      "out.wav",
-     {"OK+t", "OK+t", "OK+t", "OK+t", "OK+t", "OK+t"}},
+     {"OK+t", "OK+t", "OK+t", "OK+t", "OK+t", "OK+t", "OK+t", "OK+t", "OK+t", "OK+t"}},
     {"Vorbis q6",
      {"oggenc"},
      "oggenc -Q -q 6 -o out.ogg in.wav",
      "out.ogg",
-     {"OK", "OK", "OK", "OK", "OK", "OK"}},
+     {"OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK", "FAIL"}},
     {"Opus 128",
      {"opusenc"},
      "opusenc --quiet --bitrate 128 in.wav out.opus",
      "out.opus",
-     {"OK", "OK", "OK", "OK", "OK", "OK"}},
+     {"OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK"}},
     {"SBC at 48 kHz",
      {"ffmpeg", "ffmpeg:sbc"},
      "ffmpeg -v quiet -y -i in.wav -ar 48000 -ac 2 -c:a sbc -b:a 328k out.sbc && ffmpeg -v quiet "
      "-y -i out.sbc "
      "out.wav",
      "out.wav",
-     {"OK", "OK", "OK", "OK", "OK", "OK"}},
+     {"OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK"}},
     {"noise after the load",
      {"sox"},
      kNoise + " && sox w.wav n.wav out.wav",
      "out.wav",
-     {"OK+t", "OK+t", "OK+t", "OK+t", "OK+t", "OK+t"}},
+     {"OK+t", "OK+t", "OK+t", "OK+t", "OK+t", "OK+t", "OK+t", "OK+t", "OK+t", "OK+t"}},
     {"silence, then noise, after the load",
      {"sox"},
      kNoise + " pad 0.3 0 && sox w.wav n.wav out.wav",
      "out.wav",
-     {"OK+t", "OK+t", "OK+t", "OK+t", "OK+t", "OK+t"}},
+     {"OK+t", "OK+t", "OK+t", "OK+t", "OK+t", "OK+t", "OK+t", "OK+t", "OK+t", "OK+t"}},
     {"24-bit recording",
      {"sox"},
      "sox in.wav -b 24 out.wav",
      "out.wav",
-     {"OK", "OK", "OK", "OK", "OK", "OK"}},
+     {"OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK"}},
     {"float recording",
      {"sox"},
      "sox in.wav -e float -b 32 out.wav",
      "out.wav",
-     {"OK", "OK", "OK", "OK", "OK", "OK"}},
+     {"OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK"}},
     {"stereo, right channel silent",
      {"sox"},
      "sox in.wav -c 1 m.wav && sox m.wav s.wav vol 0 && sox -M m.wav s.wav out.wav",
      "out.wav",
-     {"OK", "OK", "OK", "OK", "OK", "OK"}},
-    {"FLAC", {"sox"}, "sox in.wav out.flac", "out.flac", {"OK", "OK", "OK", "OK", "OK", "OK"}},
-    {"AIFF", {"sox"}, "sox in.wav out.aiff", "out.aiff", {"OK", "OK", "OK", "OK", "OK", "OK"}},
+     {"OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK"}},
+    {"FLAC", {"sox"}, "sox in.wav out.flac", "out.flac", {"OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK"}},
+    {"AIFF", {"sox"}, "sox in.wav out.aiff", "out.aiff", {"OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK", "OK"}},
 };
 
 void PrintTo(const Chain& c, std::ostream* os) { *os << c.name; }
@@ -133,6 +136,7 @@ TEST_P(CheckChains, verdict_for_every_setting) {
       GTEST_SKIP() << tool << " is not installed (tools/install-deps --tests installs it)";
     }
   }
+  ASSERT_EQ(c.verdicts.size(), kSettings.size()) << "one verdict per setting";
   TempDir dir;
   dir.write("b.bin", patternImage(4096, 2));
   std::vector<std::string> verdicts;

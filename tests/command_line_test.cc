@@ -642,7 +642,9 @@ TEST(CodeWarnings, appear_for_the_plain_scheme_and_are_silenced_by_a_choice) {
       {{"3f.bin"}, scheme("3f.bin", "3F", "85 3F", "0200", "F8")},
       {{"one3f.bin"}, ""},
       {{"e7.bin"}, scheme("e7.bin", "E7", "AD E7 1F", "1000", "F6")},
-      {{"f4.bin"}, scheme("f4.bin", "3F", "85 3F", "0010", "F4")},
+      {{"f4.bin"},
+       "Warning: f4.bin looks like scheme 3F (bytes 85 3F at offset 0x0010), which takes 8K "
+       "images only; sent as F4: it may not run\n"},
       {{"cv.bin"}, scheme("cv.bin", "CV", "9D FF F3", "0010", "2K")},
       {{"-b2K", "cv.bin"}, ""},
       {{"-ts", "cv.bin"}, ""},
@@ -675,6 +677,39 @@ TEST(CodeWarnings, appear_for_the_plain_scheme_and_are_silenced_by_a_choice) {
     for (const std::string& f : dir.list())
       if (f.size() > 4 && f.compare(f.size() - 4, 4, ".wav") == 0) std::filesystem::remove(dir / f);
   }
+}
+
+TEST(CodeWarnings, the_scheme_a_hint_names_converts_the_image) {
+  TempDir dir;
+  const std::vector<std::pair<std::string, Bytes>> images = {
+      {"e0.bin", planted(quietImage(8192, 3), 0x123, {0x8D, 0xE0, 0x1F})},
+      {"3f.bin", planted(planted(quietImage(8192, 5), 0x200, {0x85, 0x3F}), 0x1A00, {0x85, 0x3F})},
+      {"fe.bin", planted(quietImage(8192, 12), 0x400, {0x20, 0x00, 0xD0, 0xC6, 0xC5})},
+      {"e7.bin", planted(quietImage(16384, 6), 0x1000, {0xAD, 0xE7, 0x1F})},
+      {"cv.bin", planted(quietImage(2048, 8), 0x10, {0x9D, 0xFF, 0xF3})},
+      {"f4.bin", planted(planted(quietImage(32768, 7), 0x10, {0x85, 0x3F}), 0x7000, {0x85, 0x3F})},
+  };
+  for (const auto& [name, bytes] : images) dir.write(name, bytes);
+  int named = 0;
+  for (const auto& [name, bytes] : images) {
+    RunResult hinted = runTonebin({"-d0", name}, dir.path());
+    ASSERT_EQ(hinted.status, 0) << name;
+    ASSERT_EQ(hinted.err.rfind("Warning: " + name + " looks like scheme ", 0), 0u) << hinted.err;
+    size_t use = hinted.err.find(": use -b");
+    if (use == std::string::npos) {
+      // A scheme of another size: the hint names no -b, which would be refused.
+      EXPECT_NE(hinted.err.find("images only; sent as"), std::string::npos) << hinted.err;
+      continue;
+    }
+    ++named;
+    size_t from = use + 6;  // past ": use "
+    std::string option = hinted.err.substr(from, hinted.err.find(' ', from) - from);
+    RunResult followed = runTonebin({"-d0", "-ofollowed.wav", option, name}, dir.path());
+    EXPECT_EQ(followed.status, 0) << name << " " << option << ": " << followed.err;
+    EXPECT_EQ(followed.err, "") << name << " " << option;
+    EXPECT_FALSE(dir.read("followed.wav").empty()) << name << " " << option;
+  }
+  EXPECT_EQ(named, 5);
 }
 
 TEST(CodeWarnings, leave_the_output_bytes_as_they_are) {

@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "support/e2e.h"
 
@@ -117,24 +119,56 @@ TEST(Faults, image_sizes_no_scheme_takes_are_skipped) {
 // A scheme named for another size ends the run when that image's turn
 // comes: the entries before it are written, it and the rest are not, and
 // no temporary file is left.
-TEST(Faults, scheme_of_another_size_ends_the_run_at_its_image) {
-  TempDir dir;
-  dir.write("e.bin", patternImage(8192, 3));
-  dir.write("g.bin", fullImage());
-  dir.write("z.bin", patternImage(8192, 4));
-  dir.write("g.wav", Bytes{'o', 'l', 'd'});
-  RunResult r = runTonebin({"-d0", "-bF8", "e.bin", "g.bin", "z.bin"}, dir.path());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Bankswitch scheme F8 is not legal for a 2K ROM\n");
-  EXPECT_EQ(dir.list(), (std::vector<std::string>{"e.bin", "e.wav", "g.bin", "g.wav", "z.bin"}));
-  EXPECT_EQ(dir.read("g.wav"), (Bytes{'o', 'l', 'd'}));
-  // Within a group the loads before it are reported, and nothing is written.
-  r = runTonebin({"-d1", "-bF8", "-oeg.wav", "e.bin+g.bin"}, dir.path());
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, kBanner + "e.bin+g.bin -> eg.wav\n");
-  EXPECT_EQ(r.err, "Bankswitch scheme F8 is not legal for a 2K ROM\n");
-  EXPECT_FALSE(dir.exists("eg.wav"));
+std::string banner(int files) {
+  return "Converting " + std::to_string(files) + (files > 1 ? " files" : " file") +
+         kBanner.substr(kBanner.find(" for use"));
+}
+
+// The fit of -b is checked when an entry is planned, with all its members:
+// nothing of that entry is printed or written, the entries before it stay.
+TEST(Faults, scheme_of_another_size_ends_the_run_before_its_entry) {
+  const std::string kRefused = "Bankswitch scheme F8 is not legal for a 2K ROM\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string out, err;
+    std::vector<std::string> files;  // besides the images
+  };
+  const std::vector<Case> cases = {
+      {{"g.bin", "e.bin"}, banner(2), kRefused, {"g.wav"}},
+      {{"e.bin", "g.bin", "z.bin"}, banner(3) + "e.bin -> e.wav\n", kRefused, {"e.wav", "g.wav"}},
+      {{"-oeg.wav", "e.bin+g.bin"}, banner(1), kRefused, {"g.wav"}},
+      {{"-oeg.wav", "g.bin+e.bin"}, banner(1), kRefused, {"g.wav"}},
+      // An entry whose member cannot be used is skipped before the fit is
+      // asked, and the run goes on to the entry that does not fit.
+      {{"e.bin+bad.bin", "z.bin+g.bin"},
+       banner(2) + "e.bin+bad.bin -> skipped\n",
+       notACartridge("bad.bin", 100) + kRefused,
+       {"g.wav"}},
+      {{"-oeg.wav", "g.bin+missing.bin"},
+       banner(1) + "g.bin+missing.bin -> skipped\n",
+       "ERROR: unable to open .bin file missing.bin\n2 of 2 images skipped\n",
+       {"g.wav"}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    dir.write("e.bin", patternImage(8192, 3));
+    dir.write("g.bin", fullImage());
+    dir.write("z.bin", patternImage(8192, 4));
+    dir.write("bad.bin", Bytes(100, 1));
+    dir.write("g.wav", Bytes{'o', 'l', 'd'});
+    std::vector<std::string> args = {"-d1", "-bF8"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = runTonebin(args, dir.path());
+    std::string what = c.args.back();
+    EXPECT_EQ(r.status, 1) << what;
+    EXPECT_EQ(r.out, c.out) << what;
+    EXPECT_EQ(r.err, c.err) << what;
+    std::vector<std::string> want = {"bad.bin", "e.bin", "g.bin", "z.bin"};
+    want.insert(want.end(), c.files.begin(), c.files.end());
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(dir.list(), want) << what;
+    EXPECT_EQ(dir.read("g.wav"), (Bytes{'o', 'l', 'd'})) << what;
+  }
 }
 
 TEST(Faults, very_long_arguments_are_handled_whole) {

@@ -179,31 +179,60 @@ TEST_P(Formats, FlacIsExactAndMp3LoadsAtAConstantBitrate) {
 INSTANTIATE_TEST_SUITE_P(Settings, Formats, testing::ValuesIn(kSettings),
                          [](const testing::TestParamInfo<Setting>& i) { return i.param.name; });
 
-// On a pipe the encoded file is the same bytes: it is made whole in memory
-// first.  The title is the first image's name part.
-TEST(FormatsOnAPipe, AreTheFileBytes) {
-  if (!canEncode(AudioFormat::Flac) || !canEncode(AudioFormat::Mp3))
-    GTEST_SKIP() << "this build writes no FLAC or MP3 (libsndfile or libmp3lame was missing)";
+// The length of an ID3v2 tag at the start of bytes: its header and its
+// size, seven bits a byte.
+size_t id3Length(const Bytes& b) {
+  if (b.size() < 10 || b[0] != 'I' || b[1] != 'D' || b[2] != '3') return 0;
+  return 10 + (size_t{b[6]} << 21 | size_t{b[7]} << 14 | size_t{b[8]} << 7 | b[9]);
+}
+
+// A pipe cannot be sought back: FLAC's stream info keeps the values it was
+// first written with (the other 42-byte header fields and every frame are
+// the file's), and MP3 goes without its info frame (the rest is the
+// file's).  Both decode to the file's frames; the title is the first
+// image's name part.
+TEST(FormatsOnAPipe, DifferOnlyWhereTheFileIsWrittenOver) {
+  std::string missing;
+  std::optional<Tools> t = tools(missing);
+  if (!t) GTEST_SKIP() << missing;
+  TempDir dir;
+  dir.write("first.bin", patternImage(2048, 1));
+  dir.write("second.bin", patternImage(2048, 2));
   for (const char* format : {"flac", "mp3"}) {
     SCOPED_TRACE(format);
-    TempDir dir;
-    dir.write("first.bin", patternImage(2048, 1));
-    dir.write("second.bin", patternImage(2048, 2));
-    std::string f = std::string("--format=") + format;
+    std::string f = std::string("--format=") + format, name = std::string("first.") + format;
     RunResult file = runTonebin({"-d0", "-h0.2", f, "first.bin+second.bin"}, dir.path());
     ASSERT_EQ(file.status, 0) << file.err;
     RunResult pipe =
         runTonebin({"-d0", "-h0.2", f, "--stdout", "first.bin+second.bin"}, dir.path());
     ASSERT_EQ(pipe.status, 0) << pipe.err;
-    Bytes written = dir.read(std::string("first.") + format);
-    EXPECT_TRUE(Bytes(pipe.out.begin(), pipe.out.end()) == written)
-        << pipe.out.size() << " bytes on the pipe, " << written.size() << " in the file";
-
-    std::string missing;
-    if (std::optional<Tools> t = tools(missing)) {
-      EXPECT_EQ(
-          field(probe(*t, dir, std::string("first.") + format, "format_tags=title"), "TAG:title"),
-          "first");
+    EXPECT_EQ(pipe.err, "");
+    Bytes written = dir.read(name), piped(pipe.out.begin(), pipe.out.end());
+    dir.write(std::string("piped.") + format, piped);
+    if (std::string(format) == "flac") {
+      ASSERT_EQ(piped.size(), written.size());
+      EXPECT_TRUE(std::equal(written.begin() + 42, written.end(), piped.begin() + 42))
+          << "the FLAC frames on the pipe differ";
+      EXPECT_EQ(field(probe(*t, dir, "piped.flac", "stream=duration_ts"), "duration_ts"), "N/A");
+    } else {
+      size_t tag = id3Length(written);
+      ASSERT_GT(tag, 0u);
+      ASSERT_GT(written.size(), piped.size());
+      size_t frame = written.size() - piped.size();
+      EXPECT_TRUE(std::equal(written.begin(), written.begin() + static_cast<long>(tag),
+                             piped.begin()));
+      EXPECT_TRUE(std::equal(written.begin() + static_cast<long>(tag + frame), written.end(),
+                             piped.begin() + static_cast<long>(tag)))
+          << "the MP3 frames on the pipe differ";
+      std::string info(written.begin() + static_cast<long>(tag),
+                       written.begin() + static_cast<long>(tag + frame));
+      EXPECT_NE(info.find("Info"), std::string::npos) << "the frame missing is not the info frame";
+    }
+    EXPECT_EQ(field(probe(*t, dir, std::string("piped.") + format, "format_tags=title"),
+                    "TAG:title"),
+              "first");
+    if (std::string(format) == "flac") {
+      EXPECT_TRUE(decodeRaw(*t, dir, "piped.flac", true) == decodeRaw(*t, dir, name, true));
     }
   }
 }

@@ -99,7 +99,7 @@ TEST(IdentifyRun, every_known_image_gets_its_scheme_and_description) {
     Bytes image = dir.read(name + ".bin");
     EXPECT_TRUE(sameBytes(dir.read(name + ".wav"),
                           model::rawFile({loadOf(image, sent.control, sent.start)})));
-    std::string line = name + ".bin -> " + name + ".wav- " + std::string(k->name) + "\n";
+    std::string line = name + ".bin -> " + name + ".wav - " + std::string(k->name) + "\n";
     EXPECT_NE(o.out.find(line), std::string::npos) << line;
   }
 }
@@ -276,16 +276,54 @@ TEST(IdentifyRun, blank_pages_before_and_after_an_mb_image) {
                 model::rawFile({before, loadOf(dir.read("mb.bin"), 0xC9, 0xF222, true), after})));
 }
 
-TEST(IdentifyRun, mb_lines_follow_the_output_name) {
+// A known image's name follows the output's name; the MB lines stand on
+// lines of their own, closing the entry's line when it is still open.
+TEST(IdentifyRun, identification_lines_stand_on_lines_of_their_own) {
   TempDir dir;
-  dir.write("mb.bin", cartridge(65536));
-  Outcome o = convertIn(dir, rawSettings(Target::CuttleCart, 1), {"mb.bin"});
-  EXPECT_EQ(o.status, 0);
-  EXPECT_NE(
-      o.out.find(
-          "mb.bin -> mb.wavForcing blank pages to be transferred for\nbankswitch mode MB\n\n"),
-      std::string::npos)
-      << o.out;
+  dir.write("k.bin", forged(8192, 0x2843D776));
+  dir.write("m.bin", cartridge(65536));
+  dir.write("g.bin", cartridge(4096));
+  const std::string kKnown = " - Frogger II - Threedeep!\n";
+  const std::string kMb = "Forcing blank pages to be transferred for\nbankswitch mode MB\n";
+  const std::string kReport4K = "  Bankswitch type   = 4K\n";
+  const std::string kReportMb = "  Bankswitch type   = MB\n";
+  struct Case {
+    std::string entry;
+    int detail;
+    // From the entry's line on: all of it at detail 1, its start above.
+    std::string out;
+  };
+  const std::vector<Case> cases = {
+      {"k.bin", 1, "k.bin -> k.wav" + kKnown},
+      {"k.bin", 2, "k.bin -> k.wav" + kKnown + "  Bankswitch type   = E0\n"},
+      {"k.bin", 3, "k.bin -> k.wav" + kKnown + "  Bankswitch type   = E0\n"},
+      {"m.bin", 1, "m.bin -> m.wav\n" + kMb},
+      {"m.bin", 2, "m.bin -> m.wav\n" + kMb + kReportMb},
+      {"m.bin", 3, "m.bin -> m.wav\n" + kMb + kReportMb},
+      {"g.bin+m.bin", 1, "g.bin+m.bin -> g.wav\n" + kMb},
+      {"m.bin+g.bin", 1, "m.bin+g.bin -> m.wav\n" + kMb + "\n"},
+      {"k.bin+m.bin", 1, "k.bin+m.bin -> k.wav" + kKnown + kMb},
+      {"m.bin+k.bin", 1, "m.bin+k.bin -> m.wav\n" + kMb + kKnown},
+      {"g.bin+m.bin", 2, "g.bin+m.bin -> g.wav\n" + kReport4K},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "-d" << c.detail << " " << c.entry);
+    Outcome quiet = convertIn(dir, rawSettings(Target::CuttleCart, 0), {c.entry});
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.out, "");
+    Outcome o = convertIn(dir, rawSettings(Target::CuttleCart, c.detail), {c.entry});
+    EXPECT_EQ(o.status, 0);
+    size_t at = o.out.find(c.entry + " -> ");
+    ASSERT_NE(at, std::string::npos) << o.out;
+    std::string lines = o.out.substr(at);
+    if (c.detail == 1)
+      EXPECT_EQ(lines, c.out);
+    else
+      EXPECT_EQ(lines.substr(0, c.out.size()), c.out);
+  }
+  // The second member's lines follow the first one's report.
+  Outcome o = convertIn(dir, rawSettings(Target::CuttleCart, 2), {"g.bin+m.bin"});
+  EXPECT_NE(o.out.find("Blank pages       = $00\n" + kMb + kReportMb), std::string::npos) << o.out;
 }
 
 // The Supercharger target takes its control byte from the reset vector,
@@ -296,7 +334,7 @@ TEST(IdentifyRun, known_2k_image_on_the_supercharger) {
   dir.write("v.bin", image);
   Outcome o = convertIn(dir, rawSettings(Target::Supercharger, 2), {"v.bin"});
   EXPECT_EQ(o.status, 0);
-  EXPECT_NE(o.out.find("v.bin -> v.wav- Video Life (CommaVid)\n"), std::string::npos) << o.out;
+  EXPECT_NE(o.out.find("v.bin -> v.wav - Video Life (CommaVid)\n"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("\n  Bankswitch type   = CV\n"), std::string::npos) << o.out;
   // The vector 0xF111 lies below 0xF800.
   EXPECT_TRUE(sameBytes(dir.read("v.wav"), model::rawFile({model::cartridgeLoad(image, 0x09, 2)})));

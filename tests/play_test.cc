@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -22,6 +23,7 @@
 #include "sinks/sound_server.h"
 #include "support/audio_tools.h"
 #include "support/e2e.h"
+#include "support/inprocess.h"
 
 namespace {
 
@@ -51,6 +53,18 @@ class Background {
   ~Background() { stop(SIGTERM); }
   Background(const Background&) = delete;
   Background& operator=(const Background&) = delete;
+
+  // Waits for the program to end; its exit status, or 128 + the signal.
+  int wait() {
+    if (pid_ <= 0) return -1;
+    int status;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  void signal(int number) {
+    if (pid_ > 0) ::kill(pid_, number);
+  }
 
   bool running() {
     if (pid_ <= 0) return false;
@@ -127,6 +141,16 @@ class PrivateSoundServer {
             "PULSE_STATE_PATH=" + dir_ / "state", "PULSE_SERVER=unix:" + socket()};
   }
   const std::string& pactl() const { return pactl_; }
+  // Waits up to five seconds for a client stream ("sink-inputs" for a
+  // player, "source-outputs" for a recorder); false when none came.
+  bool waitForStream(const char* kind, const std::string& cwd) const {
+    for (auto waited = 0ms; waited < 5s; waited += 20ms) {
+      RunResult r = runWithEnv(env(), pactl_, {"list", "short", kind}, cwd);
+      if (r.status == 0 && !r.out.empty()) return true;
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
   const std::string& parecord() const { return parecord_; }
 
  private:
@@ -185,13 +209,7 @@ TEST_P(Play, TheSinkReceivesTheWavFramesExactly) {
        std::string("--format=") + c.sink.format, "--rate=" + std::to_string(c.sink.rate),
        "--channels=" + std::to_string(c.sink.channels), "--file-format=wav", "recording.wav"},
       server.env(), dir.path(), dir / "recorder.log");
-  bool recording = false;
-  for (auto waited = 0ms; !recording && waited < 5s; waited += 20ms) {
-    RunResult r =
-        runWithEnv(server.env(), server.pactl(), {"list", "short", "source-outputs"}, dir.path());
-    recording = r.status == 0 && !r.out.empty();
-    if (!recording) std::this_thread::sleep_for(20ms);
-  }
+  bool recording = server.waitForStream("source-outputs", dir.path());
   ASSERT_TRUE(recording) << "the recorder did not start";
 
   std::vector<std::string> env = server.env();
@@ -232,7 +250,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, Play, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<PlayCase>& i) { return i.param.name; });
 
 // No server behind the socket: the run stops at once with the server
-// library's reason, and writes nothing.
+// library's reason, before the entry's line, and writes nothing.
 TEST(PlayWithoutServer, EndsWithTheReasonAndWritesNothing) {
   if (!canPlay()) GTEST_SKIP() << "this build cannot play (libpulse-simple was missing)";
   TempDir dir, home;
@@ -245,7 +263,67 @@ TEST(PlayWithoutServer, EndsWithTheReasonAndWritesNothing) {
   EXPECT_NE(r.err.find("ERROR: no sound output can be opened: Connection refused\n"),
             std::string::npos)
       << r.err;
+  EXPECT_EQ(r.out,
+            "Converting 1 file for use with the Cuttle Cart:\n"
+            "  Using 8-bit mono 44khz .wav format with a 1.00 second header tone\n"
+            "  (zero bit/one bit) lengths = (6/10) implemented with square wave forms\n");
   expectKeptAndCreated(before, snapshot(dir), {}, "--play without a server");
+}
+
+// Stopped (as by Ctrl-Z) for longer than the half second the server holds,
+// the player lets the server run dry and play silence into the load: the
+// run says where, and fails.
+TEST(PlayStopped, EndsSayingWhereTheOutputRanDry) {
+  if (!canPlay()) GTEST_SKIP() << "this build cannot play (libpulse was missing)";
+  PrivateSoundServer server;
+  std::string why;
+  if (!server.start(why)) GTEST_SKIP() << why;
+  TempDir dir;
+  dir.write("game.bin", patternImage(4096, 3));
+  std::vector<std::string> env = server.env();
+  env.push_back("PULSE_SINK=mono44100");
+  std::vector<std::string> argv = {TONEBIN_BINARY, "-d0",    "-k1",     "-f4",
+                                   "-h0.2",        "--play", "game.bin"};
+  Background player(argv, env, dir.path(), dir / "player.log");
+  ASSERT_TRUE(server.waitForStream("sink-inputs", dir.path())) << "the player did not start";
+  std::this_thread::sleep_for(600ms);
+  player.signal(SIGSTOP);
+  std::this_thread::sleep_for(2s);
+  player.signal(SIGCONT);
+  EXPECT_EQ(player.wait(), 1);
+  Bytes log = dir.read("player.log");
+  std::string said(log.begin(), log.end());
+  EXPECT_TRUE(std::regex_match(
+      said,
+      std::regex("ERROR: the sound output ran dry at 0:0[0-9]\\.[0-9]; play the load again\n")))
+      << said;
+}
+
+// At the pause between two loads, the end of input (Ctrl-D) ends the run.
+TEST(PlayPause, EndOfInputStopsBeforeTheNextLoad) {
+  if (!canPlay()) GTEST_SKIP() << "this build cannot play (libpulse was missing)";
+  PrivateSoundServer server;
+  std::string why;
+  if (!server.start(why)) GTEST_SKIP() << why;
+  for (std::string var : server.env()) {
+    size_t eq = var.find('=');
+    ::setenv(var.substr(0, eq).c_str(), var.substr(eq + 1).c_str(), 1);
+  }
+  ::setenv("PULSE_SINK", "mono44100", 1);
+  TempDir dir;
+  dir.write("one.bin", patternImage(2048, 3));
+  dir.write("two.bin", patternImage(2048, 4));
+  InProcessRun run{quietSettings(false), {"one.bin+two.bin"}, ""};
+  run.settings.play = true;
+  run.settings.headerSeconds = 0.2f;
+  run.settings.speed = 4;
+  run.inIsTerminal = true;
+  Outcome o = convertIn(dir, run);
+  EXPECT_EQ(o.status, 1);
+  EXPECT_EQ(o.out, "");
+  EXPECT_EQ(o.err,
+            "Load 1 sent. Press Enter when the game asks for the next load.\n"
+            "Stopped before load 2\n");
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 // What a user sees on the console at each detail level, byte for byte.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "sinks/encoder.h"
 #include "support/e2e.h"
 #include "support/inprocess.h"
 #include "support/load_model.h"
@@ -184,6 +187,42 @@ TEST(Console, banner_names_target_rate_header_and_waveform) {
   }
   EXPECT_EQ(r.out, banner + "g.bin -> g.wav\n" + report + pages);
   EXPECT_EQ(r.err, "");
+}
+
+// The banner names the file's format: FLAC, or MP3 with its bitrate
+// (MPEG-2's 160 kbps at 22050 Hz); WAV and raw files keep ".wav format".
+TEST(Console, banner_names_the_file_format) {
+  struct Case {
+    std::vector<std::string> flags;
+    std::optional<AudioFormat> needs;
+    const char* line;
+  };
+  const Case cases[] = {
+      {{"--format=flac"}, AudioFormat::Flac, "  Using 8-bit mono 44khz .flac format"},
+      {{"--format=flac", "-k2"}, AudioFormat::Flac, "  Using 16-bit stereo 44khz .flac format"},
+      {{"--format=mp3"}, AudioFormat::Mp3, "  Using 8-bit mono 44khz .mp3 format (192 kbps)"},
+      {{"--format=mp3", "-k2"}, AudioFormat::Mp3,
+       "  Using 16-bit stereo 44khz .mp3 format (192 kbps)"},
+      {{"--format=mp3", "-k0"}, AudioFormat::Mp3, "  Using 8-bit mono 22khz .mp3 format (160 kbps)"},
+      {{"--format=wav", "-k0"}, {}, "  Using 8-bit mono 22khz .wav format"},
+      {{"-r"}, {}, "  Using 8-bit mono 44khz .wav format"},
+  };
+  TempDir dir;
+  dir.write("g.bin", gappedImage());
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.flags));
+    if (c.needs && !canEncode(*c.needs)) continue;
+    std::vector<std::string> args = c.flags;
+    args.insert(args.end(), {"-oout", "g.bin"});
+    RunResult r = runTonebin(args, dir.path());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out.substr(0, r.out.find("g.bin")),
+              std::string("Converting 1 file for use with the Cuttle Cart:\n") + c.line +
+                  " with a 1.00 second header tone\n"
+                  "  (zero bit/one bit) lengths = (" +
+                  (c.flags.back() == "-k0" ? "3/7" : "6/10") +
+                  ") implemented with square wave forms\n");
+  }
 }
 
 // Confirmations come before the banner, once the command line is accepted.

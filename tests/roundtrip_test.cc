@@ -330,29 +330,81 @@ TEST(Degradation, speeds_and_waveforms_through_audio_chains) {
   }
 }
 
-// Volumes 1 to 5 put the middle sample of an odd period at 128, above
-// their high level, which moves the edges of short odd periods.
-// docs/tonecheck.md describes these limits.
-TEST(Degradation, low_volumes_with_odd_periods) {
+// Which volumes come through which chains, for the settings a user is
+// likeliest to lower the volume at: 'y' where the load arrives whole, one
+// mark per chain of the speeds table above and a last one for a player
+// whose output clips at half of full scale.  The levels shrink about the
+// midline, so a lower volume only trades away the margin over noise.
+// README.md's volume advice and docs/tonecheck.md quote this table.
+TEST(Degradation, volumes_through_audio_chains) {
   struct Row {
-    int kflag, fflag;
-    const char* expected;  // volumes 1 to 6: 'y' where the load arrives whole
+    int kflag, fflag, volume;  // volume 0: no -v
+    const char* expected;
   };
   const std::vector<Row> rows = {
-      {0, 1, "-yyyyy"}, {0, 2, "--yyyy"}, {1, 0, "-yyyyy"}, {1, 4, "-yyyyy"}};
+      {1, 1, 0, "yyyyyyyyyyyyy"},
+      {1, 1, 1, "yyyy---yyyy-y"},
+      {1, 1, 2, "yyyy---yyyy-y"},
+      {1, 1, 3, "yyyyy--yyyy-y"},
+      {1, 1, 4, "yyyyy--yyyyyy"},
+      {1, 1, 5, "yyyyy--yyyyyy"},
+      {1, 1, 6, "yyyyyy-yyyyyy"},
+      {1, 1, 7, "yyyyyy-yyyyyy"},
+      {1, 1, 8, "yyyyyy-yyyyyy"},
+      {1, 1, 9, "yyyyyyyyyyyyy"},
+      {1, 1, 10, "yyyyyyyyyyyyy"},
+      {0, 2, 0, "yyyyyy-yyyyyy"},
+      {0, 2, 1, "yyyy---yyyy-y"},
+      {0, 2, 2, "yyyy---yyyy-y"},
+      {0, 2, 3, "yyyy---yyyy-y"},
+      {0, 2, 4, "yyyyy--yyyy-y"},
+      {0, 2, 5, "yyyyy--yyyy-y"},
+      {0, 2, 6, "yyyyy--yyyy-y"},
+      {0, 2, 7, "yyyyy--yyyyyy"},
+      {0, 2, 8, "yyyyy--yyyyyy"},
+      {0, 2, 9, "yyyyyy-yyyyyy"},
+      {0, 2, 10, "yyyyyy-yyyyyy"},
+      {1, 4, 0, "y-yyyy-yyyyyy"},
+      {1, 4, 1, "y-yy---yyyy-y"},
+      {1, 4, 2, "y-yy---yyyy-y"},
+      {1, 4, 3, "y-yy---yyyy-y"},
+      {1, 4, 4, "y-yyy--yyyyyy"},
+      {1, 4, 5, "y-yyy--yyyyyy"},
+      {1, 4, 6, "y-yyy--yyyyyy"},
+      {1, 4, 7, "y-yyy--yyyyyy"},
+      {1, 4, 8, "y-yyyy-yyyyyy"},
+      {1, 4, 9, "y-yyyy-yyyyyy"},
+      {1, 4, 10, "y-yyyy-yyyyyy"},
+  };
+  std::vector<Chain> all = chains();
+  all.push_back({"clipped at half scale", [](const Signal& x, double r, double& o) {
+                   o = r;
+                   Signal y = x;
+                   for (double& v : y) v = std::clamp(v, -64.0, 64.0);
+                   return y;
+                 }});
   TempDir dir;
-  Bytes image = patternImage(2048, 3);
+  Bytes image(2048, 0);
+  Bytes data = patternImage(512, 3);
+  std::copy(data.begin(), data.end(), image.begin() + 1024);
   dir.write("a.bin", image);
   for (const Row& row : rows) {
+    Options s{.format = row.kflag ? SampleFormat::Mono44100 : SampleFormat::Mono22050,
+              .speed = row.fflag,
+              .volume = row.volume ? std::optional<int>(row.volume) : std::nullopt,
+              .headerSeconds = 0.5f};
+    Bytes wav = convert(dir, "a.bin", s);
+    Signal x;
+    for (size_t i = riff::kHeaderBytes; i < wav.size(); ++i) x.push_back(wav[i] - 128.0);
+    double rate = row.kflag ? 44100 : 22050;
     std::string got;
-    for (int volume = 1; volume <= 6; ++volume) {
-      Options s{.format = row.kflag ? SampleFormat::Mono44100 : SampleFormat::Mono22050,
-                .speed = row.fflag,
-                .volume = volume,
-                .headerSeconds = 0.5f};
-      got += survives(convert(dir, "a.bin", s), image) ? 'y' : '-';
+    for (const Chain& c : all) {
+      double outRate = 0;
+      Signal y = c.apply(x, rate, outRate);
+      got += survives(wav16(y, static_cast<uint32_t>(outRate)), image) ? 'y' : '-';
     }
-    EXPECT_EQ(got, row.expected) << (row.kflag ? "44100" : "22050") << " Hz, speed " << row.fflag;
+    EXPECT_EQ(got, row.expected) << (row.kflag ? "44100" : "22050") << " Hz, speed " << row.fflag
+                                 << ", volume " << row.volume;
   }
 }
 

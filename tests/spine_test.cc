@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cart/crc.h"
 #include "support/e2e.h"
 #include "support/inprocess.h"
 #include "support/load_model.h"
@@ -474,7 +475,6 @@ TEST(Conversion, stereo_64k_image_size_fields_pass_16_mb) {
   ASSERT_GE(wav.size(), 44u);
   EXPECT_EQ(wav[43], 1);  // the top byte of the data size is in use
 }
-
 }  // namespace
 
 namespace {
@@ -491,6 +491,80 @@ TEST(Conversion, output_to_standard_output_is_the_file_itself) {
   EXPECT_TRUE(sameBytes(Bytes(r.out.begin(), r.out.end()),
                         model::rawFile({model::cartridgeLoad(image, 0xCA)})));
   EXPECT_EQ(dir.list(), std::vector<std::string>{"g.bin"});
+}
+
+// The first zero bit and one bit after the clearing tone, as the file holds
+// them: a 5-sample zero and a 10-sample one, so one odd and one even period.
+// 16-bit stereo carries a sample s as (s - 128) * 256 on both channels.
+TEST(Conversion, square_levels_at_every_volume_in_the_file) {
+  struct Level {
+    int volume;  // 0: no -v
+    int high, low;
+  };
+  const Level levels[] = {{0, 246, 5},  {1, 140, 116}, {2, 152, 103}, {3, 164, 91},
+                          {4, 176, 78}, {5, 188, 66},  {6, 200, 53},  {7, 212, 41},
+                          {8, 224, 28}, {9, 236, 16},  {10, 248, 3}};
+  struct Format {
+    const char* flag;
+    size_t clearingSamples;  // 0.1 s of whole clearing periods
+    bool stereo;
+  };
+  const Format formats[] = {{"-k0", 84 * 26, false}, {"-k1", 86 * 51, false}, {"-k2", 86 * 51, true}};
+  TempDir dir;
+  dir.write("v.bin", cartImage(2048, 21));
+  for (const Format& f : formats) {
+    for (const Level& l : levels) {
+      SCOPED_TRACE(testing::Message() << f.flag << " volume " << l.volume);
+      std::vector<std::string> args = {"-d0", f.flag, "-05", "-110", "-ov.wav"};
+      if (l.volume) args.push_back("-v" + std::to_string(l.volume));
+      args.push_back("v.bin");
+      RunResult r = runTonebin(args, dir.path());
+      ASSERT_EQ(r.status, 0) << r.out << r.err;
+      int h = l.high, m = 128, o = l.low;
+      Bytes samples;
+      for (int s : {h, h, m, o, o, h, h, h, h, h, o, o, o, o, o}) {
+        auto v = static_cast<uint8_t>(s - 128);
+        if (f.stereo)
+          samples.insert(samples.end(), {0, v, 0, v});
+        else
+          samples.push_back(static_cast<uint8_t>(s));
+      }
+      size_t at = 44 + f.clearingSamples * (f.stereo ? 4 : 1);
+      EXPECT_TRUE(sameBytes(slice(dir.read("v.wav"), at, samples.size()), samples));
+    }
+  }
+}
+
+// Files without -v, and sine files at any volume, are the bytes tonebin has
+// always written: the CRC of each whole file, taken from earlier builds.
+TEST(Conversion, files_without_a_volume_and_sine_files_keep_their_bytes) {
+  struct Case {
+    std::vector<std::string> flags;
+    uint32_t crc;
+  };
+  const Case cases[] = {
+      {{}, 0x1936F84B},
+      {{"-k0"}, 0xC53E2402},
+      {{"-k2"}, 0x20464BC8},
+      {{"-f0"}, 0x5DBE6855},
+      {{"-k0", "-f2"}, 0xFE75E987},
+      {{"-k2", "-f4"}, 0xB512B92B},
+      {{"-05", "-19"}, 0x5F8112D5},
+      {{"-w1"}, 0xC425B3D6},
+      {{"-w1", "-v3"}, 0x64B5E907},
+      {{"-w1", "-v1", "-k0"}, 0xAF0BE1B3},
+      {{"-w1", "-v10", "-k2"}, 0x583B1CA0},
+  };
+  TempDir dir;
+  dir.write("c.bin", cartImage(4096, 7, {3, 9}));
+  for (const Case& c : cases) {
+    std::vector<std::string> args = c.flags;
+    args.insert(args.end(), {"-d0", "-oc.wav", "c.bin"});
+    RunResult r = runTonebin(args, dir.path());
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    uint32_t crc = imageCrc(dir.read("c.wav"));
+    EXPECT_EQ(crc, c.crc) << testing::PrintToString(c.flags) << ": CRC 0x" << std::hex << crc;
+  }
 }
 
 }  // namespace

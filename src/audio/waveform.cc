@@ -14,21 +14,34 @@ double amplitude(std::optional<int> volumeTenths) {
   return volumeTenths ? std::clamp(*volumeTenths, 1, 10) / 10.0 : 0.98;
 }
 
+struct SquareLevels {
+  uint8_t high, low;
+};
+
+// The default levels stand 118 above and 123 below the midline.  A volume
+// keeps both distances, scaled by v / 9.8 and rounded toward the midline,
+// so a lower volume makes the signal smaller about 128 instead of moving
+// it toward 0 (where its negative half would still clip).
+SquareLevels squareLevels(std::optional<int> volumeTenths) {
+  if (!volumeTenths) return {246, 5};
+  int v = std::clamp(*volumeTenths, 1, 10);
+  return {static_cast<uint8_t>(128 + 1180 * v / 98), static_cast<uint8_t>(128 - 1230 * v / 98)};
+}
+
 }  // namespace
 
 std::vector<uint8_t> bitPeriod(int length, Waveform shape, std::optional<int> volumeTenths) {
   std::vector<uint8_t> period(static_cast<size_t>(std::max(length, 0)));
-  double a = amplitude(volumeTenths);
   if (shape == Waveform::Square) {
     // High half first, the odd middle sample at the midline, then low.
-    auto high = static_cast<uint8_t>(std::floor(252 * a));
-    auto low = static_cast<uint8_t>(std::floor(6 * a));
+    SquareLevels level = squareLevels(volumeTenths);
     size_t half = period.size() / 2;
-    std::fill(period.begin(), period.end(), low);
-    std::fill_n(period.begin(), half, high);
+    std::fill(period.begin(), period.end(), level.low);
+    std::fill_n(period.begin(), half, level.high);
     if (period.size() % 2) period[half] = 128;
     return period;
   }
+  double a = amplitude(volumeTenths);
   for (size_t i = 0; i < period.size(); ++i) {
     double s = std::floor(128 * (1 + a * std::sin((kTwoPi / length) * static_cast<double>(i))));
     // Full volume can crest at 256 where the period is a multiple of 4.

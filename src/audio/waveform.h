@@ -15,8 +15,10 @@
 
 #include "plan/settings.h"
 
-// One period of length samples: square or sine.  volumeTenths is 1 to 10
-// tenths of full scale, or none for 0.98 of it.
+// One period of length samples: square or sine.  Without a volume a square
+// period swings between 246 and 5 and a sine has 0.98 of full scale; a
+// volume of 1 to 10 scales a square's distances from 128 by v / 9.8 and a
+// sine to v tenths of full scale.
 std::vector<uint8_t> bitPeriod(int length, Waveform shape, std::optional<int> volumeTenths);
 
 // How samples become output bytes.

@@ -29,16 +29,17 @@ TEST(Waveform, square_levels_at_every_volume) {
     std::optional<int> volume;
     int high, low;
   };
-  const Case cases[] = {{{}, 246, 5}, {1, 25, 0},  {2, 50, 1},  {3, 75, 1},
-                        {4, 100, 2},  {5, 126, 3}, {6, 151, 3}, {7, 176, 4},
-                        {8, 201, 4},  {9, 226, 5}, {10, 252, 6}};
+  // Each volume keeps the default's distances from 128 (118 up, 123 down)
+  // scaled by v / 9.8 and rounded toward 128.
+  const Case cases[] = {{{}, 246, 5},  {1, 140, 116}, {2, 152, 103}, {3, 164, 91},
+                        {4, 176, 78},  {5, 188, 66},  {6, 200, 53},  {7, 212, 41},
+                        {8, 224, 28},  {9, 236, 16},  {10, 248, 3}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "volume " << c.volume.value_or(0));
     int h = c.high, l = c.low;
     EXPECT_EQ(period(6, c.volume, kSquare), (Samples{h, h, h, l, l, l}));
     EXPECT_EQ(period(10, c.volume, kSquare), (Samples{h, h, h, h, h, l, l, l, l, l}));
-    // The middle of an odd period sits at 128 even where the high level is
-    // below it.
+    // The middle of an odd period sits at the midline.
     EXPECT_EQ(period(5, c.volume, kSquare), (Samples{h, h, 128, l, l}));
     EXPECT_EQ(period(7, c.volume, kSquare), (Samples{h, h, h, 128, l, l, l}));
     EXPECT_EQ(period(2, c.volume, kSquare), (Samples{h, l}));

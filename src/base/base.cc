@@ -1,3 +1,4 @@
+#include <cmath>
 #include <cstdarg>
 #include <cstdio>
 #include <utility>
@@ -29,4 +30,23 @@ std::string sformat(const char* format, ...) {
 std::string clockTimeFromTenths(long long tenths) {
   if (tenths < 0) tenths = 0;
   return sformat("%lld:%04.1f", tenths / 600, static_cast<double>(tenths % 600) / 10.0);
+}
+
+std::string clockTime(double seconds) {
+  if (!(seconds > 0)) seconds = 0;
+  return clockTimeFromTenths(static_cast<long long>(std::floor(seconds * 10 + 0.5)));
+}
+
+std::string minutesAndSeconds(uint64_t frames, int rate) {
+  uint64_t tenths = (frames * 20 + static_cast<uint64_t>(rate)) / (2 * static_cast<uint64_t>(rate));
+  return clockTimeFromTenths(static_cast<long long>(tenths));
+}
+
+std::string listedNumbers(std::span<const size_t> numbers, const char* lastJoin) {
+  std::string text;
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    if (i > 0) text += i + 1 == numbers.size() ? lastJoin : ", ";
+    text += std::to_string(numbers[i]);
+  }
+  return text;
 }

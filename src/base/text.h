@@ -2,10 +2,20 @@
 // formats, and this keeps their widths and precisions exact.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 
 std::string sformat(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// A time as "m:ss.s", from a count of tenths of a second (the callers round
-// half up to tenths before the split, so 59.96 s is 1:00.0).
+// Times as "m:ss.s", rounded half up to tenths before minutes are split
+// off (59.96 s is 1:00.0); what lies before the start is 0:00.0.  From a
+// count of tenths, from seconds, and from frames at a rate (in whole
+// numbers, exactly).
 std::string clockTimeFromTenths(long long tenths);
+std::string clockTime(double seconds);
+std::string minutesAndSeconds(uint64_t frames, int rate);
+
+// Numbers as a list in words: "1, 2 or 3".
+std::string listedNumbers(std::span<const size_t> numbers, const char* lastJoin = " or ");

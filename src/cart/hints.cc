@@ -102,22 +102,23 @@ constexpr std::array<Signature, 16> kControlRegisterSignatures = {{
 constexpr size_t kVetoOccurrences = 2;
 
 struct Rule {
-  size_t imageSize;
-  std::string_view scheme;
+  SchemeId sentAs;  // what an image of its size goes as without the hint
+  SchemeId scheme;
   std::span<const Signature> signatures;
   size_t occurrences;  // how often one signature must occur
   std::span<const Signature> vetoes;
 };
 
-// Tried in this order; the first rule of the image's size that holds names
-// the scheme.
+// Tried in this order; the first rule for the scheme an image goes as that
+// holds names the scheme.  A 32K image that selects banks through $3F
+// points at 3F, which has no 32K form.
 constexpr std::array<Rule, 6> kRules = {{
-    {2048, "CV", kCvSignatures, 1, {}},
-    {8192, "E0", kE0Signatures, 1, {}},
-    {8192, "3F", k3FSignatures, 2, {}},
-    {8192, "FE", kFESignatures, 1, kFEVetoes},
-    {16384, "E7", kE7Signatures, 1, {}},
-    {32768, "3F", k3FSignatures, 2, {}},
+    {SchemeId::k2K, SchemeId::CV, kCvSignatures, 1, {}},
+    {SchemeId::F8, SchemeId::E0, kE0Signatures, 1, {}},
+    {SchemeId::F8, SchemeId::k3F, k3FSignatures, 2, {}},
+    {SchemeId::F8, SchemeId::FE, kFESignatures, 1, kFEVetoes},
+    {SchemeId::F6, SchemeId::E7, kE7Signatures, 1, {}},
+    {SchemeId::F4, SchemeId::k3F, k3FSignatures, 2, {}},
 }};
 
 struct Occurrences {
@@ -172,18 +173,19 @@ std::string hexNumber(size_t value, size_t digits) {
 
 }  // namespace
 
-std::optional<SchemeHint> suggestCuttleCartScheme(std::span<const uint8_t> image) {
+std::optional<SchemeHint> suggestCuttleCartScheme(std::span<const uint8_t> image, SchemeId sentAs) {
+  if (image.size() != schemeOf(sentAs).imageBytes) return std::nullopt;
   for (const Rule& rule : kRules) {
-    if (rule.imageSize != image.size()) continue;
+    if (rule.sentAs != sentAs) continue;
     auto match = firstOccurring(image, rule.signatures, rule.occurrences);
     if (!match || vetoed(image, rule.vetoes)) continue;
-    return SchemeHint{rule.scheme, match->first->view(), match->second};
+    return SchemeHint{rule.scheme, sentAs, match->first->view(), match->second};
   }
   return std::nullopt;
 }
 
 std::optional<ControlRegisterHint> findControlRegisterAccess(std::span<const uint8_t> image) {
-  if (image.size() != 2048 && image.size() != 4096) return std::nullopt;
+  if (!supercharger::takesCartridgeSize(image.size())) return std::nullopt;
   auto match = firstOccurring(image, kControlRegisterSignatures, 1);
   if (!match) return std::nullopt;
   return ControlRegisterHint{match->first->view(), match->second};
@@ -195,29 +197,5 @@ std::string hexBytes(std::span<const uint8_t> bytes) {
     if (!text.empty()) text += ' ';
     text += hexNumber(b, 2);
   }
-  return text;
-}
-
-std::string schemeHintWarning(std::string_view imageName, const SchemeHint& hint,
-                              std::string_view sentScheme) {
-  std::string text = "Warning: ";
-  text += imageName;
-  text += " looks like scheme ";
-  text += hint.scheme;
-  text += " (bytes " + hexBytes(hint.signature) + " at offset 0x" + hexNumber(hint.offset, 4);
-  text += "); sent as ";
-  text += sentScheme;
-  text += ": use -b";
-  text += hint.scheme;
-  text += " if it does not run\n";
-  return text;
-}
-
-std::string controlRegisterWarning(std::string_view imageName, const ControlRegisterHint& hint) {
-  std::string text = "Warning: ";
-  text += imageName;
-  text += " touches $FFF8 (bytes " + hexBytes(hint.signature) + " at offset 0x" +
-          hexNumber(hint.offset, 4);
-  text += "), the Supercharger's control register: the game may crash on it\n";
   return text;
 }

@@ -1,7 +1,7 @@
 // Hints about an image that its size alone does not tell: the bank-switching
 // scheme its code seems to use, and whether a 2K/4K game touches the
 // Supercharger's control register.  Pure functions of the image bytes; the
-// caller decides when to ask and what to print.
+// caller decides when to ask, and each shell words what they find.
 #pragma once
 
 #include <cstddef>
@@ -9,40 +9,42 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <string_view>
 
-// A scheme the image's code points at.  The signature views a static table
-// and stays valid for the whole run.
+#include "cart/schemes.h"
+#include "format/load_format.h"
+
+// A scheme the image's code points at, as a record that each shell words.
+// The signature views a static table and stays valid for the whole run.
 struct SchemeHint {
-  std::string_view scheme;             // a scheme name as -b takes it, e.g. "E0"
+  SchemeId scheme;                     // the scheme the code points at
+  SchemeId sentAs;                     // what the image goes as without it
   std::span<const uint8_t> signature;  // the bytes that gave the hint
   size_t offset;                       // where they first occur in the image
 };
 
-// An absolute read or write of $1FF8/$FFF8 in a 2K or 4K image.
+// Whether -b with the hinted scheme takes the image: a rule may point at a
+// scheme of another size, whose code the image seems to hold.
+constexpr bool hintedSchemeTakesImage(const SchemeHint& hint) {
+  return schemeOf(hint.scheme).imageBytes == schemeOf(hint.sentAs).imageBytes;
+}
+
+// An absolute read or write of the Supercharger's control register (at
+// address, or its mirror $1FF8) in a 2K or 4K image.
 struct ControlRegisterHint {
   std::span<const uint8_t> signature;
   size_t offset;
+  uint16_t address = supercharger::kControlRegister;
 };
 
-// The scheme a Cuttle Cart image's code suggests, judged by the image size
-// and a few typical instruction sequences; none when nothing fits or the
-// size has no rules (only 2K, 8K, 16K and 32K have).
-std::optional<SchemeHint> suggestCuttleCartScheme(std::span<const uint8_t> image);
+// The scheme a Cuttle Cart image's code suggests when it would go as
+// sentAs, judged by a few typical instruction sequences; none when nothing
+// fits, the image is not of sentAs's size, or sentAs has no rules (only
+// 2K, F8, F6 and F4 have).
+std::optional<SchemeHint> suggestCuttleCartScheme(std::span<const uint8_t> image, SchemeId sentAs);
 
 // The first instruction, in a fixed order of opcodes, that addresses the
-// Supercharger's control register; none for sizes other than 2K and 4K.
+// Supercharger's control register; none for sizes it does not take.
 std::optional<ControlRegisterHint> findControlRegisterAccess(std::span<const uint8_t> image);
 
 // Upper-case hex pairs separated by single spaces, e.g. "8D E0 1F".
 std::string hexBytes(std::span<const uint8_t> bytes);
-
-// "Warning: <image> looks like scheme <hint> (bytes .. at offset 0x....);
-// sent as <sent>: use -b<hint> if it does not run", ending in a newline.
-std::string schemeHintWarning(std::string_view imageName, const SchemeHint& hint,
-                              std::string_view sentScheme);
-
-// "Warning: <image> touches $FFF8 (bytes .. at offset 0x....), the
-// Supercharger's control register: the game may crash on it", ending in a
-// newline.
-std::string controlRegisterWarning(std::string_view imageName, const ControlRegisterHint& hint);

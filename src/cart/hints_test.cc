@@ -46,7 +46,7 @@ std::string at(size_t offset) {
 
 std::string describe(const std::optional<SchemeHint>& hint) {
   if (!hint) return "none";
-  return std::string(hint->scheme) + " [" + hex(hint->signature) + "]" + at(hint->offset);
+  return std::string(schemeOf(hint->scheme).name) + " [" + hex(hint->signature) + "]" + at(hint->offset);
 }
 
 std::string describe(const std::optional<ControlRegisterHint>& hint) {
@@ -165,6 +165,15 @@ const Case kCases[] = {
 };
 // clang-format on
 
+// What an image of the size goes as when its size alone is known and it
+// shows no extra RAM: the schemes the rules are for, else the first of
+// the size (or a scheme of another size, which no image passes).
+SchemeId sentAs(size_t size) {
+  for (SchemeId plain : {SchemeId::k2K, SchemeId::F8, SchemeId::F6, SchemeId::F4})
+    if (schemeOf(plain).imageBytes == size) return plain;
+  return defaultSchemeForSize(size).value_or(SchemeId::k4K);
+}
+
 TEST(Hints, images_give_their_hints) {
   uint32_t seed = 1;
   for (const Case& c : kCases) {
@@ -174,7 +183,7 @@ TEST(Hints, images_give_their_hints) {
       ASSERT_LE(p.offset + p.bytes.size(), image.size());
       std::copy(p.bytes.begin(), p.bytes.end(), image.begin() + static_cast<ptrdiff_t>(p.offset));
     }
-    EXPECT_EQ(describe(suggestCuttleCartScheme(image)), c.scheme);
+    EXPECT_EQ(describe(suggestCuttleCartScheme(image, sentAs(c.size))), c.scheme);
     EXPECT_EQ(describe(findControlRegisterAccess(image)), c.control);
   }
 }
@@ -185,21 +194,24 @@ TEST(Hints, hex_bytes_are_padded_upper_case_pairs) {
   EXPECT_EQ(hexBytes(Bytes{0x00, 0xD0, 0xFB, 0x20, 0xfe}), "00 D0 FB 20 FE");
 }
 
-TEST(Hints, scheme_warning_text) {
-  const Bytes signature = {0x0C, 0xE0, 0x1F};
-  const SchemeHint hint{"E0", signature, 0x1FFD};
-  EXPECT_EQ(
-      schemeHintWarning("roms/Space Race 2.bin", hint, "F8"),
-      "Warning: roms/Space Race 2.bin looks like scheme E0 (bytes 0C E0 1F at offset 0x1FFD); "
-      "sent as F8: use -bE0 if it does not run\n");
+TEST(Hints, only_the_scheme_an_image_goes_as_has_rules) {
+  Bytes image = cleanImage(8192, 99);
+  const uint8_t e0[] = {0x8D, 0xE0, 0x1F};
+  std::copy(std::begin(e0), std::end(e0), image.begin() + 0x10);
+  EXPECT_EQ(describe(suggestCuttleCartScheme(image, SchemeId::F8)), "E0 [8D E0 1F] at 0x0010");
+  for (SchemeId other : {SchemeId::F8SC, SchemeId::FE, SchemeId::E0, SchemeId::k2K})
+    EXPECT_EQ(describe(suggestCuttleCartScheme(image, other)), "none") << schemeOf(other).name;
 }
 
-TEST(Hints, control_register_warning_text) {
-  const Bytes signature = {0x2C, 0xF8, 0xFF};
-  const ControlRegisterHint hint{signature, 0x00AF};
-  EXPECT_EQ(controlRegisterWarning("combat.bin", hint),
-            "Warning: combat.bin touches $FFF8 (bytes 2C F8 FF at offset 0x00AF), the "
-            "Supercharger's control register: the game may crash on it\n");
+TEST(Hints, a_hint_knows_whether_its_scheme_takes_the_image) {
+  Bytes image = cleanImage(32768, 7);
+  const uint8_t sta3f[] = {0x85, 0x3F, 0x85, 0x3F};
+  std::copy(std::begin(sta3f), std::end(sta3f), image.begin() + 0x40);
+  std::optional<SchemeHint> hint = suggestCuttleCartScheme(image, SchemeId::F4);
+  ASSERT_TRUE(hint);
+  EXPECT_EQ(hint->sentAs, SchemeId::F4);
+  EXPECT_FALSE(hintedSchemeTakesImage(*hint));
+  EXPECT_TRUE(hintedSchemeTakesImage({SchemeId::k3F, SchemeId::F8, {}, 0}));
 }
 
 }  // namespace

@@ -6,7 +6,9 @@
 // extra RAM ("SC": Superchip).  The load header tells the Cuttle Cart which
 // scheme to emulate through its control byte.  Each scheme is one row
 // below; rows of one size stand together, and the first row of each size is
-// what an image of that size gets unless something else is known.
+// what an image of that size gets unless something else is known.  The
+// table is all there is: a header alone, so tonecheck can name the sizes
+// without the writer.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +16,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "cart/known.h"
 
@@ -83,8 +86,64 @@ inline constexpr Scheme kSchemes[] = {
 
 constexpr const Scheme& schemeOf(SchemeId id) { return kSchemes[static_cast<size_t>(id)]; }
 
+namespace scheme_table {
+
+constexpr bool rowsInOrder() {
+  for (size_t i = 0; i < std::size(kSchemes); ++i)
+    if (static_cast<size_t>(kSchemes[i].id) != i) return false;
+  return true;
+}
+static_assert(rowsInOrder(), "each scheme's row stands at its id");
+
+constexpr bool sizesAscending() {
+  for (size_t i = 1; i < std::size(kSchemes); ++i)
+    if (kSchemes[i].imageBytes < kSchemes[i - 1].imageBytes) return false;
+  return true;
+}
+static_assert(sizesAscending(), "rows of one size stand together, smallest first");
+
+constexpr char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
+
+constexpr bool equalIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (upper(a[i]) != upper(b[i])) return false;
+  return true;
+}
+
+constexpr size_t largestImage() {
+  size_t largest = 0;
+  for (const Scheme& s : kSchemes) largest = s.imageBytes > largest ? s.imageBytes : largest;
+  return largest;
+}
+
+}  // namespace scheme_table
+
 // The scheme of that name, in any case.
-std::optional<SchemeId> schemeNamed(std::string_view name);
+constexpr std::optional<SchemeId> schemeNamed(std::string_view name) {
+  for (const Scheme& s : kSchemes)
+    if (scheme_table::equalIgnoringCase(name, s.name)) return s.id;
+  return std::nullopt;
+}
 
 // The first scheme of an image size, if any has it.
-std::optional<SchemeId> defaultSchemeForSize(size_t imageBytes);
+constexpr std::optional<SchemeId> defaultSchemeForSize(size_t imageBytes) {
+  for (const Scheme& s : kSchemes)
+    if (s.imageBytes == imageBytes) return s.id;
+  return std::nullopt;
+}
+
+constexpr bool isCartridgeSize(size_t imageBytes) {
+  return defaultSchemeForSize(imageBytes).has_value();
+}
+
+// The largest cartridge image; longer files are kept only to this length.
+inline constexpr size_t kMaxImageBytes = scheme_table::largestImage();
+
+// The cartridge sizes, smallest first, each once.
+inline std::vector<size_t> cartridgeSizes() {
+  std::vector<size_t> sizes;
+  for (const Scheme& s : kSchemes)
+    if (sizes.empty() || sizes.back() != s.imageBytes) sizes.push_back(s.imageBytes);
+  return sizes;
+}

@@ -26,11 +26,11 @@ std::unique_ptr<ByteInput> ByteInput::open(const std::string& name) {
   } else {
     in->label_ = name;
     in->fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (in->fd_ < 0) throw Unusable{"cannot read " + name};
+    if (in->fd_ < 0) unusable("cannot read " + name);
   }
   struct stat st;
-  if (::fstat(in->fd_, &st) != 0) throw Unusable{"cannot read " + in->label_};
-  if (S_ISDIR(st.st_mode)) throw Unusable{"cannot read " + in->label_ + ": it is a directory"};
+  if (::fstat(in->fd_, &st) != 0) unusable("cannot read " + in->label_);
+  if (S_ISDIR(st.st_mode)) unusable("cannot read " + in->label_ + ": it is a directory");
   in->device_ = st.st_dev;
   in->inode_ = st.st_ino;
   if (S_ISREG(st.st_mode)) {
@@ -59,7 +59,7 @@ size_t ByteInput::read(std::span<uint8_t> out) {
   while (got < out.size()) {
     ssize_t n = ::read(fd_, out.data() + got, out.size() - got);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) throw Unusable{"cannot read " + label_};
+    if (n < 0) unusable("cannot read " + label_);
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
@@ -97,7 +97,7 @@ bool ByteInput::readAt(uint64_t offset, std::span<uint8_t> out) const {
 
 void ByteInput::seek(uint64_t offset) {
   if (::lseek(fd_, static_cast<off_t>(base_ + offset), SEEK_SET) < 0)
-    throw Unusable{"cannot read " + label_};
+    unusable("cannot read " + label_);
   position_ = offset;
 }
 
@@ -204,18 +204,10 @@ class SndfileSource : public SampleSource {
     sf_count_t got = sf_readf_float(file_, buffer_.data(), static_cast<sf_count_t>(frames));
     if (got <= 0) return 0;
     auto n = static_cast<size_t>(got);
-    const size_t c = channel_ == Channel::right && channels > 1 ? 1 : 0;
-    for (size_t i = 0; i < n; ++i) {
-      float v;
-      if (channel_ == Channel::mix && channels > 1) {
-        float sum = 0;
-        for (size_t k = 0; k < channels; ++k) sum += buffer_[i * channels + k];
-        v = sum / static_cast<float>(channels);
-      } else {
-        v = buffer_[i * channels + c];
-      }
-      out[i] = std::isfinite(v) ? std::clamp(v, -16.0f, 16.0f) : 0.0f;
-    }
+    const float* in = buffer_.data();
+    const size_t width = channels;
+    pickChannel(channel_, channels, out.first(n),
+                [in, width](size_t i, unsigned c) { return heldSample(in[i * width + c]); });
     return n;
   }
 
@@ -262,28 +254,28 @@ std::unique_ptr<SampleSource> openAudio(ByteInput& in, Channel channel) {
   if (got == kHeadBytes && riff::idAt(head, 0, riff::kRiffId) &&
       riff::idAt(head, 8, riff::kWaveId)) {
     WavLayout layout = readWavLayout(in, head);
-    if (!layout.unusable.empty()) throw Unusable{in.label() + ": " + layout.unusable};
+    if (!layout.unusable.empty()) unusable(in.label() + ": " + layout.unusable);
     if (!layout.otherEncoding) return wavSource(in, std::move(layout), channel);
   }
   if (!in.seekable()) {
-    if (got == 0) throw Unusable{in.label() + ": it is empty"};
-    throw Unusable{
+    if (got == 0) unusable(in.label() + ": it is empty");
+    unusable(
         in.label() +
         ": it is not a WAV file; a stream can carry only a WAV or, with --raw, a raw load "
-        "stream (other formats are read from files)"};
+        "stream (other formats are read from files)");
   }
   // libsndfile reads the file from its start, on a descriptor of its own.
   in.seek(0);
   int fd = ::dup(in.fd());
-  if (fd < 0) throw Unusable{"cannot read " + in.label()};
+  if (fd < 0) unusable("cannot read " + in.label());
   SF_INFO info{};
   SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
   if (!file)
-    throw Unusable{in.label() + ": " + describeNonAudio(std::span(head).first(got), in.size())};
+    unusable(in.label() + ": " + describeNonAudio(std::span(head).first(got), in.size()));
   if (info.samplerate <= 0 || info.channels <= 0 ||
       info.channels > static_cast<int>(kMaxChannels)) {
     sf_close(file);
-    throw Unusable{in.label() + ": its header gives no usable sample rate or channel count"};
+    unusable(in.label() + ": its header gives no usable sample rate or channel count");
   }
   return std::make_unique<SndfileSource>(file, info, channel);
 }

@@ -10,6 +10,8 @@
 
 #include <sys/types.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -21,14 +23,14 @@
 // read at any offset.
 class ByteInput {
  public:
-  // Throws Unusable when the name cannot be opened or is a directory.
+  // Ends the run as unusable when the name cannot be opened or is a directory.
   static std::unique_ptr<ByteInput> open(const std::string& name);
   ~ByteInput();
   ByteInput(const ByteInput&) = delete;
   ByteInput& operator=(const ByteInput&) = delete;
 
-  // Reads until out is full or the input ends; the bytes read.  Throws
-  // Unusable on a read error.
+  // Reads until out is full or the input ends; the bytes read.  Ends the run
+  // as unusable on a read error.
   size_t read(std::span<uint8_t> out);
   // Passes over n bytes; false when the input ended first.
   bool skip(uint64_t n);
@@ -63,6 +65,32 @@ class ByteInput {
 
 enum class Channel { mix, left, right };
 
+// Samples beyond this are held to it, and one that is no number is 0: a
+// float file may hold anything.
+inline constexpr float kMaxMagnitude = 16.0f;
+inline float heldSample(float v) {
+  if (!std::isfinite(v)) return 0.0f;
+  return std::clamp(v, -kMaxMagnitude, kMaxMagnitude);
+}
+
+// The one channel of each frame the check listens to: the one asked for,
+// or the mean of all (a mono file's one channel either way).
+// sample(i, c) is channel c of frame i.
+template <typename Sample>
+void pickChannel(Channel channel, unsigned channels, std::span<float> out, Sample sample) {
+  if (channel == Channel::mix && channels > 1) {
+    const float scale = 1.0f / static_cast<float>(channels);
+    for (size_t i = 0; i < out.size(); ++i) {
+      float sum = 0;
+      for (unsigned c = 0; c < channels; ++c) sum += sample(i, c);
+      out[i] = sum * scale;
+    }
+    return;
+  }
+  const unsigned c = channel == Channel::right && channels > 1 ? 1 : 0;
+  for (size_t i = 0; i < out.size(); ++i) out[i] = sample(i, c);
+}
+
 // One channel of audio as floats on the scale of full scale = 1.
 class SampleSource {
  public:
@@ -80,7 +108,7 @@ class SampleSource {
 };
 
 // Opens the audio of an input whose first bytes have not been read yet.
-// Throws Unusable when it is no audio that can be read, naming what it is.
+// Ends the run as unusable when it is no audio that can be read, naming what it is.
 std::unique_ptr<SampleSource> openAudio(ByteInput& input, Channel channel);
 
 // What a file that is no audio seems to be, for the message that says so.

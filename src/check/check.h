@@ -3,21 +3,16 @@
 //
 //   tonecheck [OPTION...] FILE [IMAGE ...]
 //
-// Exit status 0 when every load decodes cleanly (and matches the images
-// given), 1 when a fault was found, 2 when the input cannot be used.
+// The check runs in stages, each in its own file: the input (audio_input,
+// wav_reader), the reconstruction and its edges (edges), the bits (bits),
+// the bytes and loads (loads), and what is said and written about them
+// (report, images, plot).  Exit status 0 when every load decodes cleanly
+// (and matches the images given), 1 when a fault was found, 2 when the
+// input cannot be used.
 #pragma once
 
-#include <string>
-
 #include "base/console.h"
-
-inline constexpr int kCheckClean = 0;
-inline constexpr int kCheckFault = 1;
-inline constexpr int kCheckUnusable = 2;
-
-extern const char* const tonecheckUsage;
+#include "check/report.h"
+#include "check/unusable.h"
 
 int tonecheckMain(int argc, const char* const argv[], Console& con);
-
-// A time as minutes and seconds to a tenth, "1:00.0" for 59.96 s.
-std::string clockTime(double seconds);

@@ -3,50 +3,59 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "cart/schemes.h"
 
 namespace {
-
-constexpr int kMaxPages = 256;
 
 load::Page pageOf(std::span<const uint8_t> image, int p) {
   return load::pageAt(image, static_cast<size_t>(p));
 }
 
 // A placement of the image's first pageCount pages with the page&bank
-// byte that pgBank gives each.
-template <typename PgBank>
-Placement place(std::string name, std::span<const uint8_t> image, int pageCount, PgBank pgBank) {
+// byte that pageBank gives each.
+template <typename PageBank>
+Placement place(std::string name, std::span<const uint8_t> image, int pageCount,
+                PageBank pageBank) {
   Placement pl{std::move(name), {}, {}, {}};
   for (int p = 0; p < pageCount; ++p) {
     pl.pages.push_back(p);
-    pl.pgBanks.push_back(pgBank(p));
+    pl.pageBanks.push_back(pageBank(p));
     pl.blank.push_back(load::isBlankPage(pageOf(image, p)));
   }
   return pl;
+}
+
+// Page p in order from 2K bank firstBank on.
+auto fromBank(unsigned firstBank) {
+  return [firstBank](int p) { return load::pageBankByte(static_cast<unsigned>(p), firstBank); };
+}
+
+std::string superchargerBanks(unsigned firstBank) {
+  unsigned last = supercharger::kRamPages * load::kPageBytes / supercharger::kBankImageBytes - 1;
+  if (firstBank == last) return sformat("the Supercharger's bank %u", last);
+  if (firstBank + 1 == last) return sformat("the Supercharger's banks %u and %u", firstBank, last);
+  return sformat("the Supercharger's banks %u to %u", firstBank, last);
 }
 
 }  // namespace
 
 std::vector<Placement> placements(std::span<const uint8_t> image) {
   const size_t size = image.size();
-  auto computed = [](unsigned init_bank) {
-    return [init_bank](int p) { return load::pageBankByte(static_cast<unsigned>(p), init_bank); };
-  };
-  if (size == supercharger::kImageBytes || size == supercharger::kLongImageBytes) {
-    auto header = image.subspan(supercharger::kHeaderPageOffset, load::kPageBytes);
-    int count = std::min<int>(header[3], supercharger::kRamPages);
-    return {place("the placement its header page gives", image, count, [header](int p) {
-      return header[supercharger::headerPage::kPageBankList + static_cast<size_t>(p)];
-    })};
+  if (supercharger::hasHeaderPage(size)) {
+    supercharger::HeaderPage header = supercharger::readHeaderPage(image);
+    int count = std::min<int>(header.pageCount, supercharger::kRamPages);
+    return {place("the placement its header page gives", image, count,
+                  [header](int p) { return header.pageBanks[static_cast<size_t>(p)]; })};
   }
   if (size == supercharger::kBareImageBytes)
-    return {place("the Supercharger's banks 0 to 2", image, supercharger::kRamPages, computed(0))};
+    return {place(superchargerBanks(0), image, supercharger::kRamPages, fromBank(0))};
 
-  int pages = static_cast<int>(std::min<size_t>(size / load::kPageBytes, kMaxPages));
-  std::vector<Placement> all = {place("the Cuttle Cart's placement", image, pages, computed(0))};
-  if (size == 2048) all.push_back(place("the Supercharger's bank 2", image, pages, computed(2)));
-  if (size == 4096)
-    all.push_back(place("the Supercharger's banks 1 and 2", image, pages, computed(1)));
+  int pages = static_cast<int>(std::min<size_t>(size / load::kPageBytes, load::kMaxPages));
+  std::vector<Placement> all = {place("the Cuttle Cart's placement", image, pages, fromBank(0))};
+  if (supercharger::takesCartridgeSize(size)) {
+    unsigned firstBank = supercharger::firstBankForCartridge(size);
+    all.push_back(place(superchargerBanks(firstBank), image, pages, fromBank(firstBank)));
+  }
   return all;
 }
 
@@ -61,7 +70,7 @@ Match matchImage(std::span<const uint8_t> image, const Load& load) {
       auto want = pageOf(image, p);
       bool arrived = false, intact = false, damaged = false;
       for (const Record& r : load.records) {
-        if (r.pgBank != pl.pgBanks[i]) continue;
+        if (r.pgBank != pl.pageBanks[i]) continue;
         arrived = true;
         bool same = std::equal(want.begin(), want.end(), r.data.begin());
         if (same && r.ok) intact = true;
@@ -71,20 +80,20 @@ Match matchImage(std::span<const uint8_t> image, const Load& load) {
       std::string what = !arrived  ? "did not arrive"
                          : damaged ? "arrived damaged (its checksum failed)"
                                    : "arrived with other data";
-      m.faults.push_back(sformat("page %d (page&bank %02X) %s", p, pl.pgBanks[i], what.c_str()));
+      m.faults.push_back(sformat("page %d (page&bank %02X) %s", p, pl.pageBanks[i], what.c_str()));
     }
     // Records the image has no place for, or that fill a blank page of it
     // with something else.
     for (size_t j = 0; j < load.records.size(); ++j) {
       const Record& r = load.records[j];
-      auto at = std::find(pl.pgBanks.begin(), pl.pgBanks.end(), r.pgBank);
-      if (at == pl.pgBanks.end()) {
+      auto at = std::find(pl.pageBanks.begin(), pl.pageBanks.end(), r.pgBank);
+      if (at == pl.pageBanks.end()) {
         if (r.ok)
           m.faults.push_back(sformat("record %zu (page&bank %02X) carries a page the image lacks",
                                      j + 1, r.pgBank));
         continue;
       }
-      size_t i = static_cast<size_t>(at - pl.pgBanks.begin());
+      size_t i = static_cast<size_t>(at - pl.pageBanks.begin());
       if (!pl.blank[i] || !r.ok) continue;
       auto want = pageOf(image, pl.pages[i]);
       if (!std::equal(want.begin(), want.end(), r.data.begin()))
@@ -101,27 +110,16 @@ Match matchImage(std::span<const uint8_t> image, const Load& load) {
 }
 
 bool isImageSize(size_t bytes) {
-  switch (bytes) {
-    case 2048:
-    case 4096:
-    case 8192:
-    case 12288:
-    case 16384:
-    case 32768:
-    case 65536:
-      return true;
-    default:
-      return supercharger::isImageSize(bytes);
-  }
+  return isCartridgeSize(bytes) || supercharger::isImageSize(bytes);
 }
 
 std::string imageSizeProblem(size_t bytes) {
   if (bytes == 0) return "it is empty";
   if (isImageSize(bytes)) return "";
-  return sformat(
-      "its size, %zu bytes, is no image size (2048, 4096, 8192, 12288, 16384, 32768 or 65536 bytes "
-      "for a cartridge, 6144, 8448 or 32767 for the Supercharger)",
-      bytes);
+  return sformat("its size, %zu bytes, is no image size (%s bytes for a cartridge, %s for the "
+                 "Supercharger)",
+                 bytes, listedNumbers(cartridgeSizes()).c_str(),
+                 listedNumbers(supercharger::kImageSizes).c_str());
 }
 
 std::vector<uint8_t> loadImage(const Load& load) {

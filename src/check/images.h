@@ -20,7 +20,7 @@
 struct Placement {
   std::string name;
   std::vector<int> pages;        // the image's pages, blank ones too
-  std::vector<uint8_t> pgBanks;  // the page&bank byte of each
+  std::vector<uint8_t> pageBanks;  // the page&bank byte of each
   std::vector<bool> blank;       // whether each is blank
 };
 

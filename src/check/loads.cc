@@ -1,8 +1,8 @@
 #include "check/loads.h"
 
 #include <algorithm>
-#include <cmath>
-#include <memory>
+#include <deque>
+#include <span>
 
 namespace {
 
@@ -93,23 +93,18 @@ class Bits {
   std::deque<Bit> back_;
 };
 
-double bitEnd(const Bit& b, bool audio) {
-  return audio ? b.start + b.length : b.start + 1.0 / kByteBits;
-}
-
-// The bytes of the next bits; the bits themselves in bits when asked.
-// false when the input ends or the signal pauses first (stop says which
-// bit ended it, ended whether the input did).
+// How the bytes of a stretch of bits arrived.  Reading stops short when
+// the input ends (ended) or the signal pauses (stop is the bit that does).
 struct ByteRead {
   bool ended = false;
-  Bit stop;
-  double lastEnd = 0;
+  Bit first, last, stop;
 };
 
-bool readBytes(Bits& in, std::span<uint8_t> out, Load& load, ByteRead& r, const DecodeEvents& ev,
-               std::vector<Bit>* bits = nullptr) {
+// The bytes of the next bits, each bit counted in stats.
+bool readBytes(Bits& in, std::span<uint8_t> out, BitStats& stats, const Classes& classes,
+               ByteRead& r, const DecodeEvents& ev) {
   BitReader& reader = in.reader();
-  const bool audio = reader.isAudio();
+  bool first = true;
   for (uint8_t& byte : out) {
     unsigned v = 0;
     for (size_t i = 0; i < kByteBits; ++i) {
@@ -122,26 +117,172 @@ bool readBytes(Bits& in, std::span<uint8_t> out, Load& load, ByteRead& r, const 
         r.stop = b;
         return false;
       }
-      if (bits) bits->push_back(b);
-      if (audio) {
-        load.stats.add(b, load.classes);
-        if (ev.period) ev.period(b.length);
-      }
+      if (first) r.first = b;
+      first = false;
+      stats.add(b, classes);
+      if (ev.period) ev.period(b.length);
       v = v << 1 | b.value;
-      r.lastEnd = bitEnd(b, audio);
+      r.last = b;
     }
     byte = static_cast<uint8_t>(v);
   }
   return true;
 }
 
-}  // namespace
+// What became of a sync byte.
+enum class HeaderRead { load, noLoad, ended };
 
-double bitMargin(const Bit& b, const Classes& c) {
-  if (b.value == 0)
-    return c.threshold > c.zero ? (c.threshold - b.length) / (c.threshold - c.zero) : 0;
-  return c.one > c.threshold ? (b.length - c.threshold) / (c.one - c.threshold) : 0;
+// Reads the loads of one input, in order.
+class Decoder {
+ public:
+  Decoder(BitReader& reader, const DecodeEvents& events)
+      : in_(reader), reader_(reader), events_(events) {}
+  DecodeSummary run();
+
+ private:
+  HeaderRead readHeader(const Bits::Tone& tone, Load& load);
+  void countPages(Load& load);
+  void readRecords(Load& load);
+  bool loadFollows(double end, Bits::Tone& tone);
+
+  Bits in_;
+  BitReader& reader_;
+  const DecodeEvents& events_;
+  DecodeSummary summary_;
+  bool haveLast_ = false;
+  double lastToneEnd_ = 0;  // where the last load's closing tone ends
+  Classes lastClasses_;
+};
+
+DecodeSummary Decoder::run() {
+  Bits::Tone tone;
+  bool chained = false;  // a load follows the last directly, from its end
+  double chainedStart = 0;
+  while (true) {
+    if (!chained) {
+      if (!reader_.findTone()) break;
+      tone = in_.followTone();
+    }
+    if (!tone.sync) {
+      if (tone.ended) break;
+      in_.searchAfter(tone.stop);
+      continue;
+    }
+    Load load;
+    load.start = chained ? chainedStart : tone.start;
+    chained = false;
+    const HeaderRead header = readHeader(tone, load);
+    if (header == HeaderRead::ended) break;
+    if (header == HeaderRead::noLoad) continue;
+    readRecords(load);
+    const bool truncated = load.truncated, brokenOff = load.brokenOff;
+    const double end = load.end;
+    ++summary_.loads;
+    haveLast_ = true;
+    lastClasses_ = load.classes;
+    lastToneEnd_ = end;
+    if (events_.load) events_.load(std::move(load));
+    if (truncated) break;
+    if (brokenOff) continue;
+    chained = loadFollows(end, tone);
+    chainedStart = end;
+    if (!chained && tone.ended) break;
+  }
+  summary_.end = reader_.end();
+  if (haveLast_) {
+    summary_.trailingFrom = lastToneEnd_;
+    summary_.trailing = summary_.end - lastToneEnd_ > reader_.endSlack(lastClasses_);
+  }
+  return summary_;
 }
+
+// A sync byte: the header block must follow whole.
+HeaderRead Decoder::readHeader(const Bits::Tone& tone, Load& load) {
+  load.syncPosition = tone.syncStart;
+  load.classes = reader_.classes();
+  load.fallingEdge = reader_.fallingEdge();
+  for (const Bit& b : tone.syncBits) {
+    load.stats.add(b, load.classes);
+    if (events_.period) events_.period(b.length);
+  }
+  reader_.takeGlitches();  // those of the tone are no concern of the load's
+  ByteRead r;
+  BitStats stats = load.stats;
+  if (!readBytes(in_, load.header, stats, load.classes, r, events_)) {
+    // No header block: no load either.  Search on from the sync byte.
+    if (r.ended) return HeaderRead::ended;
+    in_.searchAfter(r.stop);
+    return HeaderRead::noLoad;
+  }
+  // A header block that only glitches joined into bits is sound that
+  // happened to run like a tone into a sync byte.
+  load.glitches = reader_.takeGlitches();
+  if (load.glitches > kMaxHeaderGlitches) {
+    in_.searchAfter(r.last);
+    return HeaderRead::noLoad;
+  }
+  load.stats = stats;
+  load.headerPosition = r.first.start;
+  load.headerOk = sumsToTarget(load.header);
+  load.end = r.last.end;
+  load.pageRecords = load.header[load::header::kPageCount];
+  if (load.pageRecords == 0) countPages(load);
+  return HeaderRead::load;
+}
+
+// A page count of 0 is an empty load or one of 256 pages: the tone after
+// an empty load alternates.
+void Decoder::countPages(Load& load) {
+  std::vector<Bit> peek;
+  Bit b;
+  bool alternate = true;
+  while (peek.size() < kToneAfterEmptyLoad && in_.next(b)) {
+    if (!peek.empty() && peek.back().value == b.value) alternate = false;
+    peek.push_back(b);
+    if (!alternate) break;
+  }
+  if (!alternate) load.pageRecords = load::kMaxPages;
+  in_.putBack(peek);
+}
+
+void Decoder::readRecords(Load& load) {
+  for (int j = 0; j < load.pageRecords; ++j) {
+    std::array<uint8_t, kRecordBytes> bytes;
+    ByteRead r;
+    if (!readBytes(in_, bytes, load.stats, load.classes, r, events_)) {
+      if (r.ended) {
+        load.truncated = true;
+        load.end = reader_.end();
+      } else {
+        load.brokenOff = true;
+        load.end = r.stop.start;
+        in_.searchAfter(r.stop);
+      }
+      break;
+    }
+    Record rec;
+    rec.position = r.first.start;
+    rec.pgBank = bytes[0];
+    rec.checksum = bytes[1];
+    std::copy(bytes.begin() + 2, bytes.end(), rec.data.begin());
+    rec.ok = sumsToTarget(bytes);
+    load.records.push_back(rec);
+    load.end = r.last.end;
+  }
+  load.glitches += reader_.takeGlitches();
+}
+
+// The tone after a load: another load's, or the closing tone.  When it is
+// the closing tone, the next search starts after it.
+bool Decoder::loadFollows(double end, Bits::Tone& tone) {
+  tone = in_.followTone();
+  if (tone.sync && tone.periods >= kMinTonePeriods + kSyncBits - 1) return true;
+  lastToneEnd_ = tone.periods > 0 ? tone.end : end;
+  if (!tone.ended) in_.searchAfter(tone.stop);
+  return false;
+}
+
+}  // namespace
 
 void BitStats::add(const Bit& b, const Classes& c) {
   if (b.value == 0) {
@@ -157,224 +298,5 @@ void BitStats::add(const Bit& b, const Classes& c) {
 }
 
 DecodeSummary decodeLoads(BitReader& reader, const DecodeEvents& events) {
-  Bits in(reader);
-  DecodeSummary s;
-  bool haveLast = false;
-  double lastToneEnd = 0;  // where the last load's closing tone ends
-  double lastOne = 0;      // the last load's one bit
-
-  bool searching = true;
-  Bits::Tone tone;
-  double chainedStart = 0;  // a load that follows the last directly starts at its end
-  bool chained = false;
-  while (true) {
-    if (searching) {
-      if (!reader.findTone()) break;
-      tone = in.followTone();
-      chained = false;
-    }
-    if (!tone.sync) {
-      if (tone.ended) break;
-      in.searchAfter(tone.stop);
-      searching = true;
-      continue;
-    }
-
-    // A sync byte: the header block must follow whole.
-    Load load;
-    load.start = chained ? chainedStart : tone.start;
-    load.syncPosition = tone.syncStart;
-    load.classes = reader.classes();
-    load.fallingEdge = reader.fallingEdge();
-    const bool audio = reader.isAudio();
-    if (audio) {
-      for (const Bit& b : tone.syncBits) {
-        load.stats.add(b, load.classes);
-        if (events.period) events.period(b.length);
-      }
-    }
-    reader.takeGlitches();  // those of the tone are no concern of the load's
-    ByteRead r;
-    std::vector<Bit> headerBits;
-    Load probe = load;
-    if (!readBytes(in, load.header, probe, r, events, &headerBits)) {
-      // No header block: no load either.  Search on from the sync byte.
-      if (r.ended && !chained && !haveLast) break;
-      if (r.ended) break;
-      in.searchAfter(r.stop);
-      searching = true;
-      continue;
-    }
-    // A header block that only glitches joined into bits is sound that
-    // happened to run like a tone into a sync byte.
-    const size_t headerGlitches = reader.takeGlitches();
-    if (headerGlitches > kMaxHeaderGlitches) {
-      in.searchAfter(headerBits.back());
-      searching = true;
-      continue;
-    }
-    load.stats = probe.stats;
-    load.headerPosition = headerBits.front().start;
-    load.headerOk = sumsToTarget(load.header);
-    load.end = r.lastEnd;
-    load.pageRecords = load.header[load::header::kPageCount];
-
-    if (load.pageRecords == 0) {
-      // An empty load, or one of 256 pages: the tone after an empty load
-      // alternates.
-      std::vector<Bit> peek;
-      Bit b;
-      bool alternate = true;
-      while (peek.size() < kToneAfterEmptyLoad && in.next(b)) {
-        if (!peek.empty() && peek.back().value == b.value) alternate = false;
-        peek.push_back(b);
-        if (!alternate) break;
-      }
-      bool allThere = peek.size() == kToneAfterEmptyLoad || !alternate;
-      if (allThere && !alternate) load.pageRecords = load::kMaxPages;
-      in.putBack(peek);
-    }
-
-    for (int j = 0; j < load.pageRecords; ++j) {
-      std::array<uint8_t, kRecordBytes> bytes;
-      Record rec;
-      std::vector<Bit> first;
-      ByteRead rr;
-      Load counted = load;
-      // The record's position is its first bit's.
-      Bit b;
-      if (!in.next(b)) {
-        load.truncated = true;
-        load.end = reader.end();
-        break;
-      }
-      in.putBack({b});
-      rec.position = b.start;
-      if (!readBytes(in, bytes, counted, rr, events)) {
-        load.stats = counted.stats;
-        if (rr.ended) {
-          load.truncated = true;
-          load.end = reader.end();
-        } else {
-          load.brokenOff = true;
-          load.end = rr.stop.start;
-          in.searchAfter(rr.stop);
-        }
-        break;
-      }
-      load.stats = counted.stats;
-      rec.pgBank = bytes[0];
-      rec.checksum = bytes[1];
-      std::copy(bytes.begin() + 2, bytes.end(), rec.data.begin());
-      rec.ok = sumsToTarget(bytes);
-      load.records.push_back(rec);
-      load.end = rr.lastEnd;
-    }
-    load.glitches = headerGlitches + reader.takeGlitches();
-    const bool truncated = load.truncated, brokenOff = load.brokenOff;
-    const double end = load.end;
-    ++s.loads;
-    haveLast = true;
-    lastOne = load.classes.one;
-    lastToneEnd = end;
-    if (events.load) events.load(std::move(load));
-    if (truncated) break;
-    if (brokenOff) {
-      searching = true;
-      continue;
-    }
-
-    // The tone after it: another load's, or the closing tone.
-    tone = in.followTone();
-    if (tone.sync && tone.periods >= kMinTonePeriods + kSyncBits - 1) {
-      chained = true;
-      chainedStart = end;
-      searching = false;
-      continue;
-    }
-    lastToneEnd = tone.periods > 0 ? tone.end : end;
-    if (tone.ended) break;
-    in.searchAfter(tone.stop);
-    searching = true;
-  }
-  s.end = reader.end();
-  if (haveLast) {
-    s.trailingFrom = lastToneEnd;
-    // The end of the closing tone's last bit, cut by the end of the file,
-    // is no trailing audio.
-    s.trailing = s.end - lastToneEnd > (reader.isAudio() ? 2 * lastOne : 1.0);
-  }
-  return s;
+  return Decoder(reader, events).run();
 }
-
-StreamBits::StreamBits(std::vector<uint8_t> bytes) {
-  auto held = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
-  auto at = std::make_shared<size_t>(0);
-  fetch_ = [held, at](std::span<uint8_t> out) {
-    size_t n = std::min(out.size(), held->size() - *at);
-    std::copy_n(held->begin() + static_cast<long>(*at), n, out.begin());
-    *at += n;
-    return n;
-  };
-}
-
-bool StreamBits::bit(size_t i, uint8_t& value) {
-  size_t byte = i / kByteBits;
-  while (byte >= base_ + buffer_.size()) {
-    if (ended_) return false;
-    block_.resize(1 << 16);
-    size_t n = fetch_(block_);
-    if (n == 0) {
-      ended_ = true;
-      return false;
-    }
-    buffer_.insert(buffer_.end(), block_.begin(), block_.begin() + static_cast<long>(n));
-  }
-  value = static_cast<uint8_t>(buffer_[byte - base_] >> (kByteBits - 1 - i % kByteBits) & 1);
-  return true;
-}
-
-void StreamBits::release(size_t bitIndex) {
-  size_t byte = bitIndex / kByteBits;
-  while (base_ < byte && !buffer_.empty()) {
-    buffer_.pop_front();
-    ++base_;
-  }
-}
-
-bool StreamBits::findTone() {
-  // The next run of alternating bits long enough to be a tone.
-  uint8_t prev = 0, v = 0;
-  size_t runStart = at_, run = 0;
-  for (size_t i = at_;; ++i) {
-    if (!bit(i, v)) {
-      at_ = i;
-      return false;
-    }
-    if (run > 0 && v == prev) {
-      runStart = i;
-      run = 0;
-    }
-    if (run == 0) release(i);
-    ++run;
-    prev = v;
-    if (run == kMinTonePeriods) {
-      at_ = runStart;
-      return true;
-    }
-  }
-}
-
-bool StreamBits::next(Bit& b) {
-  uint8_t v = 0;
-  if (!bit(at_, v)) return false;
-  b.value = v;
-  b.start = static_cast<double>(at_) / kByteBits;
-  b.length = 0;
-  b.mark = at_;
-  ++at_;
-  if (at_ % (1 << 16) == 0) release(at_ > 64 ? at_ - 64 : 0);
-  return true;
-}
-
-void StreamBits::searchAfter(const Bit& b) { at_ = b.mark + 1; }

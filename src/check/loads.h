@@ -20,28 +20,12 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <limits>
-#include <span>
 #include <vector>
 
+#include "check/bits.h"
 #include "format/load_format.h"
-
-// One bit as it arrived: its value, where it starts and how long its
-// period is (samples of the input; for a raw stream, positions count
-// bytes and lengths are 0), and where the reader can search again from it.
-struct Bit {
-  uint8_t value = 0;
-  double start = 0;
-  double length = 0;
-  size_t mark = 0;
-};
-
-// The two period lengths a tone taught, and the threshold between them.
-struct Classes {
-  double zero = 0, one = 0, threshold = 0;
-};
 
 // The spread of the periods of a load's bits and their worst margin: for
 // each bit its distance from the threshold as a share of the distance
@@ -54,9 +38,6 @@ struct BitStats {
   double worstMargin = std::numeric_limits<double>::infinity();
   void add(const Bit& b, const Classes& c);
 };
-
-// The share of the class distance by which a bit clears the threshold.
-double bitMargin(const Bit& b, const Classes& c);
 
 struct Record {
   uint8_t pgBank = 0;
@@ -92,38 +73,6 @@ struct Load {
   }
 };
 
-// A source of bits: an audio signal's periods once a tone has taught their
-// classes, or a raw stream's bits.
-class BitReader {
- public:
-  virtual ~BitReader() = default;
-  // Finds the next tone from where the search stands and prepares to read
-  // from its first period; false when the input ends first.
-  virtual bool findTone() = 0;
-  // The next bit; false at the end of the input.
-  virtual bool next(Bit& b) = 0;
-  // The next search starts after this bit.
-  virtual void searchAfter(const Bit& b) = 0;
-  // A bit of a tone that is being followed: the classes follow the tone.
-  virtual void toneBit(const Bit&) {}
-  // Whether a bit falls clearly into its class, and whether it is no bit
-  // at all but a pause in the signal.
-  virtual bool clear(const Bit&) const { return true; }
-  // Whether a bit of a sync byte sits close to its class's mean, and
-  // whether the tone before it held its two lengths steady: what sets a
-  // load's start apart from sound that merely resembles a tone.
-  virtual bool sharp(const Bit&) const { return true; }
-  virtual bool steady() const { return true; }
-  virtual bool gap(const Bit&) const { return false; }
-  virtual bool isAudio() const { return false; }
-  virtual Classes classes() const { return {}; }
-  virtual bool fallingEdge() const { return false; }
-  // Short periods joined to their neighbours since the last call.
-  virtual size_t takeGlitches() { return 0; }
-  // Where the input ended (valid once next() or findTone() returned false).
-  virtual double end() const = 0;
-};
-
 // What the decoder tells as it goes.
 struct DecodeEvents {
   std::function<void(Load&&)> load;
@@ -142,32 +91,3 @@ struct DecodeSummary {
 
 // Every load of the input, in order.
 DecodeSummary decodeLoads(BitReader& reader, const DecodeEvents& events);
-
-// The bits of a byte stream, most significant first, positions in bytes:
-// a raw load stream as tonebin -r writes it, read in blocks.
-class StreamBits : public BitReader {
- public:
-  // fetch fills its span with the next bytes and returns how many it put
-  // there, 0 at the end.
-  using Fetch = std::function<size_t(std::span<uint8_t>)>;
-  explicit StreamBits(Fetch fetch) : fetch_(std::move(fetch)) {}
-  explicit StreamBits(std::vector<uint8_t> bytes);
-  bool findTone() override;
-  bool next(Bit& b) override;
-  void searchAfter(const Bit& b) override;
-  double end() const override { return static_cast<double>(base_ + buffer_.size()); }
-
- private:
-  // Bit i of the stream (i not below the bytes released); false past the end.
-  bool bit(size_t i, uint8_t& value);
-  void release(size_t bitIndex);
-  Fetch fetch_;
-  std::deque<uint8_t> buffer_;
-  size_t base_ = 0;  // stream offset of buffer_.front()
-  bool ended_ = false;
-  size_t at_ = 0;  // the next bit to read
-  std::vector<uint8_t> block_;
-};
-
-// The tone's shortest length in periods, before the sync byte.
-inline constexpr size_t kMinTonePeriods = 32;

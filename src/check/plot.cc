@@ -46,11 +46,6 @@ double niceStep(double span, int n) {
   return 10 * p;
 }
 
-std::string clockLabel(double seconds) {
-  long tenths = static_cast<long>(std::floor(seconds * 10 + 0.5));
-  return sformat("%ld:%04.1f", tenths / 600, static_cast<double>(tenths % 600) / 10.0);
-}
-
 }  // namespace
 
 void PeriodHistogram::add(double length) {
@@ -60,9 +55,19 @@ void PeriodHistogram::add(double length) {
   ++total_;
 }
 
-std::string renderSvg(const PlotData& d) {
-  std::string s;
-  s += sformat(
+namespace {
+
+// Positions of the input across the timeline's width.
+struct Timeline {
+  double length;
+  double barTop = kTimelineTop + 58, barBottom = kTimelineBottom - 40;
+  double x(double pos) const {
+    return kLeft + (kRight - kLeft) * std::clamp(pos / length, 0.0, 1.0);
+  }
+};
+
+std::string svgHead(const PlotData& d) {
+  std::string s = sformat(
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f "
       "%.0f\" "
@@ -71,13 +76,13 @@ std::string renderSvg(const PlotData& d) {
   s += "<rect width=\"100%\" height=\"100%\" fill=\"white\"/>\n";
   s += sformat("<text x=\"%.0f\" y=\"28\" font-size=\"18\" font-weight=\"bold\">%s</text>\n", kLeft,
                escape(d.title).c_str());
+  return s;
+}
 
-  // The timeline.
-  const double length = std::max(d.length, 1e-9);
-  auto x = [&](double pos) {
-    return kLeft + (kRight - kLeft) * std::clamp(pos / length, 0.0, 1.0);
-  };
-  const double barTop = kTimelineTop + 58, barBottom = kTimelineBottom - 40;
+// The timeline's frame and its ticks, in minutes and seconds or bytes.
+std::string timelineAxis(const PlotData& d, const Timeline& tl) {
+  std::string s;
+  const double length = tl.length, barTop = tl.barTop, barBottom = tl.barBottom;
   s += sformat("<text x=\"%.0f\" y=\"%.0f\" font-weight=\"bold\">Timeline</text>\n", kLeft,
                kTimelineTop);
   s += sformat(
@@ -86,60 +91,66 @@ std::string renderSvg(const PlotData& d) {
       kLeft, barTop, kRight - kLeft, barBottom - barTop);
   const double unitsPerTick = d.raw ? niceStep(length, 10) : niceStep(length / d.rate, 10) * d.rate;
   for (double t = 0; t <= length + 1e-9; t += unitsPerTick) {
-    double tx = x(t);
+    double tx = tl.x(t);
     s += sformat("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#999\"/>\n", tx,
                  barBottom, tx, barBottom + 6);
-    std::string label = d.raw ? sformat("%.0f", t) : clockLabel(t / d.rate);
+    std::string label = d.raw ? sformat("%.0f", t) : clockTime(t / d.rate);
     s += sformat("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"11\">%s</text>\n",
                  tx, barBottom + 19, label.c_str());
   }
   s += sformat("<text x=\"%.0f\" y=\"%.1f\" text-anchor=\"end\" font-size=\"11\">%s</text>\n",
                kRight, barBottom + 36, d.raw ? "bytes" : "minutes:seconds");
-
   if (d.trailing)
     s += sformat(
         "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" "
         "fill=\"#bbbbbb\"><title>trailing "
         "audio ignored</title></rect>\n",
-        x(d.trailingFrom), barTop, std::max(0.5, x(d.length) - x(d.trailingFrom)),
+        tl.x(d.trailingFrom), barTop, std::max(0.5, tl.x(d.length) - tl.x(d.trailingFrom)),
         barBottom - barTop);
-  size_t faultLabels = 0;
-  for (size_t i = 0; i < d.loads.size(); ++i) {
-    const PlotLoad& l = d.loads[i];
-    const double toneX = x(l.start), syncX = x(l.sync), endX = x(l.end);
-    s += sformat(
-        "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#9ecae1\"><title>load "
-        "%zu: "
-        "header tone</title></rect>\n",
-        toneX, barTop + 20, std::max(0.5, syncX - toneX), barBottom - barTop - 40, i + 1);
-    s += sformat(
-        "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"><title>load %zu: "
-        "header block and %zu records</title></rect>\n",
-        syncX, barTop + 10, std::max(0.5, endX - syncX), barBottom - barTop - 20,
-        l.clean ? "#74c476" : "#fdae6b", i + 1, l.records.size());
-    // Record boundaries, where there is room to tell them apart.
-    if (l.records.size() > 1 && (endX - syncX) / static_cast<double>(l.records.size()) >= 3)
-      for (double r : l.records)
-        s += sformat(
-            "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#2b7a3b\" "
-            "stroke-width=\"0.6\"/>\n",
-            x(r), barTop + 10, x(r), barBottom - 10);
-    if (endX - toneX >= 40 || d.loads.size() <= 12)
+  return s;
+}
+
+// Load i on the timeline: its tone, its blocks, its records and faults.
+std::string timelineLoad(const PlotData& d, const Timeline& tl, size_t i) {
+  std::string s;
+  const double barTop = tl.barTop, barBottom = tl.barBottom;
+  const PlotLoad& l = d.loads[i];
+  const double toneX = tl.x(l.start), syncX = tl.x(l.sync), endX = tl.x(l.end);
+  s += sformat(
+      "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"#9ecae1\"><title>load "
+      "%zu: "
+      "header tone</title></rect>\n",
+      toneX, barTop + 20, std::max(0.5, syncX - toneX), barBottom - barTop - 40, i + 1);
+  s += sformat(
+      "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"><title>load %zu: "
+      "header block and %zu records</title></rect>\n",
+      syncX, barTop + 10, std::max(0.5, endX - syncX), barBottom - barTop - 20,
+      l.clean ? "#74c476" : "#fdae6b", i + 1, l.records.size());
+  // Record boundaries, where there is room to tell them apart.
+  if (l.records.size() > 1 && (endX - syncX) / static_cast<double>(l.records.size()) >= 3)
+    for (double r : l.records)
       s += sformat(
-          "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"12\">load %zu</text>\n",
-          (toneX + endX) / 2, barTop - 6, i + 1);
-    for (const PlotFault& f : l.faults) {
-      double fx = x(f.at);
-      s += sformat(
-          "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#d62728\" "
-          "stroke-width=\"2\">"
-          "<title>%s</title></line>\n",
-          fx, barTop, fx, barBottom, escape(f.what).c_str());
-      s += sformat("<path d=\"M %.1f %.1f l -5 -9 l 10 0 z\" fill=\"#d62728\"/>\n", fx, barTop);
-      ++faultLabels;
-    }
+          "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#2b7a3b\" "
+          "stroke-width=\"0.6\"/>\n",
+          tl.x(r), barTop + 10, tl.x(r), barBottom - 10);
+  if (endX - toneX >= 40 || d.loads.size() <= 12)
+    s += sformat(
+        "<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"12\">load %zu</text>\n",
+        (toneX + endX) / 2, barTop - 6, i + 1);
+  for (const PlotFault& f : l.faults) {
+    double fx = tl.x(f.at);
+    s += sformat(
+        "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#d62728\" "
+        "stroke-width=\"2\">"
+        "<title>%s</title></line>\n",
+        fx, barTop, fx, barBottom, escape(f.what).c_str());
+    s += sformat("<path d=\"M %.1f %.1f l -5 -9 l 10 0 z\" fill=\"#d62728\"/>\n", fx, barTop);
   }
-  // The key.
+  return s;
+}
+
+// The timeline's key, and how many faults it marks.
+std::string timelineKey(size_t faultMarks) {
   struct Key {
     const char* colour;
     const char* text;
@@ -149,6 +160,7 @@ std::string renderSvg(const PlotData& d) {
                       {"#fdae6b", "with a fault"},
                       {"#d62728", "fault"},
                       {"#bbbbbb", "trailing audio ignored"}};
+  std::string s;
   double kx = kLeft;
   for (const Key& k : keys) {
     s += sformat("<rect x=\"%.1f\" y=\"%.1f\" width=\"12\" height=\"12\" fill=\"%s\"/>\n", kx,
@@ -157,77 +169,82 @@ std::string renderSvg(const PlotData& d) {
                  kTimelineTop + 21, k.text);
     kx += 30 + 7.0 * static_cast<double>(std::string(k.text).size());
   }
-  if (faultLabels > 0)
+  if (faultMarks > 0)
     s += sformat(
         "<text x=\"%.0f\" y=\"%.0f\" text-anchor=\"end\" font-size=\"12\" fill=\"#d62728\">%zu "
         "fault%s marked (point at one for what it is)</text>\n",
-        kRight, kTimelineTop, faultLabels, faultLabels == 1 ? "" : "s");
+        kRight, kTimelineTop, faultMarks, faultMarks == 1 ? "" : "s");
+  return s;
+}
 
-  // The histogram.
-  s += sformat(
-      "<text x=\"%.0f\" y=\"%.0f\" font-weight=\"bold\">Period lengths of the loads' bits</text>\n",
-      kLeft, kHistTop - 20);
-  const std::vector<uint64_t>& bins = d.histogram.bins();
-  size_t lo = bins.size(), hi = 0;
-  for (size_t i = 0; i < bins.size(); ++i)
-    if (bins[i]) {
-      lo = std::min(lo, i);
-      hi = i;
-    }
-  if (d.raw || lo > hi) {
-    s += sformat("<text x=\"%.0f\" y=\"%.0f\">%s</text>\n", kLeft, (kHistTop + kHistBottom) / 2,
-                 d.raw ? "a raw stream carries bits, not periods" : "no load, so no bits to count");
-    s += "</svg>\n";
-    return s;
+std::string timeline(const PlotData& d) {
+  const Timeline tl{std::max(d.length, 1e-9)};
+  std::string s = timelineAxis(d, tl);
+  size_t faultMarks = 0;
+  for (size_t i = 0; i < d.loads.size(); ++i) {
+    s += timelineLoad(d, tl, i);
+    faultMarks += d.loads[i].faults.size();
   }
-  // A margin of a few samples on either side.
-  const double from =
-      std::max(0.0, std::floor(static_cast<double>(lo) * PeriodHistogram::kBinWidth) - 2);
-  const double to = std::ceil(static_cast<double>(hi + 1) * PeriodHistogram::kBinWidth) + 2;
-  uint64_t peak = *std::max_element(bins.begin(), bins.end());
-  auto hx = [&](double len) { return kLeft + (kRight - kLeft) * (len - from) / (to - from); };
+  return s + timelineKey(faultMarks);
+}
+
+// The histogram's range of period lengths and its scales.
+struct HistogramScale {
+  size_t lo, hi;  // the first and last bin counted
+  double from, to;
+  uint64_t peak;
+  double x(double len) const { return kLeft + (kRight - kLeft) * (len - from) / (to - from); }
   // Counts on a square-root scale, so that the few bits near the
   // threshold still show beside the thousands on the classes' means.
-  auto hy = [&](uint64_t n) {
+  double y(uint64_t n) const {
     return kHistBottom -
            (kHistBottom - kHistTop) * std::sqrt(static_cast<double>(n) / static_cast<double>(peak));
-  };
-  s += sformat(
+  }
+};
+
+std::string histogramBars(const PlotData& d, const HistogramScale& h) {
+  const std::vector<uint64_t>& bins = d.histogram.bins();
+  std::string s = sformat(
       "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"none\" "
       "stroke=\"#999\"/>\n",
       kLeft, kHistTop, kRight - kLeft, kHistBottom - kHistTop);
   const double threshold = d.loads.empty() ? 0 : d.loads.back().threshold;
-  const double binPx = std::max(1.0, hx(PeriodHistogram::kBinWidth) - hx(0));
-  for (size_t i = lo; i <= hi; ++i) {
+  const double binPx = std::max(1.0, h.x(PeriodHistogram::kBinWidth) - h.x(0));
+  for (size_t i = h.lo; i <= h.hi; ++i) {
     if (!bins[i]) continue;
     double len = static_cast<double>(i) * PeriodHistogram::kBinWidth;
     s += sformat(
         "<rect x=\"%.1f\" y=\"%.1f\" width=\"%.1f\" height=\"%.1f\" fill=\"%s\"><title>%.1f "
         "samples: "
         "%ju</title></rect>\n",
-        hx(len), hy(bins[i]), binPx, kHistBottom - hy(bins[i]),
+        h.x(len), h.y(bins[i]), binPx, kHistBottom - h.y(bins[i]),
         len + PeriodHistogram::kBinWidth / 2 < threshold ? "#3182bd" : "#31a354", len,
         static_cast<uintmax_t>(bins[i]));
   }
-  const double step = niceStep(to - from, 12);
-  for (double t = std::ceil(from / step) * step; t <= to; t += step) {
-    s += sformat("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#999\"/>\n", hx(t),
-                 kHistBottom, hx(t), kHistBottom + 6);
+  const double step = niceStep(h.to - h.from, 12);
+  for (double t = std::ceil(h.from / step) * step; t <= h.to; t += step) {
+    s += sformat("<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#999\"/>\n",
+                 h.x(t), kHistBottom, h.x(t), kHistBottom + 6);
     s += sformat("<text x=\"%.1f\" y=\"%.1f\" text-anchor=\"middle\" font-size=\"11\">%g</text>\n",
-                 hx(t), kHistBottom + 19, t);
+                 h.x(t), kHistBottom + 19, t);
   }
   s += sformat(
       "<text x=\"%.0f\" y=\"%.0f\" text-anchor=\"end\" font-size=\"11\">period length in samples "
       "(count on a square-root scale, peak %ju)</text>\n",
-      kRight, kHistBottom + 36, static_cast<uintmax_t>(peak));
-  // Each load's threshold; loads that share one draw one line.
+      kRight, kHistBottom + 36, static_cast<uintmax_t>(h.peak));
+  return s;
+}
+
+// Each load's threshold; loads that share one draw one line.  Then the key.
+std::string histogramThresholds(const PlotData& d, const HistogramScale& h) {
+  std::string s;
   std::vector<double> drawn;
   for (const PlotLoad& l : d.loads) {
     if (std::any_of(drawn.begin(), drawn.end(),
                     [&](double t) { return std::abs(t - l.threshold) < 0.05; }))
       continue;
     drawn.push_back(l.threshold);
-    double tx = hx(l.threshold);
+    double tx = h.x(l.threshold);
     s += sformat(
         "<line x1=\"%.1f\" y1=\"%.1f\" x2=\"%.1f\" y2=\"%.1f\" stroke=\"#d62728\" "
         "stroke-width=\"2\" "
@@ -246,6 +263,34 @@ std::string renderSvg(const PlotData& d) {
       "<rect x=\"%.1f\" y=\"%.1f\" width=\"12\" height=\"12\" fill=\"#31a354\"/><text x=\"%.1f\" "
       "y=\"%.1f\" font-size=\"12\">one bits</text>\n",
       kRight - 90, kHistTop + 10, kRight - 74, kHistTop + 21);
-  s += "</svg>\n";
   return s;
+}
+
+std::string histogram(const PlotData& d) {
+  std::string s = sformat(
+      "<text x=\"%.0f\" y=\"%.0f\" font-weight=\"bold\">Period lengths of the loads' bits</text>\n",
+      kLeft, kHistTop - 20);
+  const std::vector<uint64_t>& bins = d.histogram.bins();
+  size_t lo = bins.size(), hi = 0;
+  for (size_t i = 0; i < bins.size(); ++i)
+    if (bins[i]) {
+      lo = std::min(lo, i);
+      hi = i;
+    }
+  if (d.raw || lo > hi)
+    return s + sformat("<text x=\"%.0f\" y=\"%.0f\">%s</text>\n", kLeft,
+                       (kHistTop + kHistBottom) / 2,
+                       d.raw ? "a raw stream carries bits, not periods"
+                             : "no load, so no bits to count");
+  // A margin of a few samples on either side.
+  HistogramScale h{lo, hi, 0, 0, *std::max_element(bins.begin(), bins.end())};
+  h.from = std::max(0.0, std::floor(static_cast<double>(lo) * PeriodHistogram::kBinWidth) - 2);
+  h.to = std::ceil(static_cast<double>(hi + 1) * PeriodHistogram::kBinWidth) + 2;
+  return s + histogramBars(d, h) + histogramThresholds(d, h);
+}
+
+}  // namespace
+
+std::string renderSvg(const PlotData& d) {
+  return svgHead(d) + timeline(d) + histogram(d) + "</svg>\n";
 }

@@ -20,8 +20,6 @@ constexpr std::array<uint8_t, 14> kSubFormatGuidTail = {0x00, 0x00, 0x00, 0x00, 
 constexpr size_t kFmtKeepBytes = 64;
 using riff::kChunkHeaderBytes;
 constexpr size_t kFmtFieldBytes = riff::kFormatFieldBytes;
-// Samples beyond this are held to it: a float file may hold anything.
-constexpr float kMaxMagnitude = 16.0f;
 
 bool placeholder(uint32_t size) { return size == 0 || size == 0xFFFFFFFFu; }
 
@@ -50,11 +48,6 @@ std::string layoutName(unsigned channels) {
   return channels == 1 ? "mono" : channels == 2 ? "stereo" : sformat("%u-channel", channels);
 }
 
-float clampSample(float v) {
-  if (!std::isfinite(v)) return 0.0f;
-  return std::clamp(v, -kMaxMagnitude, kMaxMagnitude);
-}
-
 float sampleAt(std::span<const uint8_t> b, size_t at, const WavFormat& f) {
   switch (f.bitsPerSample) {
     case 8:
@@ -69,7 +62,7 @@ float sampleAt(std::span<const uint8_t> b, size_t at, const WavFormat& f) {
       return static_cast<float>(v) / 8388608.0f;
     }
     case 32:
-      if (f.isFloat) return clampSample(std::bit_cast<float>(riff::le32(b, at)));
+      if (f.isFloat) return heldSample(std::bit_cast<float>(riff::le32(b, at)));
       return static_cast<float>(static_cast<double>(static_cast<int32_t>(riff::le32(b, at))) /
                                 2147483648.0);
     default: {  // 64-bit float
@@ -81,6 +74,37 @@ float sampleAt(std::span<const uint8_t> b, size_t at, const WavFormat& f) {
           std::clamp(d, -static_cast<double>(kMaxMagnitude), static_cast<double>(kMaxMagnitude)));
     }
   }
+}
+
+// A container's sizes against what it holds: the same checks for a file,
+// as it opens, and for a stream, once it has ended.
+struct SizeCheck {
+  uint32_t riffField = 0, dataField = 0;
+  std::optional<uint64_t> riffFollows;  // the bytes after the RIFF header, when known
+  bool dataFits = true;     // the data size leads to the chunks that end the container
+  uint64_t dataFollows = 0;  // the bytes after the data chunk's header, when it does not
+  uint64_t dataBytes = 0;    // the bytes of samples read
+  size_t frameBytes = 1;
+  bool wholeFrames = true;  // whether the samples must be whole frames
+};
+
+struct SizeFaults {
+  std::optional<std::string> riff;
+  std::vector<std::string> rest;  // the data's
+};
+
+SizeFaults sizeFaults(const SizeCheck& c) {
+  SizeFaults f;
+  if (c.riffFollows && c.riffField != *c.riffFollows)
+    f.riff = sformat("the RIFF size field says %u bytes, but %ju bytes follow it", c.riffField,
+                     static_cast<uintmax_t>(*c.riffFollows));
+  if (!c.dataFits)
+    f.rest.push_back(sformat("the data size field says %u bytes, but %ju bytes follow it",
+                             c.dataField, static_cast<uintmax_t>(c.dataFollows)));
+  if (c.wholeFrames && c.dataBytes % c.frameBytes != 0)
+    f.rest.push_back(sformat("the data holds %ju bytes, not a whole number of %zu-byte frames",
+                             static_cast<uintmax_t>(c.dataBytes), c.frameBytes));
+  return f;
 }
 
 class WavSource : public SampleSource {
@@ -119,63 +143,57 @@ class WavSource : public SampleSource {
   }
 
   std::vector<std::string> lateProblems() override {
-    std::vector<std::string> late;
-    if (in_.seekable()) return late;
+    if (in_.seekable()) return {};
     // A stream: what its fields said is checked against what came.
-    const uint32_t dataField = layout_.dataSizeField;
-    if (!layout_.unbounded && got_ < layout_.dataBytes)
-      late.push_back(sformat("the data size field says %u bytes, but %ju bytes follow it",
-                             dataField, static_cast<uintmax_t>(got_)));
-    uint64_t dataBytes = got_;
-    if (!layout_.unbounded && got_ == layout_.dataBytes) {
-      // The chunks after the samples, to the end of the stream.
-      uint64_t rest = 0;
-      bool chunksFit = true;
-      std::array<uint8_t, kChunkHeaderBytes> h;
-      if (layout_.dataBytes % 2 == 1) {
-        std::array<uint8_t, 1> pad;
-        rest += in_.read(pad);
-      }
-      while (true) {
-        size_t n = in_.read(h);
-        rest += n;
-        if (n == 0) break;
-        if (n < h.size()) {
-          chunksFit = false;
-          break;
-        }
-        uint32_t size = riff::le32(h, 4);
-        uint64_t body = size + (size % 2);
-        uint64_t before = in_.position();
-        bool whole = in_.skip(body);
-        rest += in_.position() - before;
-        if (!whole) {
-          // The last chunk may do without its pad byte.
-          if (in_.position() - before != size) chunksFit = false;
-          break;
-        }
-      }
-      if (!chunksFit) {
-        late.push_back(sformat("the data size field says %u bytes, but %ju bytes follow it",
-                               dataField, static_cast<uintmax_t>(got_ + rest)));
-        dataBytes = got_ + rest;
-      }
-      if (!layout_.streamedSizes) {
-        uint64_t total = layout_.dataStart + got_ + rest;
-        if (layout_.riffSizeField != total - 8)
-          late.insert(late.begin(),
-                      sformat("the RIFF size field says %u bytes, but %ju bytes follow it",
-                              layout_.riffSizeField, static_cast<uintmax_t>(total - 8)));
-      }
+    SizeCheck check;
+    check.riffField = layout_.riffSizeField;
+    check.dataField = layout_.dataSizeField;
+    check.frameBytes = layout_.format.frameBytes();
+    check.dataBytes = got_;
+    check.wholeFrames = !layout_.unbounded || !carry_.empty();
+    if (!layout_.unbounded && got_ < layout_.dataBytes) {
+      check.dataFits = false;
+      check.dataFollows = got_;
+    } else if (!layout_.unbounded) {
+      const Rest rest = chunksAfterData();
+      const uint64_t follows = got_ + rest.bytes;
+      check.dataFits = rest.fit;
+      check.dataFollows = follows;
+      if (!rest.fit) check.dataBytes = follows;
+      if (!layout_.streamedSizes) check.riffFollows = layout_.dataStart + follows - 8;
     }
-    const size_t frameBytes = layout_.format.frameBytes();
-    if (dataBytes % frameBytes != 0 && (!layout_.unbounded || !carry_.empty()))
-      late.push_back(sformat("the data holds %ju bytes, not a whole number of %zu-byte frames",
-                             static_cast<uintmax_t>(dataBytes), frameBytes));
-    return late;
+    SizeFaults faults = sizeFaults(check);
+    if (faults.riff) faults.rest.insert(faults.rest.begin(), *faults.riff);
+    return faults.rest;
   }
 
  private:
+  // The chunks after the samples, to the end of the stream.
+  struct Rest {
+    uint64_t bytes = 0;
+    bool fit = true;  // they end where the stream does
+  };
+  Rest chunksAfterData() {
+    uint64_t rest = 0;
+    std::array<uint8_t, kChunkHeaderBytes> h;
+    if (layout_.dataBytes % 2 == 1) {
+      std::array<uint8_t, 1> pad;
+      rest += in_.read(pad);
+    }
+    while (true) {
+      size_t n = in_.read(h);
+      rest += n;
+      if (n == 0) return {rest, true};
+      if (n < h.size()) return {rest, false};
+      uint32_t size = riff::le32(h, 4);
+      uint64_t before = in_.position();
+      bool whole = in_.skip(size + uint64_t{size % 2});
+      rest += in_.position() - before;
+      // The last chunk may do without its pad byte.
+      if (!whole) return {rest, in_.position() - before == size};
+    }
+  }
+
   ByteInput& in_;
   WavLayout layout_;
   Channel channel_;
@@ -199,17 +217,9 @@ void convertFrames(std::span<const uint8_t> bytes, const WavFormat& f, Channel c
   const size_t width = f.bitsPerSample / 8;
   const size_t frameBytes = f.frameBytes();
   const size_t frames = std::min(out.size(), bytes.size() / frameBytes);
-  if (channel == Channel::mix && f.channels > 1) {
-    const float scale = 1.0f / static_cast<float>(f.channels);
-    for (size_t i = 0; i < frames; ++i) {
-      float sum = 0;
-      for (size_t c = 0; c < f.channels; ++c) sum += sampleAt(bytes, i * frameBytes + c * width, f);
-      out[i] = sum * scale;
-    }
-    return;
-  }
-  const size_t c = channel == Channel::right && f.channels > 1 ? 1 : 0;
-  for (size_t i = 0; i < frames; ++i) out[i] = sampleAt(bytes, i * frameBytes + c * width, f);
+  pickChannel(channel, f.channels, out.first(frames), [&](size_t i, unsigned c) {
+    return sampleAt(bytes, i * frameBytes + c * width, f);
+  });
 }
 
 namespace {
@@ -349,23 +359,17 @@ void boundStreamData(const ChunkHeader& data, WavLayout& l) {
 // what the file has.
 void boundFileData(ByteInput& in, const ChunkHeader& data, WavLayout& l) {
   in.seek(data.body());
-  if (l.riffSizeField != in.size() - 8)
-    l.problems.insert(l.problems.begin(),
-                      sformat("the RIFF size field says %u bytes, but %ju bytes follow it",
-                              l.riffSizeField, static_cast<uintmax_t>(in.size() - 8)));
-  uint64_t follow = in.size() - data.body();
-  l.dataBytes = data.size();
-  uint64_t dataEnd = data.body() + data.size();
-  if (l.dataBytes > follow ||
-      !chunksReachEnd(in, dataEnd + (dataEnd % 2 == 1 && dataEnd < in.size()))) {
-    l.problems.push_back(sformat("the data size field says %u bytes, but %ju bytes follow it",
-                                 data.size(), static_cast<uintmax_t>(follow)));
-    l.dataBytes = follow;
-  }
-  const size_t frameBytes = l.format.frameBytes();
-  if (l.dataBytes % frameBytes != 0)
-    l.problems.push_back(sformat("the data holds %ju bytes, not a whole number of %zu-byte frames",
-                                 static_cast<uintmax_t>(l.dataBytes), frameBytes));
+  SizeCheck check{l.riffSizeField, data.size(), in.size() - 8};
+  check.dataFollows = in.size() - data.body();
+  const uint64_t dataEnd = data.body() + data.size();
+  check.dataFits = data.size() <= check.dataFollows &&
+                   chunksReachEnd(in, dataEnd + (dataEnd % 2 == 1 && dataEnd < in.size()));
+  l.dataBytes = check.dataFits ? data.size() : check.dataFollows;
+  check.dataBytes = l.dataBytes;
+  check.frameBytes = l.format.frameBytes();
+  SizeFaults faults = sizeFaults(check);
+  if (faults.riff) l.problems.insert(l.problems.begin(), *faults.riff);
+  l.problems.insert(l.problems.end(), faults.rest.begin(), faults.rest.end());
 }
 
 }  // namespace

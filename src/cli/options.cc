@@ -58,11 +58,19 @@ namespace {
 constexpr double kMaxToneSeconds = 10.0;
 constexpr double kMinClearingSeconds = 0.1;
 
-// A whole decimal number from lo to hi, or the option's message.
-int decimalIn(std::string_view value, long long lo, long long hi, const char* message) {
+// A whole decimal number that choice takes, or the option's message.
+template <typename Choice>
+auto numbered(std::string_view value, Choice choice, const char* message) {
   std::optional<long long> v = wholeDecimal(afterSpace(value));
-  if (!v || *v < lo || *v > hi) fail(message);
-  return static_cast<int>(*v);
+  if (!v) fail(message);
+  auto chosen = choice(*v);
+  if (!chosen) fail(message);
+  return *chosen;
+}
+
+std::optional<int> detailNumbered(long long number) {
+  if (number < 0 || number > 3) return std::nullopt;
+  return static_cast<int>(number);
 }
 
 // A bit length: its first message when it is missing or malformed, its
@@ -114,19 +122,6 @@ void readBytes(char letter, std::string_view value, CommandLine& c) {
   }
 }
 
-void readFormat(std::string_view value, Settings& s) {
-  switch (decimalIn(value, 0, 2, "Illegal .wav format!\n")) {
-    case 0:
-      s.format = SampleFormat::Mono22050;
-      break;
-    case 1:
-      s.format = SampleFormat::Mono44100;
-      break;
-    default:
-      s.format = SampleFormat::Stereo16;
-  }
-}
-
 // A flag that takes no value.  False when the letter is not one.
 bool readSwitch(char letter, Settings& s) {
   switch (letter) {
@@ -145,17 +140,16 @@ bool readSwitch(char letter, Settings& s) {
 bool readDecimalOption(char letter, std::string_view value, Settings& s) {
   switch (letter) {
     case 'd':
-      s.detail = decimalIn(value, 0, 3, "Illegal detail level!\n");
+      s.detail = numbered(value, detailNumbered, "Illegal detail level!\n");
       return true;
     case 'f':
-      s.speed = decimalIn(value, 0, 4, "Illegal .wav speed!\n");
+      s.speed = numbered(value, speedNumbered, "Illegal .wav speed!\n");
       return true;
     case 'v':
-      s.volumeTenths = decimalIn(value, 1, 10, "Illegal volume value, must be 1-10\n");
+      s.volumeTenths = numbered(value, volumeNumbered, "Illegal volume value, must be 1-10\n");
       return true;
     case 'w':
-      s.waveform =
-          decimalIn(value, 0, 1, "Illegal wave form type\n") ? Waveform::Sine : Waveform::Square;
+      s.waveform = numbered(value, waveformNumbered, "Illegal wave form type\n");
       return true;
     case '0':
       s.zeroBitSamples = bitLength(value, "Zero-bit length must be provided for 0 flag!\n",
@@ -210,7 +204,7 @@ void readOption(std::string_view arg, CommandLine& c) {
       readTones(letter, value, s);
       return;
     case 'k':
-      readFormat(value, s);
+      s.format = numbered(value, sampleFormatNumbered, "Illegal .wav format!\n");
       c.formatGiven = true;
       return;
   }
@@ -237,8 +231,7 @@ void readLongOption(std::string_view arg, CommandLine& c) {
   if (name == "--channels") {
     needValue();
     if (value != "both" && value != "left") fail("Option --channels takes both or left\n");
-    s.channels = value == "left" ? Channels::Left : Channels::Both;
-    c.channelsGiven = true;
+    c.channels = value == "left" ? Channels::Left : Channels::Both;
   } else if (name == "--format") {
     needValue();
     if (value == "wav")
@@ -267,12 +260,10 @@ void readLongOption(std::string_view arg, CommandLine& c) {
 // Options that cannot go together.
 void checkCombinations(CommandLine& c) {
   Settings& s = c.settings;
-  if (c.channelsGiven) {
-    if (c.formatGiven && s.format != SampleFormat::Stereo16)
-      fail("ERROR: --channels needs 16-bit stereo output (-k2)\n");
-    s.format = SampleFormat::Stereo16;
+  if (c.channels) {
+    if (auto problem = chooseChannels(s, *c.channels, c.formatGiven)) fail(*problem);
   }
-  if (s.output == OutputKind::Raw && (c.audioFormatGiven || c.channelsGiven || s.invert))
+  if (s.output == OutputKind::Raw && (c.audioFormatGiven || c.channels || s.invert))
     fail(
         "ERROR: -r writes the raw load stream, which is not audio: no --format, --channels or "
         "--invert\n");
@@ -314,9 +305,7 @@ CommandLine readCommandLine(int argc, const char* const argv[]) {
       readOption(option, c);
   }
   checkCombinations(c);
-  Timing t = timingFor(c.settings);
-  if (t.zeroBitSamples >= t.oneBitSamples)
-    fail("Zero-bit length must be shorter than one-bit length!\n");
+  if (auto problem = bitLengthProblem(c.settings)) fail(*problem);
   c.names.assign(argv + arg, argv + argc);
   checkNames(c.names);
   return c;

@@ -2,6 +2,7 @@
 // then image names, wildcard patterns and "+" groups.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,8 +20,8 @@ struct CommandLine {
   // The -c and -m confirmations, in the order given.
   std::vector<std::string> confirmations;
   // Which options were given, where that matters to others.
-  bool formatGiven = false;  // -k
-  bool channelsGiven = false;
+  bool formatGiven = false;          // -k
+  std::optional<Channels> channels;  // --channels
   bool audioFormatGiven = false;
 };
 

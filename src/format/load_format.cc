@@ -56,20 +56,6 @@ bool isBlankPage(Page page) {
 
 namespace supercharger {
 
-bool isImageSize(size_t bytes) {
-  return bytes == kBareImageBytes || bytes == kImageBytes || bytes == kLongImageBytes;
-}
-
-bool hasHeaderPage(size_t bytes) { return bytes == kImageBytes || bytes == kLongImageBytes; }
-
-bool takesCartridgeSize(size_t bytes) { return bytes == 2048 || bytes == 4096; }
-
-unsigned firstBankForCartridge(size_t bytes) {
-  if (bytes == 2048) return 2;
-  if (bytes == 4096) return 1;
-  return 0;
-}
-
 HeaderPage readHeaderPage(std::span<const uint8_t> image) {
   auto page = image.subspan(kHeaderPageOffset, load::kPageBytes);
   HeaderPage h;

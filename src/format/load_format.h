@@ -108,21 +108,48 @@ inline constexpr size_t kStartLow = 0, kStartHigh = 1, kControlByte = 2, kPageCo
                         kMultiLoadByte = 5, kPageBankList = 16, kChecksumList = 64;
 }
 
+// The control register, which reconfigures the RAM banking when touched.
+inline constexpr uint16_t kControlRegister = 0xFFF8;
+
 // The reset vector of a bare image: the top of its last 2K bank.
 inline constexpr size_t kBareResetVector = 0x17FC;
 
 // The control bytes for cartridge images: 0x1D, or 0x09 for a 2K image
-// whose reset vector points at 0xF7FF or below.
+// (kBankImageBytes) whose reset vector points at 0xF7FF or below.
 inline constexpr uint8_t kControlByte = 0x1D;
 inline constexpr uint8_t kLowVectorControlByte = 0x09;
 inline constexpr uint8_t kLowVectorLimit = 0xF7;
 
-bool isImageSize(size_t bytes);         // 6144, 8448 or 32767
-bool hasHeaderPage(size_t bytes);       // 8448 or 32767
-bool takesCartridgeSize(size_t bytes);  // 2048 or 4096
+// The sizes of Supercharger images, and the cartridge images the
+// Supercharger takes with the 2K bank each starts in.
+inline constexpr size_t kImageSizes[] = {kBareImageBytes, kImageBytes, kLongImageBytes};
+struct CartridgePlacement {
+  size_t imageBytes;
+  unsigned firstBank;
+};
+inline constexpr size_t kBankImageBytes = 2048;  // one 2K bank
+inline constexpr CartridgePlacement kCartridgePlacements[] = {{kBankImageBytes, 2},
+                                                             {2 * kBankImageBytes, 1}};
 
-// The 2K bank a cartridge image of that size starts in.
-unsigned firstBankForCartridge(size_t bytes);
+constexpr bool isImageSize(size_t bytes) {
+  for (size_t size : kImageSizes)
+    if (size == bytes) return true;
+  return false;
+}
+constexpr bool hasHeaderPage(size_t bytes) { return bytes == kImageBytes || bytes == kLongImageBytes; }
+constexpr bool takesCartridgeSize(size_t bytes) {
+  for (const CartridgePlacement& c : kCartridgePlacements)
+    if (c.imageBytes == bytes) return true;
+  return false;
+}
+
+// The 2K bank a cartridge image of that size starts in (0 for a size the
+// Supercharger does not take, as the Cuttle Cart places every image).
+constexpr unsigned firstBankForCartridge(size_t bytes) {
+  for (const CartridgePlacement& c : kCartridgePlacements)
+    if (c.imageBytes == bytes) return c.firstBank;
+  return 0;
+}
 
 struct HeaderPage {
   uint16_t startAddress = 0;

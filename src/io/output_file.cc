@@ -199,6 +199,18 @@ void OutputFile::write(std::span<const uint8_t> bytes) {
   buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
 }
 
+void OutputFile::rewrite(uint64_t offset, std::span<const uint8_t> bytes) {
+  if (!canRewrite()) failed();
+  flush();
+  while (!bytes.empty()) {
+    ssize_t done = ::pwrite(fd_, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) failed();
+    bytes = bytes.subspan(static_cast<size_t>(done));
+    offset += static_cast<uint64_t>(done);
+  }
+}
+
 void OutputFile::flush() {
   if (!buffer_.empty() && !writeAll(fd_, buffer_)) failed();
   buffer_.clear();

@@ -39,6 +39,9 @@ class OutputFile : public ByteSink {
   const std::string& name() const { return target_; }
 
   void write(std::span<const uint8_t> bytes) override;
+  // The temporary file can be written over; a pipe or a device cannot.
+  bool canRewrite() const override { return fd_ >= 0 && !temp_.empty(); }
+  void rewrite(uint64_t offset, std::span<const uint8_t> bytes) override;
 
   // Flushes, closes and puts the file in place; a failure ends the run with
   // "ERROR: unable to write wavFile NAME".

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "base/text.h"
-#include "cart/hints.h"
 
 namespace {
 
@@ -47,7 +46,7 @@ Decided decideCartridge(const LoadPlan& p, const Settings& s, SchemeId scheme) {
     d.controlByte = *s.controlByte;
   } else if (s.target == Target::Supercharger) {
     d.controlByte = supercharger::kControlByte;
-    if (p.imageBytes == 2048 && (vector >> 8) <= supercharger::kLowVectorLimit)
+    if (p.imageBytes == supercharger::kBankImageBytes && (vector >> 8) <= supercharger::kLowVectorLimit)
       d.controlByte = supercharger::kLowVectorControlByte;
   } else {
     d.controlByte = schemeOf(scheme).controlByte;
@@ -81,29 +80,16 @@ Identification identifyUnlessTold(const LoadPlan& p, const Settings& s, SchemeId
   return identify(p.image, scheme, s.scheme.has_value());
 }
 
-void notePlan(LoadPlan& p, const Identification& id) {
-  if (id.known) p.notes.push_back("- " + std::string(id.known->name));
-  if (id.needsBlankPages)
-    p.notes.push_back("Forcing blank pages to be transferred for\nbankswitch mode MB\n");
-}
-
-// The plain scheme of a size, which is all the size alone can tell.
-bool isPlainScheme(SchemeId id) {
-  return id == SchemeId::k2K || id == SchemeId::F8 || id == SchemeId::F6 || id == SchemeId::F4;
-}
-
 // Code that names another scheme, or touches the Supercharger's control
 // register, is worth a warning: the load goes as planned.
 void warnAboutCode(LoadPlan& p, const Settings& s, const Identification& id) {
   if (s.target == Target::Supercharger) {
-    if (auto hint = findControlRegisterAccess(p.image))
-      p.warnings.push_back(controlRegisterWarning(p.imageName, *hint));
+    if (auto hint = findControlRegisterAccess(p.image)) p.warnings.push_back(*hint);
     return;
   }
   bool chosen = s.scheme || s.controlByte || id.source == SchemeSource::KnownImage;
-  if (chosen || !isPlainScheme(id.scheme)) return;
-  if (auto hint = suggestCuttleCartScheme(p.image))
-    p.warnings.push_back(schemeHintWarning(p.imageName, *hint, schemeOf(id.scheme).name));
+  if (chosen) return;
+  if (auto hint = suggestCuttleCartScheme(p.image, id.scheme)) p.warnings.push_back(*hint);
 }
 
 void choosePages(LoadPlan& p, bool sendBlank, unsigned firstBank,
@@ -124,19 +110,26 @@ void choosePages(LoadPlan& p, bool sendBlank, unsigned firstBank,
 bool targetTakesSize(Target target, size_t imageBytes) {
   if (supercharger::isImageSize(imageBytes)) return true;
   if (target == Target::Supercharger) return supercharger::takesCartridgeSize(imageBytes);
-  return defaultSchemeForSize(imageBytes).has_value();
+  return isCartridgeSize(imageBytes);
 }
 
 std::string sizeRefusal(Target target, const std::string& imageName, size_t imageBytes) {
-  if (target == Target::Supercharger)
+  std::string superchargerImages = listedNumbers(supercharger::kImageSizes);
+  if (target == Target::Supercharger) {
+    std::vector<size_t> taken;
+    for (const supercharger::CartridgePlacement& c : supercharger::kCartridgePlacements)
+      taken.push_back(c.imageBytes);
     return sformat(
-        "Skipping %s: %ld bytes does not fit the Supercharger (2048 or 4096 bytes, or a "
-        "Supercharger image of 6144, 8448 or 32767 bytes)\n",
-        imageName.c_str(), static_cast<long>(imageBytes));
+        "Skipping %s: %ld bytes does not fit the Supercharger (%s bytes, or a Supercharger image "
+        "of %s bytes)\n",
+        imageName.c_str(), static_cast<long>(imageBytes), listedNumbers(taken).c_str(),
+        superchargerImages.c_str());
+  }
   return sformat(
-      "Skipping %s: %ld bytes is not a cartridge size (2048, 4096, 8192, 12288, 16384, 32768 or "
-      "65536 bytes, or a Supercharger image of 6144, 8448 or 32767 bytes)\n",
-      imageName.c_str(), static_cast<long>(imageBytes));
+      "Skipping %s: %ld bytes is not a cartridge size (%s bytes, or a Supercharger image of %s "
+      "bytes)\n",
+      imageName.c_str(), static_cast<long>(imageBytes), listedNumbers(cartridgeSizes()).c_str(),
+      superchargerImages.c_str());
 }
 
 PlanResult planLoad(const std::string& imageName, std::vector<uint8_t> image, size_t imageBytes,
@@ -162,8 +155,7 @@ PlanResult planLoad(const std::string& imageName, std::vector<uint8_t> image, si
       header = supercharger::readHeaderPage(p.image);
       p.filePages = header->pageCount;
       if (p.filePages > supercharger::kRamPages) {
-        p.warnings.push_back(
-            sformat("Warning: header page count %d exceeds 24, sending 24 pages\n", p.filePages));
+        p.warnings.push_back(PageCountCut{p.filePages, supercharger::kRamPages});
         p.filePages = supercharger::kRamPages;
       }
     }
@@ -173,7 +165,6 @@ PlanResult planLoad(const std::string& imageName, std::vector<uint8_t> image, si
     if (auto refusal = sizeScheme(p, s, scheme)) return {{}, std::move(refusal)};
     p.filePages = static_cast<int>(schemeOf(scheme).imageBytes / load::kPageBytes);
     Identification id = identifyUnlessTold(p, s, scheme);
-    notePlan(p, id);
     warnAboutCode(p, s, id);
     sendBlank = sendBlank || id.needsBlankPages;
     p.typeName = std::string(schemeOf(id.scheme).name);

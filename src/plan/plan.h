@@ -14,14 +14,13 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "cart/hints.h"
 #include "cart/identify.h"
 #include "format/load_format.h"
 #include "plan/settings.h"
-
-// The largest cartridge image; longer files are kept only to this length.
-inline constexpr size_t kMaxImageBytes = 65536;
 
 enum class ImageKind {
   Cartridge,               // a ROM image with a bank-switching scheme
@@ -35,9 +34,20 @@ struct PageToSend {
   uint8_t checksum;
 };
 
+// A Supercharger image whose header page names more pages than the
+// Supercharger's RAM holds: the first sent pages go.
+struct PageCountCut {
+  int named;
+  int sent;
+};
+
+// Something the user should know about an image; the load goes as
+// planned.  A record the plan makes and each shell words.
+using PlanWarning = std::variant<SchemeHint, ControlRegisterHint, PageCountCut>;
+
 struct LoadPlan {
   std::string imageName;       // as the entry holds it
-  std::vector<uint8_t> image;  // the image's bytes (at most 65536)
+  std::vector<uint8_t> image;  // the image's bytes (at most kMaxImageBytes)
   size_t imageBytes = 0;       // the file's size
   ImageKind kind = ImageKind::Cartridge;
   // Cartridge images only: the scheme and how it was found.
@@ -48,9 +58,7 @@ struct LoadPlan {
   load::HeaderBlock header;
   // What the image report calls its kind: the scheme, or "Supercharger".
   std::string typeName;
-  // Notes for the user: "- name" of a known image, the forced blank pages.
-  std::vector<std::string> notes;
-  std::vector<std::string> warnings;
+  std::vector<PlanWarning> warnings;
 
   int pagesSent() const { return static_cast<int>(pages.size()); }
   std::span<const uint8_t, load::kPageBytes> pageData(unsigned index) const {

@@ -1,5 +1,6 @@
-// The settings of a run, as the command line gives them.  Read-only once
-// made: what a run learns from its images lives in the load plans.
+// The settings of a run, as the command line or the page gives them, and
+// the rules they follow whoever gives them.  Read-only once made: what a
+// run learns from its images lives in the load plans.
 #pragma once
 
 #include <cstdint>
@@ -43,3 +44,21 @@ struct Settings {
   bool toStandardOutput = false;  // -o- or --stdout
   bool play = false;              // --play: to the sound server, no file
 };
+
+// The numbered choices of -f, -k, -w and -v as both shells number them;
+// nothing for a number out of range.
+inline constexpr int kSlowestSpeed = 0, kFastestSpeed = 4;
+inline constexpr int kLowestVolume = 1, kHighestVolume = 10;
+std::optional<int> speedNumbered(long long number);
+std::optional<SampleFormat> sampleFormatNumbered(long long number);
+std::optional<Waveform> waveformNumbered(long long number);
+std::optional<int> volumeNumbered(long long number);
+
+// Chooses the channels of 16-bit stereo: naming them asks for 16-bit
+// stereo, so a format given apart must be that.  The message when it is
+// another.
+std::optional<std::string> chooseChannels(Settings& s, Channels channels, bool formatGiven);
+
+// What the bit lengths of the settings cannot do: a zero bit must be
+// shorter than a one bit.
+std::optional<std::string> bitLengthProblem(const Settings& s);

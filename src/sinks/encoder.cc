@@ -1,24 +1,26 @@
-// FLAC goes through libsndfile, over a file in memory; MP3 goes through
-// libmp3lame directly.  libsndfile's MP3 writer, which sets no stereo mode,
-// let a left-only load (--channels=left) into the right channel, at about
-// -19 dBFS RMS, where a mono plug needs silence; told the mode, LAME keeps
-// that channel digital silence.  Each format builds when its
-// library is there; without it the format's run ends with a message.
+// FLAC goes through libsndfile, over the output seen as a file; MP3 goes
+// through libmp3lame directly.  libsndfile's MP3 writer, which sets no
+// stereo mode, let a left-only load (--channels=left) into the right
+// channel, at about -19 dBFS RMS, where a mono plug needs silence; told the
+// mode, LAME keeps that channel digital silence.  Both libraries are
+// loaded when a run first asks for their format.
 #include "sinks/encoder.h"
 
 #include <algorithm>
 #include <cstdio>
-#include <cstring>
 #include <new>
+#include <optional>
+#include <vector>
 
 #include "base/error.h"
 #include "base/text.h"
+#include "sinks/library.h"
 
 #ifdef TONEBIN_HAVE_SNDFILE
-#include <sndfile.h>
+#include "sinks/sndfile_api.h"
 #endif
 #ifdef TONEBIN_HAVE_LAME
-#include <lame.h>
+#include "sinks/lame_api.h"
 #endif
 
 namespace {
@@ -28,67 +30,70 @@ class Backend {
  public:
   virtual ~Backend() = default;
   virtual void encode(std::span<const short> samples, size_t frames) = 0;
-  virtual std::vector<uint8_t> finish() = 0;
+  virtual void finish() = 0;
 };
 
 #ifdef TONEBIN_HAVE_SNDFILE
 
-// A file in memory for libsndfile's virtual I/O: it grows as it is
-// written and seeks anywhere, so the encoder can go back and finish its
-// headers (FLAC's stream info) as it would in a file.
-struct MemoryFile {
-  std::vector<uint8_t> bytes;
+// The output as libsndfile's virtual file: written in order, and sought
+// back to finish the stream info at its start.  Where the output cannot be
+// written over (a pipe), bytes written again are dropped: the stream info
+// stays as first written, which says "length and checksum unknown".  No
+// exception may cross the library: one from the output is kept and thrown
+// once the library's call has returned.
+struct FlacOutput {
+  ByteSink& out;
+  bool rewritable;
   sf_count_t at = 0;
-  bool outOfMemory = false;
+  sf_count_t end = 0;
+  std::optional<RunEnd> error;
+
+  sf_count_t write(const uint8_t* from, sf_count_t count) {
+    if (count <= 0 || error) return 0;
+    try {
+      std::span<const uint8_t> bytes(from, static_cast<size_t>(count));
+      size_t again = static_cast<size_t>(std::clamp<sf_count_t>(end - at, 0, count));
+      if (again > 0 && rewritable) out.rewrite(static_cast<uint64_t>(at), bytes.first(again));
+      if (again < bytes.size()) out.write(bytes.subspan(again));
+    } catch (const RunEnd& e) {
+      error = e;
+      return 0;
+    } catch (const std::bad_alloc&) {
+      error = RunEnd{1, "ERROR: out of memory\n"};
+      return 0;
+    }
+    at += count;
+    end = std::max(end, at);
+    return count;
+  }
+  void rethrow() {
+    if (error) throw *error;
+  }
 };
 
-MemoryFile& fileOf(void* user) { return *static_cast<MemoryFile*>(user); }
+FlacOutput& outputOf(void* user) { return *static_cast<FlacOutput*>(user); }
 
-sf_count_t memoryLength(void* user) { return static_cast<sf_count_t>(fileOf(user).bytes.size()); }
+sf_count_t outputLength(void* user) { return outputOf(user).end; }
 
-sf_count_t memorySeek(sf_count_t offset, int whence, void* user) {
-  MemoryFile& f = fileOf(user);
-  sf_count_t base = 0;
-  if (whence == SEEK_CUR) base = f.at;
-  if (whence == SEEK_END) base = static_cast<sf_count_t>(f.bytes.size());
-  if (base + offset < 0) return -1;
+// Anywhere up to the end; a file's gap past it never arises here.
+sf_count_t outputSeek(sf_count_t offset, int whence, void* user) {
+  FlacOutput& f = outputOf(user);
+  sf_count_t base = whence == SEEK_CUR ? f.at : whence == SEEK_END ? f.end : 0;
+  if (base + offset < 0 || base + offset > f.end) return -1;
   f.at = base + offset;
   return f.at;
 }
 
-sf_count_t memoryRead(void* to, sf_count_t count, void* user) {
-  MemoryFile& f = fileOf(user);
-  auto size = static_cast<sf_count_t>(f.bytes.size());
-  if (count <= 0 || f.at >= size) return 0;
-  sf_count_t n = std::min(count, size - f.at);
-  std::memcpy(to, f.bytes.data() + f.at, static_cast<size_t>(n));
-  f.at += n;
-  return n;
+// Nothing written is read back while writing.
+sf_count_t outputRead(void*, sf_count_t, void*) { return 0; }
+
+sf_count_t outputWrite(const void* from, sf_count_t count, void* user) {
+  return outputOf(user).write(static_cast<const uint8_t*>(from), count);
 }
 
-// A write past the end fills the gap with zeros, as a file would.
-sf_count_t memoryWrite(const void* from, sf_count_t count, void* user) {
-  MemoryFile& f = fileOf(user);
-  if (count <= 0) return 0;
-  auto end = static_cast<size_t>(f.at + count);
-  try {
-    if (end > f.bytes.size()) {
-      if (end > f.bytes.capacity()) f.bytes.reserve(std::max(end, 2 * f.bytes.capacity()));
-      f.bytes.resize(end);
-    }
-  } catch (const std::bad_alloc&) {
-    // No exception may cross the library; the short write fails the encoder.
-    f.outOfMemory = true;
-    return 0;
-  }
-  std::memcpy(f.bytes.data() + f.at, from, static_cast<size_t>(count));
-  f.at += count;
-  return count;
-}
+sf_count_t outputTell(void* user) { return outputOf(user).at; }
 
-sf_count_t memoryTell(void* user) { return fileOf(user).at; }
-
-SF_VIRTUAL_IO memoryIo = {memoryLength, memorySeek, memoryRead, memoryWrite, memoryTell};
+SF_VIRTUAL_IO outputIo = {outputLength, outputSeek, outputRead, outputWrite, outputTell};
 
 int flacFormat(const riff::PcmFormat& pcm) {
   return SF_FORMAT_FLAC | (pcm.bitsPerSample == 8 ? SF_FORMAT_PCM_S8 : SF_FORMAT_PCM_16);
@@ -98,13 +103,16 @@ int flacFormat(const riff::PcmFormat& pcm) {
 // libsndfile makes of the 16-bit value (s - 128) * 256 exactly.
 class FlacBackend : public Backend {
  public:
-  FlacBackend(const riff::PcmFormat& pcm, const std::string& title) {
+  FlacBackend(const SndfileApi& sf, const riff::PcmFormat& pcm, const std::string& title,
+              ByteSink& out)
+      : api_(sf), file_{out, out.canRewrite(), 0, 0, std::nullopt}, sf_(nullptr, Close{sf}) {
     SF_INFO info{};
     info.samplerate = static_cast<int>(pcm.sampleRate);
     info.channels = pcm.channels;
     info.format = flacFormat(pcm);
-    sf_.reset(sf_open_virtual(&memoryIo, SFM_WRITE, &info, &file_));
-    if (!sf_) fail(sformat("ERROR: the FLAC encoder cannot start: %s\n", sf_strerror(nullptr)));
+    sf_.reset(api_.open_virtual(&outputIo, SFM_WRITE, &info, &file_));
+    file_.rethrow();
+    if (!sf_) fail(sformat("ERROR: the FLAC encoder cannot start: %s\n", api_.strerror(nullptr)));
     // The tags go out with the first frame, so they are set before it.
     // libsndfile adds its own name to the software tag.
     if (!title.empty()) setString(SF_STR_TITLE, title, "the title");
@@ -112,32 +120,46 @@ class FlacBackend : public Backend {
   }
   void encode(std::span<const short> samples, size_t frames) override {
     auto want = static_cast<sf_count_t>(frames);
-    if (sf_writef_short(sf_.get(), samples.data(), want) != want)
-      failed("writing", sf_strerror(sf_.get()));
+    sf_count_t wrote = api_.writef_short(sf_.get(), samples.data(), want);
+    file_.rethrow();
+    if (wrote != want) failed("writing", api_.strerror(sf_.get()));
   }
-  std::vector<uint8_t> finish() override {
-    if (int code = sf_close(sf_.release()); code != 0 || file_.outOfMemory)
-      failed("finishing the file", sf_error_number(code));
-    return std::move(file_.bytes);
+  void finish() override {
+    int code = api_.close(sf_.release());
+    file_.rethrow();
+    if (code != 0) failed("finishing the file", api_.error_number(code));
   }
 
  private:
-  [[noreturn]] void failed(const char* doing, const char* why) {
-    fail(sformat("ERROR: the FLAC encoder failed %s: %s\n", doing,
-                 file_.outOfMemory ? "out of memory" : why));
+  [[noreturn]] static void failed(const char* doing, const char* why) {
+    fail(sformat("ERROR: the FLAC encoder failed %s: %s\n", doing, why));
   }
   void setString(int type, const std::string& text, const char* what) {
-    if (sf_set_string(sf_.get(), type, text.c_str()) != 0)
-      fail(sformat("ERROR: the FLAC encoder does not take %s: %s\n", what, sf_strerror(sf_.get())));
+    if (api_.set_string(sf_.get(), type, text.c_str()) != 0)
+      fail(sformat("ERROR: the FLAC encoder does not take %s: %s\n", what,
+                   api_.strerror(sf_.get())));
   }
 
   struct Close {
-    void operator()(SNDFILE* sf) const { sf_close(sf); }
+    const SndfileApi& api;
+    void operator()(SNDFILE* sf) const { api.close(sf); }
   };
-  // The file first: the handle, closed before it, may still write to it.
-  MemoryFile file_;
+  const SndfileApi& api_;
+  // The output first: the handle, closed before it, may still write to it.
+  FlacOutput file_;
   std::unique_ptr<SNDFILE, Close> sf_;
 };
+
+bool sndfileWritesFlac(const SndfileApi& sf) {
+  for (riff::PcmFormat pcm : {riff::PcmFormat{1, 22050, 8}, riff::PcmFormat{2, 44100, 16}}) {
+    SF_INFO info{};
+    info.samplerate = static_cast<int>(pcm.sampleRate);
+    info.channels = pcm.channels;
+    info.format = flacFormat(pcm);
+    if (!sf.format_check(&info)) return false;
+  }
+  return true;
+}
 
 #endif  // TONEBIN_HAVE_SNDFILE
 
@@ -147,112 +169,151 @@ class FlacBackend : public Backend {
 // below 32 kHz.
 int mp3Kbps(uint32_t sampleRate) { return sampleRate >= 32000 ? 192 : 160; }
 
-// A constant-bitrate MP3: an ID3v2 tag with the title, then the frames,
-// the first of them the info frame that LAME fills in once it has seen
-// them all (the length, for players that seek).
+// LAME takes at most an int of frames a call and asks for room for 1.25
+// times the frames and 7200 bytes.
+constexpr size_t kMp3ChunkFrames = 1 << 16;
+constexpr size_t kMp3ChunkBytes = kMp3ChunkFrames + kMp3ChunkFrames / 4 + 7200;
+
+// A constant-bitrate MP3: an ID3v2 tag with the title, then the frames; in
+// a file the first of them is the info frame that LAME fills in once it has
+// seen them all (the length, for players that seek, and the encoder's delay
+// and padding, which decoders trim).
 class Mp3Backend : public Backend {
  public:
-  Mp3Backend(const riff::PcmFormat& pcm, const std::string& title, Channels signal)
-      : channels_(pcm.channels) {
-    lame_.reset(lame_init());
+  Mp3Backend(const LameApi& lame, const riff::PcmFormat& pcm, const std::string& title,
+             Channels signal, ByteSink& out)
+      : api_(lame), lame_(lame.init(), Close{lame}), channels_(pcm.channels), out_(out) {
     if (!lame_) fail("ERROR: the MP3 encoder cannot start: out of memory\n");
+    lame_global_flags* l = lame_.get();
     auto rate = static_cast<int>(pcm.sampleRate);
-    lame_set_in_samplerate(lame_.get(), rate);
-    lame_set_out_samplerate(lame_.get(), rate);
-    lame_set_num_channels(lame_.get(), pcm.channels);
+    api_.set_in_samplerate(l, rate);
+    api_.set_out_samplerate(l, rate);
+    api_.set_num_channels(l, pcm.channels);
     // Joint stereo puts two equal channels in the sum channel, which then
     // has the whole bitrate; plain stereo codes each channel on its own, so
     // a silent one stays silent (and takes next to none of the bitrate).
     MPEG_mode mode = signal == Channels::Left ? STEREO : JOINT_STEREO;
-    lame_set_mode(lame_.get(), pcm.channels == 1 ? MONO : mode);
-    lame_set_VBR(lame_.get(), vbr_off);
-    lame_set_brate(lame_.get(), mp3Kbps(pcm.sampleRate));
-    lame_set_bWriteVbrTag(lame_.get(), 1);
-    id3tag_init(lame_.get());
-    id3tag_v2_only(lame_.get());
-    if (!title.empty()) id3tag_set_title(lame_.get(), title.c_str());
-    lame_set_write_id3tag_automatic(lame_.get(), 0);
+    api_.set_mode(l, pcm.channels == 1 ? MONO : mode);
+    api_.set_VBR(l, vbr_off);
+    api_.set_brate(l, mp3Kbps(pcm.sampleRate));
+    api_.set_bWriteVbrTag(l, out.canRewrite() ? 1 : 0);
+    api_.id3_init(l);
+    api_.id3_v2_only(l);
+    if (!title.empty()) api_.id3_set_title(l, title.c_str());
+    api_.set_write_id3tag_automatic(l, 0);
     // LAME would resample a rate MP3 does not have; the load must keep its.
-    if (lame_init_params(lame_.get()) < 0 || lame_get_out_samplerate(lame_.get()) != rate)
+    if (api_.init_params(l) < 0 || api_.get_out_samplerate(l) != rate)
       fail(sformat("ERROR: the MP3 encoder does not take %s at %d Hz and %d kbps\n",
                    pcm.channels == 1 ? "mono" : "stereo", rate, mp3Kbps(pcm.sampleRate)));
-    size_t tagBytes = lame_get_id3v2_tag(lame_.get(), nullptr, 0);
-    out_.resize(tagBytes);
-    if (tagBytes > 0) lame_get_id3v2_tag(lame_.get(), out_.data(), tagBytes);
-    infoFrameAt_ = out_.size();
+    writeTag();
   }
 
   void encode(std::span<const short> samples, size_t frames) override {
-    // LAME takes at most an int of frames a call and asks for room for
-    // 1.25 times the frames and 7200 bytes.
-    constexpr size_t kChunk = 1 << 16;
-    for (size_t done = 0; done < frames; done += kChunk) {
-      size_t n = std::min(kChunk, frames - done);
+    for (size_t done = 0; done < frames; done += kMp3ChunkFrames) {
+      size_t n = std::min(kMp3ChunkFrames, frames - done);
       const short* from = samples.data() + done * static_cast<size_t>(channels_);
-      size_t at = out_.size();
-      out_.resize(at + n + n / 4 + 7200);
+      chunk_.resize(kMp3ChunkBytes);
       int made;
       if (channels_ == 1)
-        made = lame_encode_buffer(lame_.get(), from, nullptr, static_cast<int>(n), out_.data() + at,
-                                  static_cast<int>(out_.size() - at));
+        made = api_.encode_buffer(lame_.get(), from, nullptr, static_cast<int>(n), chunk_.data(),
+                                  static_cast<int>(chunk_.size()));
       else
-        made = lame_encode_buffer_interleaved(lame_.get(), const_cast<short*>(from),
-                                              static_cast<int>(n), out_.data() + at,
-                                              static_cast<int>(out_.size() - at));
+        made = api_.encode_buffer_interleaved(lame_.get(), const_cast<short*>(from),
+                                              static_cast<int>(n), chunk_.data(),
+                                              static_cast<int>(chunk_.size()));
       if (made < 0) failed("writing", made);
-      out_.resize(at + static_cast<size_t>(made));
+      put(static_cast<size_t>(made));
     }
   }
 
-  std::vector<uint8_t> finish() override {
-    size_t at = out_.size();
-    out_.resize(at + 7200);
-    int made = lame_encode_flush(lame_.get(), out_.data() + at, 7200);
+  void finish() override {
+    chunk_.resize(7200);
+    int made = api_.encode_flush(lame_.get(), chunk_.data(), 7200);
     if (made < 0) failed("finishing the file", made);
-    out_.resize(at + static_cast<size_t>(made));
+    put(static_cast<size_t>(made));
+    if (!out_.canRewrite()) return;
     // The info frame, now that the frames are counted, in the place LAME
     // kept for it.
-    std::vector<uint8_t> frame(lame_get_lametag_frame(lame_.get(), nullptr, 0));
+    std::vector<uint8_t> frame(api_.get_lametag_frame(lame_.get(), nullptr, 0));
     if (!frame.empty() &&
-        lame_get_lametag_frame(lame_.get(), frame.data(), frame.size()) == frame.size() &&
-        infoFrameAt_ + frame.size() <= out_.size())
-      std::copy(frame.begin(), frame.end(), out_.begin() + static_cast<long>(infoFrameAt_));
-    return std::move(out_);
+        api_.get_lametag_frame(lame_.get(), frame.data(), frame.size()) == frame.size() &&
+        infoFrameAt_ + frame.size() <= written_)
+      out_.rewrite(infoFrameAt_, frame);
   }
 
  private:
+  void writeTag() {
+    chunk_.resize(api_.get_id3v2_tag(lame_.get(), nullptr, 0));
+    if (!chunk_.empty()) api_.get_id3v2_tag(lame_.get(), chunk_.data(), chunk_.size());
+    put(chunk_.size());
+    infoFrameAt_ = written_;
+  }
+  void put(size_t bytes) {
+    out_.write(std::span<const uint8_t>(chunk_).first(bytes));
+    written_ += bytes;
+  }
   [[noreturn]] static void failed(const char* doing, int code) {
     fail(sformat("ERROR: the MP3 encoder failed %s: %s\n", doing,
                  code == -2 ? "out of memory" : sformat("LAME error %d", code).c_str()));
   }
 
   struct Close {
-    void operator()(lame_t lame) const { lame_close(lame); }
+    const LameApi& api;
+    void operator()(lame_t lame) const { api.close(lame); }
   };
+  const LameApi& api_;
   std::unique_ptr<lame_global_flags, Close> lame_;
   int channels_;
-  std::vector<uint8_t> out_;
-  size_t infoFrameAt_ = 0;
+  ByteSink& out_;
+  std::vector<uint8_t> chunk_;
+  uint64_t written_ = 0;
+  uint64_t infoFrameAt_ = 0;
 };
 
 #endif  // TONEBIN_HAVE_LAME
 
-std::unique_ptr<Backend> makeBackend(AudioFormat format,
-                                     [[maybe_unused]] const riff::PcmFormat& pcm,
-                                     [[maybe_unused]] const std::string& title,
-                                     [[maybe_unused]] Channels channels) {
+// What the run says when the format's library cannot be loaded; none when
+// it can.
+std::optional<std::string> missingEncoder(AudioFormat format) {
   switch (format) {
     case AudioFormat::Flac:
 #ifdef TONEBIN_HAVE_SNDFILE
-      return std::make_unique<FlacBackend>(pcm, title);
+      if (sndfileApi()) return std::nullopt;
+      return missingLibraryMessage("--format=flac", "libsndfile", "libsndfile1");
 #else
-      fail("ERROR: this build of tonebin cannot write FLAC (built without libsndfile)\n");
+      return "ERROR: this build of tonebin cannot write FLAC (built without libsndfile)\n";
 #endif
     case AudioFormat::Mp3:
 #ifdef TONEBIN_HAVE_LAME
-      return std::make_unique<Mp3Backend>(pcm, title, channels);
+      if (lameApi()) return std::nullopt;
+      return missingLibraryMessage("--format=mp3", "libmp3lame", "libmp3lame0");
 #else
-      fail("ERROR: this build of tonebin cannot write MP3 (built without libmp3lame)\n");
+      return "ERROR: this build of tonebin cannot write MP3 (built without libmp3lame)\n";
+#endif
+    case AudioFormat::Wav:
+      break;
+  }
+  return std::nullopt;
+}
+
+std::unique_ptr<Backend> makeBackend(AudioFormat format,
+                                     [[maybe_unused]] const riff::PcmFormat& pcm,
+                                     [[maybe_unused]] const std::string& title,
+                                     [[maybe_unused]] Channels channels,
+                                     [[maybe_unused]] ByteSink& out) {
+  requireEncoder(format);
+  switch (format) {
+    case AudioFormat::Flac:
+#ifdef TONEBIN_HAVE_SNDFILE
+      return std::make_unique<FlacBackend>(*sndfileApi(), pcm, title, out);
+#else
+      break;
+#endif
+    case AudioFormat::Mp3:
+#ifdef TONEBIN_HAVE_LAME
+      return std::make_unique<Mp3Backend>(*lameApi(), pcm, title, channels, out);
+#else
+      break;
 #endif
     case AudioFormat::Wav:
       break;
@@ -286,37 +347,22 @@ struct EncodingSink::State {
 };
 
 bool canEncode(AudioFormat format) {
-  switch (format) {
-    case AudioFormat::Wav:
-      return true;
-    case AudioFormat::Flac:
+  if (missingEncoder(format)) return false;
 #ifdef TONEBIN_HAVE_SNDFILE
-      for (riff::PcmFormat pcm : {riff::PcmFormat{1, 22050, 8}, riff::PcmFormat{2, 44100, 16}}) {
-        SF_INFO info{};
-        info.samplerate = static_cast<int>(pcm.sampleRate);
-        info.channels = pcm.channels;
-        info.format = flacFormat(pcm);
-        if (!sf_format_check(&info)) return false;
-      }
-      return true;
-#else
-      return false;
+  if (format == AudioFormat::Flac) return sndfileWritesFlac(*sndfileApi());
 #endif
-    case AudioFormat::Mp3:
-#ifdef TONEBIN_HAVE_LAME
-      return true;
-#else
-      return false;
-#endif
-  }
-  return false;
+  return true;
+}
+
+void requireEncoder(AudioFormat format) {
+  if (std::optional<std::string> message = missingEncoder(format)) fail(*message);
 }
 
 EncodingSink::EncodingSink(AudioFormat format, const riff::PcmFormat& pcm, const std::string& title,
-                           Channels channels)
+                           ByteSink& out, Channels channels)
     : state_(std::make_unique<State>()) {
   state_->pcm = pcm;
-  state_->backend = makeBackend(format, pcm, title, channels);
+  state_->backend = makeBackend(format, pcm, title, channels, out);
 }
 
 EncodingSink::~EncodingSink() = default;
@@ -338,9 +384,9 @@ void EncodingSink::write(std::span<const uint8_t> frames) {
   s.partial.assign(frames.begin() + static_cast<long>(whole), frames.end());
 }
 
-std::vector<uint8_t> EncodingSink::finish() {
+void EncodingSink::finish() {
   State& s = *state_;
-  if (s.finished) return {};
+  if (s.finished) return;
   s.finished = true;
-  return s.backend->finish();
+  s.backend->finish();
 }

@@ -35,16 +35,36 @@ Bytes extremeFrames(const riff::PcmFormat& pcm, size_t noiseBytes) {
   return b;
 }
 
+// The output in memory: a file, which the encoder may write over, or a
+// pipe, which it may not.
+struct MemoryOutput : ByteSink {
+  explicit MemoryOutput(bool file) : file(file) {}
+  void write(std::span<const uint8_t> b) override { bytes.insert(bytes.end(), b.begin(), b.end()); }
+  bool canRewrite() const override { return file; }
+  void rewrite(uint64_t offset, std::span<const uint8_t> b) override {
+    ASSERT_TRUE(file) << "a pipe written over";
+    ASSERT_LE(offset + b.size(), bytes.size()) << "written over past the end";
+    std::copy(b.begin(), b.end(), bytes.begin() + static_cast<long>(offset));
+    ++rewrites;
+  }
+  bool file;
+  Bytes bytes;
+  int rewrites = 0;
+};
+
 Bytes encode(AudioFormat format, const riff::PcmFormat& pcm, const Bytes& frames,
-             std::vector<size_t> pieces = {}) {
-  EncodingSink sink(format, pcm, "game");
+             std::vector<size_t> pieces = {}, bool file = true) {
+  MemoryOutput out(file);
+  EncodingSink sink(format, pcm, "game", out);
   size_t at = 0;
   for (size_t piece : pieces) {
     sink.write(std::span(frames).subspan(at, piece));
     at += piece;
   }
   sink.write(std::span(frames).subspan(at));
-  return sink.finish();
+  sink.finish();
+  EXPECT_EQ(out.rewrites > 0, file) << "written over " << out.rewrites << " times";
+  return out.bytes;
 }
 
 #endif
@@ -121,7 +141,8 @@ TEST(FlacEncoder, GivesBackEveryValueExactlyHoweverTheFramesArrive) {
 TEST(FlacEncoder, FailureEndsTheRunWithTheLibrarysReason) {
   // FLAC has at most 8 channels.
   try {
-    EncodingSink sink(AudioFormat::Flac, {9, 44100, 16}, "game");
+    MemoryOutput out(true);
+    EncodingSink sink(AudioFormat::Flac, {9, 44100, 16}, "game", out);
     ADD_FAILURE() << "a 9-channel FLAC file was started";
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.status, 1);
@@ -150,7 +171,8 @@ TEST(Mp3Encoder, CutFramesMakeTheSameFile) {
 TEST(Mp3Encoder, FailureEndsTheRunWithAMessage) {
   // MP3 has no 1000 Hz.
   try {
-    EncodingSink sink(AudioFormat::Mp3, {1, 1000, 8}, "game");
+    MemoryOutput out(true);
+    EncodingSink sink(AudioFormat::Mp3, {1, 1000, 8}, "game", out);
     ADD_FAILURE() << "a 1000 Hz MP3 file was started";
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.status, 1);

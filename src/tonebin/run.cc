@@ -21,6 +21,7 @@
 #include "io/input_file.h"
 #include "io/output_file.h"
 #include "io/resolve.h"
+#include "plan/entry.h"
 #include "plan/load_stream.h"
 #include "plan/plan.h"
 #include "plan/timing.h"
@@ -86,13 +87,10 @@ class ConsoleProgress : public StreamProgress {
 
   void headerSent(size_t i) override {
     const LoadPlan& p = plans_[i];
-    if (run_.level() > 0) {
-      for (const std::string& note : p.notes) run_.con.out << note;
-      run_.con.out << '\n';
-    }
+    if (run_.level() > 0) run_.con.out << identificationText(p, i == 0);
     // The image's line is complete before its warnings, on a terminal too.
     if (!p.warnings.empty()) run_.con.out.flush();
-    for (const std::string& w : p.warnings) run_.con.err << w;
+    for (const PlanWarning& w : p.warnings) run_.con.err << warningText(p.imageName, w);
     if (run_.level() > 1) printImageReport(run_.con.out, p);
   }
   void pageStarting(size_t i, const PageToSend& page) override {
@@ -112,13 +110,6 @@ void printLoadTimes(const Run& r, const std::vector<LoadPlan>& plans, const Fram
   if (plans.size() < 2 || r.level() == 0 || r.settings.output == OutputKind::Raw) return;
   printLoadTimes(r.con.out, plans, layout.loadStarts, layout.totalFrames, r.timing.sampleRate);
 }
-
-class NoStream : public StreamOut {
- public:
-  void clearingTone(int) override {}
-  void repeat(uint8_t, int) override {}
-  void bytes(std::span<const uint8_t>) override {}
-};
 
 void confirmOutputCount(const Run& r) {
   if (r.outputCount <= 4) return;
@@ -169,46 +160,22 @@ void checkNotAnInput(const Run& r, const std::string& output) {
     fail(sformat("ERROR: output file %s would overwrite an input image\n", output.c_str()));
 }
 
-// Reads every member of an entry; the first that cannot be used gives the
-// message that skips the whole entry.
-std::optional<std::string> readMembers(const std::vector<std::string>& names, const Run& r,
-                                       std::vector<InputFile>& files) {
+std::vector<EntryMember> readMembers(const std::vector<std::string>& names) {
+  std::vector<EntryMember> members;
   for (const std::string& name : names) {
-    std::optional<InputFile> f = readInputFile(name, kMaxImageBytes);
-    if (!f) return sformat("ERROR: unable to open .bin file %s\n", name.c_str());
-    if (!targetTakesSize(r.settings.target, f->size))
-      return sizeRefusal(r.settings.target, name, f->size);
-    files.push_back(std::move(*f));
+    EntryMember m{name, false, {}, 0};
+    if (std::optional<InputFile> f = readInputFile(name, kMaxImageBytes)) {
+      m.readable = true;
+      m.bytes = std::move(f->bytes);
+      m.size = f->size;
+    }
+    members.push_back(std::move(m));
   }
-  return std::nullopt;
-}
-
-// Plans the members in order; a refusal ends the planning at its member.
-std::optional<std::string> planMembers(const std::vector<std::string>& names,
-                                       std::vector<InputFile>& files, Run& r,
-                                       std::vector<LoadPlan>& plans) {
-  for (size_t i = 0; i < names.size(); ++i) {
-    PlanResult result = planLoad(names[i], std::move(files[i].bytes), files[i].size, r.settings,
-                                 r.blankPagesForced);
-    if (result.refusal) return result.refusal->message;
-    if (result.plan->identification && result.plan->identification->needsBlankPages)
-      r.blankPagesForced = true;
-    plans.push_back(std::move(*result.plan));
-  }
-  return std::nullopt;
-}
-
-// The loads before one that cannot be made are reported as they would be,
-// and nothing of the entry is written.
-[[noreturn]] void reportUpTo(Run& r, const std::vector<LoadPlan>& plans, StreamProgress& progress,
-                             const std::string& fatal) {
-  NoStream none;
-  writeEntryStream(plans, r.timing, none, &progress);
-  fail(fatal);
+  return members;
 }
 
 void writeEntryFile(Run& r, const std::string& entry, const std::vector<LoadPlan>& plans,
-                    const FrameLayout& layout, const std::optional<std::string>& fatal) {
+                    const FrameLayout& layout) {
   bool toStdout = r.settings.toStandardOutput;
   std::string name = toStdout ? "/dev/stdout" : r.outputFor(entry);
   checkNotAnInput(r, name);
@@ -220,14 +187,13 @@ void writeEntryFile(Run& r, const std::string& entry, const std::vector<LoadPlan
   if (r.level() > 0) r.con.out << (toStdout ? "standard output" : name);
 
   ConsoleProgress progress(r, plans);
-  if (fatal) reportUpTo(r, plans, progress, *fatal);
   if (r.settings.audioFormat == AudioFormat::Wav) {
     writeEntry(plans, r.timing, r.renderer, layout, output, name, &progress);
   } else {
     EncodingSink encoder(r.settings.audioFormat, r.renderer.pcmFormat(), outputNamePart(entry),
-                         r.settings.channels);
+                         output, r.settings.channels);
     writeEntryFrames(plans, r.timing, r.renderer, encoder, &progress);
-    output.write(encoder.finish());
+    encoder.finish();
   }
   output.commit();
 }
@@ -249,7 +215,10 @@ class PlayProgress : public ConsoleProgress {
                           static_cast<int>(i));
     r_.con.err.flush();
     std::string line;
-    std::getline(r_.con.in, line);
+    if (!std::getline(r_.con.in, line)) {
+      r_.con.err << '\n';
+      fail(sformat("Stopped before load %d\n", static_cast<int>(i + 1)));
+    }
   }
   void pageStarting(size_t i, const PageToSend& page) override {
     ConsoleProgress::pageStarting(i, page);
@@ -279,15 +248,18 @@ class PlayProgress : public ConsoleProgress {
   bool lineShown_ = false;
 };
 
-void playEntry(Run& r, const std::string& entry, const std::vector<LoadPlan>& plans,
-               const FrameLayout& layout, const std::optional<std::string>& fatal) {
-  SoundServerSink player;
+// Opened before the entry's line is printed, so that a sound output that
+// cannot be opened is said on a line of its own.
+void openPlayer(const Run& r, const std::string& entry, SoundServerSink& player) {
   std::string why;
   if (!player.open(r.renderer.pcmFormat(), outputNamePart(entry), why))
     fail(sformat("ERROR: no sound output can be opened: %s\n", why.c_str()));
+}
+
+void playEntry(Run& r, SoundServerSink& player, const std::vector<LoadPlan>& plans,
+               const FrameLayout& layout) {
   if (r.level() > 0) r.con.out << "the sound output";
   PlayProgress progress(r, plans, player, layout.totalFrames);
-  if (fatal) reportUpTo(r, plans, progress, *fatal);
   writeEntryFrames(plans, r.timing, r.renderer, player, &progress);
   player.drain();
   progress.endLine();
@@ -296,24 +268,28 @@ void playEntry(Run& r, const std::string& entry, const std::vector<LoadPlan>& pl
 void convertEntry(Run& r, const std::string& entry) {
   std::vector<std::string> names = splitEntry(entry);
   r.images += static_cast<int>(names.size());
+  EntryPlan planned = planEntry(readMembers(names), r.settings, r.blankPagesForced);
+  if (planned.refusal && planned.refusal->kind == EntryRefusal::Kind::EndRun)
+    fail(planned.refusal->message);
+  std::optional<SoundServerSink> player;
+  if (r.settings.play) openPlayer(r, entry, player.emplace());
   if (r.level() > 0) r.con.out << entry << " -> ";
-  std::vector<InputFile> files;
-  if (std::optional<std::string> refusal = readMembers(names, r, files)) {
+  if (planned.refusal) {
     if (r.level() > 0) r.con.out << "skipped\n";
     r.con.out.flush();
-    r.con.err << *refusal;
+    r.con.err << planned.refusal->message;
     r.skipped += static_cast<int>(names.size());
     return;
   }
-  std::vector<LoadPlan> plans;
-  std::optional<std::string> fatal = planMembers(names, files, r, plans);
+  r.blankPagesForced = planned.blankPagesForced;
+  const std::vector<LoadPlan>& plans = planned.loads;
 
   // Counted once: the WAV sizes, the play line's total and the load times.
   FrameLayout layout = frameLayout(plans, r.timing, r.renderer);
-  if (r.settings.play) {
-    playEntry(r, entry, plans, layout, fatal);
+  if (player) {
+    playEntry(r, *player, plans, layout);
   } else {
-    writeEntryFile(r, entry, plans, layout, fatal);
+    writeEntryFile(r, entry, plans, layout);
     if (r.meter()) clearMeter(r.con.out, kMeterWidth);
   }
   printLoadTimes(r, plans, layout);
@@ -322,17 +298,15 @@ void convertEntry(Run& r, const std::string& entry) {
 int finish(const Run& r) {
   r.con.out.flush();
   if (r.skipped == 0) return 0;
-  r.con.err << sformat("%d of %d images skipped\n", r.skipped, r.images);
+  r.con.err << skippedText(r.skipped, r.images);
   return 1;
 }
 
-// A build without an encoder or the sound server says so before anything.
+// A run that needs a library that is not installed says so before
+// anything.
 void checkBuildCanDo(const Settings& s) {
-  if (s.audioFormat != AudioFormat::Wav && !canEncode(s.audioFormat))
-    fail(sformat("ERROR: this build of tonebin cannot write %s files\n",
-                 s.audioFormat == AudioFormat::Flac ? "FLAC" : "MP3"));
-  if (s.play && !canPlay())
-    fail("ERROR: this build of tonebin cannot play (no sound server support)\n");
+  if (s.audioFormat != AudioFormat::Wav) requireEncoder(s.audioFormat);
+  if (s.play) requirePlayer();
 }
 
 int convert(const CommandLine& cl, Console& con) {

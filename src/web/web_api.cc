@@ -1,27 +1,24 @@
 // The web page's way into the converter: one entry (the chosen images in
 // order) and the settings in, the WAV file and what the program would have
-// said about it out.  The sequence is the program's own (src/tonebin/run.cc):
-// every member's size is checked before any is planned, the members are
-// planned in order with the blank pages forced once an MB image is planned,
-// and the entry is written with writeEntry.
+// said about it out.  The entry is planned by the program's own entry
+// driver (planEntry) and written with writeEntry; the texts are the
+// program's own report functions.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
 #include <cstdint>
 #include <new>
 #include <optional>
-#include <sstream>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "audio/renderer.h"
-#include "audio/waveform.h"
 #include "base/error.h"
 #include "base/text.h"
-#include "cart/schemes.h"
 #include "cli/names.h"
 #include "io/byte_sink.h"
-#include "plan/plan.h"
+#include "plan/entry.h"
 #include "plan/settings.h"
 #include "plan/timing.h"
 #include "report/report.h"
@@ -29,12 +26,6 @@
 using emscripten::val;
 
 namespace {
-
-struct Member {
-  std::string name;
-  std::vector<uint8_t> bytes;  // at most kMaxImageBytes of the file
-  size_t size = 0;             // the file's size
-};
 
 int intField(const val& object, const char* key, int fallback) {
   val v = object[key];
@@ -55,20 +46,23 @@ std::string textField(const val& object, const char* key) {
 std::optional<std::string> readSettings(const val& o, Settings& s) {
   s.detail = 2;
   s.target = textField(o, "target") == "s" ? Target::Supercharger : Target::CuttleCart;
-  s.speed = intField(o, "speed", 1);
-  if (s.speed < 0 || s.speed > 4) return sformat("ERROR: speed %d is not 0 to 4\n", s.speed);
-  int wave = intField(o, "waveform", 0);
-  s.waveform = wave == 1 ? Waveform::Sine : Waveform::Square;
+  int speed = intField(o, "speed", 1);
+  std::optional<int> chosenSpeed = speedNumbered(speed);
+  if (!chosenSpeed) return sformat("ERROR: speed %d is not 0 to 4\n", speed);
+  s.speed = *chosenSpeed;
+  s.waveform = waveformNumbered(intField(o, "waveform", 0)).value_or(Waveform::Square);
   int format = intField(o, "format", 1);
-  if (format < 0 || format > 2) return sformat("ERROR: format %d is not 0 to 2\n", format);
-  s.format = static_cast<SampleFormat>(format);
+  std::optional<SampleFormat> chosenFormat = sampleFormatNumbered(format);
+  if (!chosenFormat) return sformat("ERROR: format %d is not 0 to 2\n", format);
+  s.format = *chosenFormat;
   int volume = intField(o, "volume", 0);
-  if (volume < 0 || volume > 10) return sformat("ERROR: volume %d is not 1 to 10\n", volume);
-  if (volume > 0) s.volumeTenths = volume;
+  if (volume != 0) {
+    s.volumeTenths = volumeNumbered(volume);
+    if (!s.volumeTenths) return sformat("ERROR: volume %d is not 1 to 10\n", volume);
+  }
+  // The page offers no format beside the left channel: it is 16-bit stereo.
   if (textField(o, "channels") == "left") {
-    // One channel of silence needs two channels.
-    s.channels = Channels::Left;
-    s.format = SampleFormat::Stereo16;
+    if (auto problem = chooseChannels(s, Channels::Left, false)) return problem;
   }
   s.invert = o["invert"].as<bool>();
   std::string scheme = textField(o, "scheme");
@@ -76,15 +70,15 @@ std::optional<std::string> readSettings(const val& o, Settings& s) {
     s.scheme = schemeNamed(scheme);
     if (!s.scheme) return sformat("ERROR: unknown bankswitch scheme %s\n", scheme.c_str());
   }
-  return std::nullopt;
+  return bitLengthProblem(s);
 }
 
-std::vector<Member> readMembers(const val& images) {
-  std::vector<Member> members;
+std::vector<EntryMember> readMembers(const val& images) {
+  std::vector<EntryMember> members;
   auto count = images["length"].as<unsigned>();
   for (unsigned i = 0; i < count; ++i) {
     val image = images[i];
-    Member m;
+    EntryMember m;
     m.name = image["name"].as<std::string>();
     m.bytes = emscripten::convertJSArrayToNumberVector<uint8_t>(image["bytes"]);
     m.size = m.bytes.size();
@@ -118,14 +112,32 @@ std::string howFound(const LoadPlan& p) {
   return "as chosen";
 }
 
-// What the program prints for one load at -d2 after the output's name:
-// the notes, the end of the line, the image report.
-std::string reportText(const LoadPlan& p) {
-  std::ostringstream out;
-  for (const std::string& note : p.notes) out << note;
-  out << '\n';
-  printImageReport(out, p);
-  return out.str();
+// A warning as a record the page words: what the image's code suggests
+// and where it stands.
+val warningObject(const PlanWarning& warning) {
+  val o = val::object();
+  if (auto* hint = std::get_if<SchemeHint>(&warning)) {
+    o.set("kind", std::string("scheme"));
+    o.set("scheme", std::string(schemeOf(hint->scheme).name));
+    o.set("sentAs", std::string(schemeOf(hint->sentAs).name));
+    // Whether choosing the scheme takes this image, or its scheme is of
+    // another size.
+    o.set("schemeTakesImage", hintedSchemeTakesImage(*hint));
+    o.set("schemeSize", static_cast<double>(schemeOf(hint->scheme).imageBytes));
+    o.set("bytes", hexBytes(hint->signature));
+    o.set("offset", static_cast<double>(hint->offset));
+  } else if (auto* access = std::get_if<ControlRegisterHint>(&warning)) {
+    o.set("kind", std::string("controlRegister"));
+    o.set("address", access->address);
+    o.set("bytes", hexBytes(access->signature));
+    o.set("offset", static_cast<double>(access->offset));
+  } else {
+    const auto& cut = std::get<PageCountCut>(warning);
+    o.set("kind", std::string("pageCount"));
+    o.set("named", cut.named);
+    o.set("sent", cut.sent);
+  }
+  return o;
 }
 
 val loadObject(const LoadPlan& p) {
@@ -139,6 +151,9 @@ val loadObject(const LoadPlan& p) {
   o.set("multiLoadByte", p.header.multiLoadByte);
   o.set("pageCount", p.header.pageCount);
   o.set("blankPages", (p.filePages - p.pagesSent()) & 0xFF);
+  val warnings = val::array();
+  for (const PlanWarning& w : p.warnings) warnings.call<void>("push", warningObject(w));
+  o.set("warnings", warnings);
   return o;
 }
 
@@ -148,49 +163,23 @@ val refused(val result, const std::string& message) {
   return result;
 }
 
-// A member of a size the target cannot take skips the whole entry.
-std::optional<std::string> sizeProblem(const std::vector<Member>& members, Target target) {
-  int count = static_cast<int>(members.size());
-  for (const Member& m : members)
-    if (!targetTakesSize(target, m.size))
-      return sizeRefusal(target, m.name, m.size) +
-             sformat("%d of %d images skipped\n", count, count);
-  return std::nullopt;
-}
-
-// The entry's loads as planned, with the report and the warnings they
-// give; a refused member stops the planning, and the loads before it are
-// reported as the program reports them.
-struct PlannedEntry {
-  std::vector<LoadPlan> plans;
-  std::string report, warnings;
+// The loads' records for the page.
+val loadObjects(const std::vector<LoadPlan>& plans) {
   val loads = val::array();
-  std::optional<std::string> refusal;
-};
-
-PlannedEntry planMembers(std::vector<Member>& members, const Settings& settings) {
-  PlannedEntry entry;
-  bool blankPagesForced = false;
-  for (Member& m : members) {
-    PlanResult planned = planLoad(m.name, std::move(m.bytes), m.size, settings, blankPagesForced);
-    if (planned.refusal) {
-      entry.refusal = planned.refusal->message;
-      return entry;
-    }
-    if (planned.plan->identification && planned.plan->identification->needsBlankPages)
-      blankPagesForced = true;
-    for (const std::string& w : planned.plan->warnings) entry.warnings += w;
-    entry.report += reportText(*planned.plan);
-    entry.loads.call<void>("push", loadObject(*planned.plan));
-    entry.plans.push_back(std::move(*planned.plan));
-  }
-  return entry;
+  for (const LoadPlan& p : plans) loads.call<void>("push", loadObject(p));
+  return loads;
 }
 
-// Renders the planned loads into a WAV file that JavaScript owns, and
-// says where each load starts in it.
-void renderEntry(PlannedEntry& entry, const Settings& settings, val& result) {
-  const std::vector<LoadPlan>& plans = entry.plans;
+std::string warningsText(const std::vector<LoadPlan>& plans) {
+  std::string text;
+  for (const LoadPlan& p : plans)
+    for (const PlanWarning& w : p.warnings) text += warningText(p.imageName, w);
+  return text;
+}
+
+// Renders the planned loads into a WAV file that JavaScript owns, with
+// what the program prints about them and where each load starts.
+void renderEntry(const std::vector<LoadPlan>& plans, const Settings& settings, val& result) {
   Timing timing = timingFor(settings);
   Renderer renderer(settings, timing);
   FrameLayout layout = frameLayout(plans, timing, renderer);
@@ -202,16 +191,13 @@ void renderEntry(PlannedEntry& entry, const Settings& settings, val& result) {
   sink.data.reserve(riff::kHeaderBytes + frames * pcm.blockAlign());
   writeEntry(plans, timing, renderer, layout, sink, result["outputName"].as<std::string>());
 
+  val loads = loadObjects(plans);
   for (size_t i = 0; i < plans.size(); ++i)
-    entry.loads[i].set("startSeconds", static_cast<double>(startFrames[i]) / pcm.sampleRate);
-  result.set("loads", entry.loads);
+    loads[i].set("startSeconds", static_cast<double>(startFrames[i]) / pcm.sampleRate);
+  result.set("loads", loads);
   result.set("totalSeconds", static_cast<double>(frames) / pcm.sampleRate);
-  if (plans.size() > 1) {
-    // After a multi-load file, the program says where its loads start.
-    std::ostringstream times;
-    printLoadTimes(times, plans, startFrames, frames, static_cast<int>(pcm.sampleRate));
-    result.set("report", entry.report + times.str());
-  }
+  result.set("report", entryReportText(plans, startFrames, frames, static_cast<int>(pcm.sampleRate)));
+  result.set("warnings", warningsText(plans));
   result.set("sampleRate", pcm.sampleRate);
   result.set("channels", pcm.channels);
   result.set("bitsPerSample", pcm.bitsPerSample);
@@ -226,19 +212,18 @@ val convertEntry(const val& images, const val& choices) {
   result.set("error", std::string());
   Settings settings;
   if (auto wrong = readSettings(choices, settings)) return refused(result, *wrong);
-  std::vector<Member> members = readMembers(images);
+  std::vector<EntryMember> members = readMembers(images);
   if (members.empty()) return refused(result, "ERROR: no image chosen\n");
   result.set("outputName", outputName(members.front().name, 1, ""));
-  if (auto wrong = sizeProblem(members, settings.target)) return refused(result, *wrong);
-
-  PlannedEntry entry = planMembers(members, settings);
-  result.set("report", entry.report);
-  result.set("warnings", entry.warnings);
+  int count = static_cast<int>(members.size());
+  EntryPlan entry = planEntry(std::move(members), settings, false);
   if (entry.refusal) {
-    result.set("loads", entry.loads);
-    return refused(result, *entry.refusal);
+    // A skipped entry is the run's only one: all its images are skipped.
+    std::string message = entry.refusal->message;
+    if (entry.refusal->kind == EntryRefusal::Kind::Skip) message += skippedText(count, count);
+    return refused(result, message);
   }
-  renderEntry(entry, settings, result);
+  renderEntry(entry.loads, settings, result);
   return result;
 }
 

@@ -38,7 +38,7 @@ Outcome convertIn(const TempDir& dir, const InProcessRun& run) {
   cl.names = run.names;
   std::ostringstream out, err;
   std::istringstream in(run.input);
-  Console con{out, err, in, run.outIsTerminal};
+  Console con{out, err, in, run.outIsTerminal, false, run.inIsTerminal};
   InDirectory inside(dir.path());
   int status = runConversion(cl, con);
   return {status, out.str(), err.str()};

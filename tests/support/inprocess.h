@@ -19,6 +19,7 @@ struct InProcessRun {
   std::vector<std::string> names;  // as typed: image names, patterns, "+" groups
   std::string input = "y";         // standard input: the answer to the question
   bool outIsTerminal = false;      // draw the meter as on a terminal
+  bool inIsTerminal = false;       // ask as of someone at a terminal
 };
 
 // Runs the conversion inside dir (names are relative to it) and restores

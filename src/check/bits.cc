@@ -1,0 +1,352 @@
+#include "check/bits.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+double bitMargin(const Bit& b, const Classes& c) {
+  if (b.value == 0)
+    return c.threshold > c.zero ? (c.threshold - b.length) / (c.threshold - c.zero) : 0;
+  return c.one > c.threshold ? (b.length - c.threshold) / (c.one - c.threshold) : 0;
+}
+
+namespace {
+
+constexpr size_t kByteBits = 8;
+
+// Periods a, b, c alternate: b stands clearly apart from a, on the other
+// side of it from c, and c comes back close to a.
+bool alternates(double a, double b, double c) {
+  double step = b - a;
+  if (std::abs(step) < 0.12 * std::max(a, b)) return false;
+  if ((step > 0) == (c - b > 0)) return false;
+  return std::abs(c - a) < 0.35 * std::abs(step);
+}
+
+// A period shorter than this share of the zero bit is a glitch's piece.
+constexpr double kGlitchShare = 0.75;
+// A bit falls clearly into its class when its margin is at least this,
+// and not more than this past its class's mean.
+constexpr double kClearMargin = 0.2;
+constexpr double kClearBeyond = 2.5;
+// A period this many one bits long is a pause in the signal, no bit.
+constexpr double kGapOnes = 2.5;
+// The tone bits of each class that the classes are the mean of, and the
+// fewest that replace what the tone's start taught.
+constexpr size_t kLearnBits = 32;
+constexpr size_t kMinLearnBits = 8;
+// Scores of two ways of joining a glitch's piece closer than this share
+// of the class distance are a tie, settled by where the glitch itself is.
+constexpr double kTieShare = 0.1;
+// A short period is joined only when that brings the bits closer to their
+// classes' means by this share of the class distance: a zero bit that
+// merely came out short stays a bit.
+constexpr double kJoinGain = 0.25;
+// A sync byte's bits lie within this share of the class distance of
+// their class's mean; the tone before it varies by no more than this
+// share of the class distance (a standard deviation, of the means of
+// kSteadyRun successive bits of a class).  Through MP3, AAC,
+// Vorbis and Opus a tone varies by 2.5 % at most; two voices or
+// instruments that beat in alternating periods vary by 7 % and more.
+constexpr double kSharpBand = 0.5;
+constexpr double kSteadySpread = 0.05;
+// The successive bits of a class whose mean the spread is taken over.
+constexpr size_t kSteadyRun = 4;
+
+struct Run {
+  size_t start = 0;  // its first period's starting edge
+  size_t length = 0;
+  std::array<double, 2> sum{};
+  std::array<size_t, 2> count{};
+  void add(double q) {
+    size_t k = length % 2;
+    sum[k] += q;
+    ++count[k];
+    ++length;
+  }
+  double mean(size_t k) const { return sum[k] / static_cast<double>(count[k]); }
+  double contrast() const { return std::abs(mean(0) - mean(1)) / (mean(0) + mean(1)); }
+};
+
+}  // namespace
+
+void AudioBits::setClasses(double zero, double one) {
+  classes_ = {zero, one, (zero + one) / 2};
+  glitchLimit_ = kGlitchShare * zero;
+}
+
+bool AudioBits::findTone() {
+  window_.clear();
+  std::array<Run, 2> run;
+  std::array<std::array<double, 2>, 2> last{};
+  std::array<size_t, 2> seen{};
+  // A bit handed out before the search may mark an edge already let go.
+  for (size_t i = std::max(searchFrom_, edges_.firstHeld());; ++i) {
+    Edge a, c;
+    if (!edges_.get(i, a) || !edges_.get(i + 2, c)) {
+      ended_ = true;
+      return false;
+    }
+    const size_t p = i % 2;
+    const double q = c.time - a.time;
+    Run& r = run[p];
+    if (seen[p] >= 2 && alternates(last[p][0], last[p][1], q)) {
+      if (r.length == 0) {
+        r = Run{};
+        r.start = i - 4;
+        r.add(last[p][0]);
+        r.add(last[p][1]);
+      }
+      r.add(q);
+    } else {
+      r.length = 0;
+    }
+    last[p][0] = last[p][1];
+    last[p][1] = q;
+    ++seen[p];
+
+    if (r.length >= kMinTonePeriods) {
+      const Run& other = run[1 - p];
+      const Run& chosen =
+          other.length >= kMinTonePeriods / 2 && other.contrast() > r.contrast() ? other : r;
+      Edge first;
+      edges_.get(chosen.start, first);
+      fallingEdge_ = !first.rising;
+      boundary_ = chosen.start;
+      // Which of the two alternating sets is the zero bit is not known yet.
+      setClasses(std::min(chosen.mean(0), chosen.mean(1)),
+                 std::max(chosen.mean(0), chosen.mean(1)));
+      for (auto& l : learnt_) l.clear();
+      learntSum_ = {0, 0};
+      glitches_ = 0;
+      return true;
+    }
+    // Keep the edges that a run may still start from.
+    size_t keep = i >= 4 ? i - 4 : 0;
+    for (const Run& k : run)
+      if (k.length > 0) keep = std::min(keep, k.start);
+    edges_.release(keep);
+  }
+}
+
+bool AudioBits::rawPeriod(Period& p) {
+  Edge a, m, b;
+  if (ended_ || !edges_.get(boundary_, a) || !edges_.get(boundary_ + 1, m) ||
+      !edges_.get(boundary_ + 2, b)) {
+    // A signal that stops long before the input ends: the pause is one
+    // last period, which no bit is.
+    const double end = static_cast<double>(edges_.frames());
+    if (!ended_ && !finalGap_ && edges_.get(boundary_, a) &&
+        end - a.time > kGapOnes * classes_.one) {
+      finalGap_ = true;
+      p = {a.time, end, end, end, boundary_, false};
+      ended_ = true;
+      return true;
+    }
+    ended_ = true;
+    return false;
+  }
+  p = {a.time, b.time, m.time, m.time, boundary_, false};
+  boundary_ += 2;
+  return true;
+}
+
+double AudioBits::fit(double length) const {
+  return std::min(std::abs(length - classes_.zero), std::abs(length - classes_.one));
+}
+
+bool AudioBits::settleWindow() {
+  auto joined = [](const Period& x, const Period& y) {
+    return Period{x.start, y.end, x.firstMid, y.lastMid, x.edge, false};
+  };
+  while (true) {
+    while (window_.size() < 3) {
+      Period p;
+      if (!rawPeriod(p)) break;
+      window_.push_back(p);
+    }
+    if (window_.empty()) return false;
+    if (window_.size() < 2) return true;
+    Period& w0 = window_[0];
+    Period& w1 = window_[1];
+    if (w0.length() < glitchLimit_ && !w0.kept) {
+      w1 = joined(w0, w1);
+      window_.pop_front();
+      ++glitches_;
+      continue;
+    }
+    if (w1.length() >= glitchLimit_ || w1.kept) return true;
+    // A short period: joined to the neighbour that makes the better bit of
+    // it, if that makes better bits than leaving it alone.
+    const size_t n = window_.size();
+    double apart = 0;
+    for (size_t k = 0; k < n; ++k) apart += fit(window_[k].length());
+    double earlier = fit(w0.length() + w1.length()) + (n == 3 ? fit(window_[2].length()) : 0);
+    double later = n == 3 ? fit(w0.length()) + fit(w1.length() + window_[2].length()) : apart;
+    bool withEarlier = earlier <= later;
+    if (n == 3 && std::abs(earlier - later) <= kTieShare * (classes_.one - classes_.zero)) {
+      // The glitch is the shortest stretch between two edges: the edge
+      // beside it is the one that goes.
+      const Period& w2 = window_[2];
+      double atEarlier = std::min(w1.start - w0.lastMid, w1.firstMid - w1.start);
+      double atLater = std::min(w2.start - w1.lastMid, w2.firstMid - w2.start);
+      withEarlier = atEarlier <= atLater;
+    }
+    if (std::min(earlier, later) > apart - kJoinGain * (classes_.one - classes_.zero)) {
+      w1.kept = true;
+      return true;
+    }
+    if (withEarlier) {
+      w0 = joined(w0, w1);
+      window_.erase(window_.begin() + 1);
+    } else {
+      window_[1] = joined(w1, window_[2]);
+      window_.erase(window_.begin() + 2);
+    }
+    ++glitches_;
+  }
+}
+
+bool AudioBits::next(Bit& b) {
+  if (!settleWindow()) return false;
+  Period p = window_.front();
+  window_.pop_front();
+  b.value = p.length() >= classes_.threshold ? 1 : 0;
+  b.start = p.start;
+  b.length = p.length();
+  b.end = b.start + b.length;
+  b.mark = p.edge;
+  edges_.release(p.edge);
+  return true;
+}
+
+void AudioBits::searchAfter(const Bit& b) {
+  window_.clear();
+  finalGap_ = false;
+  searchFrom_ = b.mark + 1;
+  ended_ = false;
+}
+
+void AudioBits::toneBit(const Bit& b) {
+  std::deque<double>& l = learnt_[b.value];
+  l.push_back(b.length);
+  learntSum_[b.value] += b.length;
+  if (l.size() > kLearnBits) {
+    learntSum_[b.value] -= l.front();
+    l.pop_front();
+  }
+  if (learnt_[0].size() >= kMinLearnBits && learnt_[1].size() >= kMinLearnBits)
+    setClasses(learntSum_[0] / static_cast<double>(learnt_[0].size()),
+               learntSum_[1] / static_cast<double>(learnt_[1].size()));
+}
+
+bool AudioBits::clear(const Bit& b) const {
+  double m = bitMargin(b, classes_);
+  return m >= kClearMargin && m <= kClearBeyond;
+}
+
+bool AudioBits::gap(const Bit& b) const { return b.length > kGapOnes * classes_.one; }
+
+bool AudioBits::sharp(const Bit& b) const {
+  double m = bitMargin(b, classes_);
+  return m >= 1 - kSharpBand && m <= 1 + kSharpBand;
+}
+
+bool AudioBits::steady() const {
+  // Hiss moves every edge on its own, so it spreads the bits at random from
+  // one to the next, and a noisy enough tone spreads them as widely as
+  // beating does; beating wanders over many bits.  The means of a few
+  // successive bits of a class keep the wander and shed most of the hiss,
+  // and it is their spread that is judged.
+  const double spread = kSteadySpread * (classes_.one - classes_.zero);
+  for (size_t k = 0; k < 2; ++k) {
+    const std::deque<double>& l = learnt_[k];
+    if (l.size() < kMinLearnBits) return false;
+    const double mean = learntSum_[k] / static_cast<double>(l.size());
+    double run = 0, squares = 0;
+    size_t runs = 0;
+    for (size_t j = 0; j < l.size(); ++j) {
+      run += l[j];
+      if (j >= kSteadyRun) run -= l[j - kSteadyRun];
+      if (j + 1 < kSteadyRun) continue;
+      const double d = run / static_cast<double>(kSteadyRun) - mean;
+      squares += d * d;
+      ++runs;
+    }
+    if (std::sqrt(squares / static_cast<double>(runs)) > spread) return false;
+  }
+  return true;
+}
+
+StreamBits::StreamBits(std::vector<uint8_t> bytes) {
+  auto held = std::make_shared<std::vector<uint8_t>>(std::move(bytes));
+  auto at = std::make_shared<size_t>(0);
+  fetch_ = [held, at](std::span<uint8_t> out) {
+    size_t n = std::min(out.size(), held->size() - *at);
+    std::copy_n(held->begin() + static_cast<long>(*at), n, out.begin());
+    *at += n;
+    return n;
+  };
+}
+
+bool StreamBits::bit(size_t i, uint8_t& value) {
+  size_t byte = i / kByteBits;
+  while (byte >= base_ + buffer_.size()) {
+    if (ended_) return false;
+    block_.resize(1 << 16);
+    size_t n = fetch_(block_);
+    if (n == 0) {
+      ended_ = true;
+      return false;
+    }
+    buffer_.insert(buffer_.end(), block_.begin(), block_.begin() + static_cast<long>(n));
+  }
+  value = static_cast<uint8_t>(buffer_[byte - base_] >> (kByteBits - 1 - i % kByteBits) & 1);
+  return true;
+}
+
+void StreamBits::release(size_t bitIndex) {
+  size_t byte = bitIndex / kByteBits;
+  while (base_ < byte && !buffer_.empty()) {
+    buffer_.pop_front();
+    ++base_;
+  }
+}
+
+bool StreamBits::findTone() {
+  // The next run of alternating bits long enough to be a tone.
+  uint8_t prev = 0, v = 0;
+  size_t runStart = at_, run = 0;
+  for (size_t i = at_;; ++i) {
+    if (!bit(i, v)) {
+      at_ = i;
+      return false;
+    }
+    if (run > 0 && v == prev) {
+      runStart = i;
+      run = 0;
+    }
+    if (run == 0) release(i);
+    ++run;
+    prev = v;
+    if (run == kMinTonePeriods) {
+      at_ = runStart;
+      return true;
+    }
+  }
+}
+
+bool StreamBits::next(Bit& b) {
+  uint8_t v = 0;
+  if (!bit(at_, v)) return false;
+  b.value = v;
+  b.start = static_cast<double>(at_) / kByteBits;
+  b.end = b.start + 1.0 / kByteBits;
+  b.length = 0;
+  b.mark = at_;
+  ++at_;
+  if (at_ % (1 << 16) == 0) release(at_ > 64 ? at_ - 64 : 0);
+  return true;
+}
+
+void StreamBits::searchAfter(const Bit& b) { at_ = b.mark + 1; }

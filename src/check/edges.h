@@ -1,0 +1,70 @@
+// From samples to edges: the signal as a device's input hears it.
+//
+// The file's samples are only points of the waveform a player sends: the
+// converter behind them (a DAC, a phone, a Bluetooth receiver) puts the
+// band-limited curve through those points on the wire, and that curve can
+// cross its midline between two samples, or elsewhere than a straight line
+// between them suggests.  So the signal is first reconstructed at four
+// times the rate with a steep band-limited resampler (libsoxr), and edges
+// are found on that.
+//
+// The midline is a running mean over 5 ms, centred on each point, so any
+// level and any DC offset or slow drift will do; it is held near halfway
+// between the signal's two levels, so that a signal that dwells longer on
+// one level, or has spikes beyond it, does not drag it towards that level.
+// An edge is where the signal crosses the midline, timed between two
+// points of the reconstruction, once it has also moved clear of the
+// midline by a hysteresis of a quarter of its recent mean distance from
+// it, so that noise riding on a level stretch adds no edges.  Edges alternate rising
+// and falling.  Times are in samples of the file, from its first sample.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "check/audio_input.h"
+
+struct Edge {
+  double time = 0;  // in samples of the input
+  bool rising = false;
+};
+
+// How finely the signal is reconstructed.
+inline constexpr unsigned kUpsampling = 4;
+
+class EdgeFinder;
+
+// The edges of a source's signal, found block by block as they are asked
+// for; edges before the last release are forgotten.
+class EdgeSource {
+ public:
+  EdgeSource(SampleSource& source);
+  ~EdgeSource();
+  EdgeSource(const EdgeSource&) = delete;
+  EdgeSource& operator=(const EdgeSource&) = delete;
+
+  // Edge i (counting from the first of the input); false when the input
+  // ends before it.  i must not be below the last release.
+  bool get(size_t i, Edge& e);
+  // Edges below index i will not be asked for again.
+  void release(size_t i);
+  // The first edge still held: a search cannot start before it.
+  size_t firstHeld() const { return base_; }
+  // Frames read so far: all of them once get() has returned false.
+  uint64_t frames() const { return frames_; }
+  unsigned sampleRate() const { return rate_; }
+
+ private:
+  bool more();
+  SampleSource& source_;
+  unsigned rate_;
+  std::unique_ptr<EdgeFinder> finder_;
+  std::deque<Edge> edges_;
+  size_t base_ = 0;  // index of edges_.front()
+  uint64_t frames_ = 0;
+  bool ended_ = false;
+  std::vector<float> in_;
+};

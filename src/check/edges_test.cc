@@ -1,0 +1,102 @@
+// The edge finder on short sample sequences: where each edge falls and
+// which way it goes, whatever the level, offset or noise on the levels.
+#include "check/edges.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "check/sample_test_source.h"
+
+namespace {
+
+using checktest::MemorySource;
+using checktest::squareWave;
+
+std::vector<Edge> edgesOf(const std::vector<float>& samples, unsigned rate = 44100) {
+  MemorySource source(samples, rate);
+  EdgeSource edges(source);
+  std::vector<Edge> all;
+  Edge e;
+  for (size_t i = 0; edges.get(i, e); ++i) all.push_back(e);
+  return all;
+}
+
+TEST(Edges, square_waves_give_one_edge_at_each_step_between_samples) {
+  struct Case {
+    const char* name;
+    float high, low;
+    bool inverted;
+    double noise;  // peak of uniform noise added to every sample
+  };
+  const std::vector<Case> cases = {
+      {"full scale", 0.98f, -0.98f, false, 0},
+      {"weak, above a DC offset", 0.15f, 0.05f, false, 0},
+      {"inverted", 0.8f, -0.8f, true, 0},
+      {"noise on the levels", 0.5f, -0.5f, false, 0.05},
+  };
+  // Half periods of 3 and 5 samples: a zero and a one bit at 44.1 kHz.
+  std::vector<int> halves;
+  for (int k = 0; k < 2000; ++k) halves.push_back(k % 4 < 2 ? 3 : 5);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> s = squareWave(halves, c.inverted ? c.low : c.high,
+                                      c.inverted ? c.high : c.low, 2000);
+    std::mt19937 random(1);
+    std::uniform_real_distribution<double> noise(-c.noise, c.noise);
+    if (c.noise > 0)
+      for (float& v : s) v += static_cast<float>(noise(random));
+    std::vector<Edge> edges = edgesOf(s);
+    // Once the midline has settled, each step has one edge, halfway
+    // between its two samples, rising and falling in turn, and there is
+    // no other.  (The steep reconstruction rings before the first step and
+    // after the last; the bit stage makes nothing of that.)
+    // The midline's window reaches some 200 samples: it takes in the
+    // lead-in before the first steps and after the last.
+    const size_t kSettle = 1000, kLast = halves.size() - 100;
+    std::vector<double> steps;
+    double at = 2000;
+    for (int n : halves) steps.push_back(at += n);
+    const double from = steps[kSettle] - 1, to = steps[kLast] + 0.5;
+    std::vector<Edge> settled;
+    for (const Edge& e : edges)
+      if (e.time > from && e.time < to) settled.push_back(e);
+    ASSERT_EQ(settled.size(), kLast - kSettle + 1);
+    for (size_t k = 0; k < settled.size(); ++k) {
+      const double step = steps[kSettle + k];
+      EXPECT_NEAR(settled[k].time, step - 0.5, 0.15) << "step at sample " << step;
+      EXPECT_EQ(settled[k].rising, (k % 2 == 1) != c.inverted) << "step at sample " << step;
+    }
+  }
+}
+
+TEST(Edges, silence_and_a_constant_level_have_none) {
+  EXPECT_TRUE(edgesOf(std::vector<float>(20000, 0.0f)).empty());
+  EXPECT_TRUE(edgesOf(std::vector<float>(20000, 0.4f)).empty());
+  // Noise far below any signal does not make edges of its own either,
+  // once the midline and the hysteresis have its measure.
+  std::vector<float> hiss(20000);
+  std::mt19937 random(2);
+  std::uniform_real_distribution<float> noise(-1e-6f, 1e-6f);
+  for (float& v : hiss) v = noise(random);
+  EXPECT_TRUE(edgesOf(hiss).empty());
+}
+
+TEST(Edges, edges_released_are_not_handed_out_again) {
+  std::vector<int> halves(200, 4);
+  std::vector<float> s = squareWave(halves, 0.5f, -0.5f, 500);
+  MemorySource source(s, 44100);
+  EdgeSource edges(source);
+  Edge e;
+  ASSERT_TRUE(edges.get(100, e));
+  edges.release(50);
+  EXPECT_EQ(edges.firstHeld(), 50u);
+  EXPECT_FALSE(edges.get(49, e));
+  EXPECT_TRUE(edges.get(50, e));
+  EXPECT_FALSE(edges.get(100000, e));
+  EXPECT_EQ(edges.frames(), s.size());
+}
+
+}  // namespace

@@ -1,0 +1,22 @@
+// tonecheck's command line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "check/audio_input.h"
+
+extern const char* const tonecheckUsage;
+
+struct Options {
+  bool raw = false;
+  Channel channel = Channel::mix;
+  std::optional<std::string> extract, plot;
+  std::string file;
+  std::vector<std::string> images;
+};
+
+// The options of a run that checks a file.  A fault in them ends the run
+// as unusable, with the usage text.
+Options parseOptions(int argc, const char* const argv[]);

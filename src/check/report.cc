@@ -1,0 +1,231 @@
+#include "check/report.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/error.h"
+#include "base/text.h"
+#include "check/images.h"
+#include "check/unusable.h"
+#include "io/output_file.h"
+
+namespace {
+
+// A multi-load byte tells at most 256 loads apart; a file of more (a raw
+// stream of tiny loads, 17 bytes each) would make an extract 500 times
+// its own size.
+constexpr size_t kMaxExtractLoads = 256;
+// A load whose worst bit clears the threshold by less than this share of
+// its class's distance is marginal.
+constexpr double kMarginal = 0.25;
+// Page&bank bytes on one line.
+constexpr size_t kPageBanksPerLine = 16;
+
+std::string plural(size_t n, const char* one, const char* many) {
+  return sformat("%zu %s", n, n == 1 ? one : many);
+}
+
+}  // namespace
+
+void writeWhole(const std::string& target, std::span<const uint8_t> bytes) {
+  OutputFile f;
+  if (!f.open(target))
+    unusable("cannot write " + target + (f.refusal().empty() ? "" : ": " + f.refusal()));
+  try {
+    f.write(bytes);
+    f.commit();
+  } catch (const RunEnd&) {
+    unusable("cannot write " + target);
+  }
+}
+
+std::string Report::at(double position) const {
+  return o_.raw ? sformat("at byte %.0f", std::floor(position))
+                : "at " + clockTime(position / rate_);
+}
+
+std::string Report::span(double length) const {
+  return o_.raw ? plural(static_cast<size_t>(std::floor(length + 0.5)), "byte", "bytes")
+                : clockTime(length / rate_);
+}
+
+void Report::load(Load&& l) {
+  const size_t number = ++count_;
+  printSummary(l, number);
+  std::vector<PlotFault> faults = printFaults(l);
+  if (l.glitches > 0)
+    out_ << sformat("  %s passed over\n", plural(l.glitches, "glitch", "glitches").c_str());
+  printVerdict(l, faults.size());
+  faults_ += faults.size();
+  if (o_.plot) addToPlot(l, std::move(faults));
+  if (o_.extract) keepForExtract(l);
+  if (kept_.size() < images_) kept_.push_back(std::move(l));
+}
+
+void Report::printSummary(const Load& l, size_t number) const {
+  out_ << sformat("load %zu %s, %s long\n", number, at(l.start).c_str(),
+                  span(l.end - l.start).c_str());
+  if (!o_.raw) {
+    const Classes& c = l.classes;
+    const BitStats& b = l.stats;
+    out_ << sformat(
+        "  zero bit %.2f samples (%.2f to %.2f), one bit %.2f samples (%.2f to %.2f), "
+        "threshold %.2f, bits start on a %s edge\n",
+        c.zero, b.zeros ? b.minZero : 0, b.maxZero, c.one, b.ones ? b.minOne : 0, b.maxOne,
+        c.threshold, l.fallingEdge ? "falling" : "rising");
+  }
+  const auto& h = l.header;
+  out_ << sformat(
+      "  start address %04X, control byte %02X, %s, multi-load byte %02X, speed bytes %02X "
+      "%02X\n",
+      l.startAddress(), h[2], plural(static_cast<size_t>(l.pageRecords), "page", "pages").c_str(),
+      h[5], h[6], h[7]);
+}
+
+void Report::printPageBanks(const Load& l) const {
+  for (size_t j = 0; j < l.records.size(); j += kPageBanksPerLine) {
+    out_ << (j == 0 ? "  page&bank:" : "            ");
+    for (size_t k = j; k < l.records.size() && k < j + kPageBanksPerLine; ++k)
+      out_ << sformat(" %02X", l.records[k].pgBank);
+    out_ << '\n';
+  }
+}
+
+std::vector<PlotFault> Report::printFaults(const Load& l) const {
+  std::vector<PlotFault> faults;
+  if (!l.headerOk) {
+    std::string what = sformat("header block checksum failed %s", at(l.headerPosition).c_str());
+    out_ << "  " << what << ": the values above are not to be trusted\n";
+    faults.push_back({l.headerPosition, what});
+  }
+  printPageBanks(l);
+  for (size_t j = 0; j < l.records.size(); ++j) {
+    const Record& r = l.records[j];
+    if (r.ok) continue;
+    std::string what = sformat("record %zu (page&bank %02X) checksum failed %s", j + 1, r.pgBank,
+                               at(r.position).c_str());
+    out_ << "  " << what << '\n';
+    faults.push_back({r.position, what});
+  }
+  if (l.truncated || l.brokenOff) {
+    std::string what = sformat("the %s inside this load %s, after %zu of %d records",
+                               l.truncated ? "file ends" : "signal stops", at(l.end).c_str(),
+                               l.records.size(), l.pageRecords);
+    out_ << "  " << what << '\n';
+    faults.push_back({l.end, what});
+  }
+  return faults;
+}
+
+void Report::printVerdict(const Load& l, size_t faults) const {
+  std::string verdict = faults == 0 ? "clean" : plural(faults, "fault", "faults");
+  if (o_.raw) {
+    out_ << "  " << verdict << '\n';
+    return;
+  }
+  double margin = std::isfinite(l.stats.worstMargin) ? l.stats.worstMargin : 0;
+  bool marginal = margin < kMarginal;
+  auto percent = static_cast<int>(std::lround(std::min(margin, 9.99) * 100));
+  out_ << "  " << verdict << (marginal ? (faults == 0 ? " but marginal" : ", marginal") : "")
+       << sformat(", margin %d %%\n", percent);
+}
+
+void Report::addToPlot(const Load& l, std::vector<PlotFault> faults) {
+  PlotLoad p{l.start, l.syncPosition, l.headerPosition,    l.end,
+             {},      std::move(faults), l.classes.threshold, l.clean()};
+  for (const Record& r : l.records) p.records.push_back(r.position);
+  plot_.loads.push_back(std::move(p));
+}
+
+void Report::keepForExtract(const Load& l) {
+  const size_t number = count_;
+  if (number > kMaxExtractLoads) {
+    if (number == kMaxExtractLoads + 1)
+      extractNotes_.push_back(
+          sformat("load %zu and those after it not extracted: an extract holds at most %zu "
+                  "loads",
+                  number, kMaxExtractLoads));
+    return;
+  }
+  if (l.pageRecords > supercharger::kRamPages) {
+    extractNotes_.push_back(
+        sformat("load %zu has %d pages, more than a Supercharger load holds: not extracted",
+                number, l.pageRecords));
+    return;
+  }
+  std::vector<uint8_t> one = loadImage(l);
+  extract_.insert(extract_.end(), one.begin(), one.end());
+  ++extracted_;
+}
+
+void Report::writeExtract(const std::string& target) const {
+  for (const std::string& n : extractNotes_) out_ << n << '\n';
+  if (extract_.empty()) {
+    out_ << "nothing to extract\n";
+    return;
+  }
+  writeWhole(target, extract_);
+  out_ << sformat("extracted %s to %s\n", plural(extracted_, "load", "loads").c_str(),
+                  target.c_str());
+}
+
+size_t reportRunEnd(const DecodeSummary& summary, const Report& report, bool raw,
+                    std::ostream& out) {
+  size_t faults = 0;
+  if (summary.loads == 0) {
+    out << "no load found: no header tone with a sync byte after it\n";
+    ++faults;
+  }
+  if (summary.trailing) {
+    // "at 0:01.2" or "at byte 512", without the "at ".
+    const std::string from = report.at(summary.trailingFrom).substr(3);
+    out << sformat("trailing %s ignored: %s from %s on\n", raw ? "bytes" : "audio",
+                   report.span(summary.end - summary.trailingFrom).c_str(), from.c_str());
+  }
+  return faults;
+}
+
+size_t matchImages(const std::vector<Image>& images, const std::vector<Load>& kept,
+                   std::ostream& out) {
+  size_t faults = 0;
+  for (size_t i = 0; i < images.size(); ++i) {
+    const char* name = images[i].name.c_str();
+    if (i >= kept.size()) {
+      out << sformat("%s: no load arrived for it\n", name);
+      ++faults;
+      continue;
+    }
+    Match m = matchImage(images[i].bytes, kept[i]);
+    if (m.faults.empty()) {
+      out << sformat("%s: %s intact, in %s\n", name,
+                     m.pages == 1 ? "its page" : sformat("all %zu pages", m.pages).c_str(),
+                     m.placement.c_str());
+      continue;
+    }
+    out << sformat("%s: %zu of %zu pages not intact in %s\n", name, m.faults.size(), m.pages,
+                   m.placement.c_str());
+    for (const std::string& f : m.faults) out << "  " << f << '\n';
+    faults += m.faults.size();
+  }
+  return faults;
+}
+
+void drawPlot(const std::string& target, PlotData& plot, const DecodeSummary& summary,
+              std::ostream& out) {
+  plot.length = summary.end;
+  plot.trailing = summary.trailing;
+  plot.trailingFrom = summary.trailingFrom;
+  std::string svg = renderSvg(plot);
+  writeWhole(target, std::span(reinterpret_cast<const uint8_t*>(svg.data()), svg.size()));
+  out << sformat("drew %s\n", target.c_str());
+}
+
+int printVerdict(size_t faults, const DecodeSummary& summary, bool withImages, std::ostream& out) {
+  if (faults == 0) {
+    out << sformat("OK: %s decoded cleanly%s\n", plural(summary.loads, "load", "loads").c_str(),
+                   withImages ? ", images matched" : "");
+    return kCheckClean;
+  }
+  out << sformat("FAILED: %s\n", plural(faults, "fault", "faults").c_str());
+  return kCheckFault;
+}

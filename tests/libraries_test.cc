@@ -1,0 +1,147 @@
+// The optional libraries: tonebin is linked against the C and C++ runtimes
+// alone, loads an encoder or the sound server's client only for a run that
+// asks for it, and where one is missing says which package to install.  A
+// library is hidden by a folder on LD_LIBRARY_PATH that holds an empty file
+// under its name: the loader finds that first and fails on it, as it fails
+// for a library that is not there.
+#include <elf.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "support/audio_tools.h"
+#include "support/e2e.h"
+
+namespace {
+
+// A struct of the file at offset, or a zeroed one past its end.
+template <typename T>
+T readAt(const Bytes& file, uint64_t offset) {
+  T value{};
+  if (offset <= file.size() && sizeof(T) <= file.size() - offset)
+    std::memcpy(&value, file.data() + offset, sizeof(T));
+  return value;
+}
+
+// The libraries a 64-bit ELF program names in its dynamic section
+// (DT_NEEDED), as the loader reads them.
+std::vector<std::string> neededLibraries(const std::string& program) {
+  std::ifstream in(program, std::ios::binary);
+  Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto header = readAt<Elf64_Ehdr>(file, 0);
+  EXPECT_EQ(std::memcmp(header.e_ident, ELFMAG, SELFMAG), 0) << program << " is no ELF file";
+  EXPECT_EQ(header.e_ident[EI_CLASS], ELFCLASS64);
+  std::vector<std::string> needed;
+  for (unsigned i = 0; i < header.e_shnum; ++i) {
+    auto section = readAt<Elf64_Shdr>(file, header.e_shoff + uint64_t{i} * header.e_shentsize);
+    if (section.sh_type != SHT_DYNAMIC) continue;
+    auto strings =
+        readAt<Elf64_Shdr>(file, header.e_shoff + uint64_t{section.sh_link} * header.e_shentsize);
+    for (uint64_t at = 0; at + sizeof(Elf64_Dyn) <= section.sh_size; at += sizeof(Elf64_Dyn)) {
+      auto entry = readAt<Elf64_Dyn>(file, section.sh_offset + at);
+      if (entry.d_tag == DT_NULL) break;
+      if (entry.d_tag != DT_NEEDED) continue;
+      uint64_t name = strings.sh_offset + entry.d_un.d_val;
+      std::string text;
+      while (name < file.size() && file[name] != 0) text += static_cast<char>(file[name++]);
+      needed.push_back(text);
+    }
+  }
+  return needed;
+}
+
+TEST(OptionalLibraries, TonebinNamesOnlyTheRuntimesLibraries) {
+  const std::set<std::string> runtime = {"libc.so.6", "libm.so.6", "libstdc++.so.6",
+                                         "libgcc_s.so.1", "ld-linux-x86-64.so.2"};
+  std::vector<std::string> needed = neededLibraries(TONEBIN_BINARY);
+  EXPECT_FALSE(needed.empty()) << "no dynamic section read";
+  for (const std::string& library : needed) {
+    // The sanitizers' runtimes, in a sanitized build.
+    if (library.rfind("libasan.", 0) == 0 || library.rfind("libubsan.", 0) == 0) continue;
+    EXPECT_TRUE(runtime.count(library)) << "tonebin is linked against " << library;
+  }
+}
+
+// A folder that hides every optional library (and what libsndfile itself
+// loads) from the dynamic loader.
+class HiddenLibraries {
+ public:
+  HiddenLibraries() {
+    for (const char* name :
+         {"libsndfile.so.1", "libmp3lame.so.0", "libpulse-simple.so.0", "libpulse.so.0"})
+      dir_.write(name, {});
+  }
+  std::vector<std::string> env() const { return {"LD_LIBRARY_PATH=" + dir_.path()}; }
+
+ private:
+  TempDir dir_;
+};
+
+struct MissingCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* message;
+};
+
+const MissingCase kMissing[] = {
+    {"flac",
+     {"--format=flac", "game.bin"},
+     "ERROR: --format=flac needs libsndfile (Debian package libsndfile1), which is not "
+     "installed\n"},
+    {"mp3",
+     {"--format=mp3", "-d2", "game.bin"},
+     "ERROR: --format=mp3 needs libmp3lame (Debian package libmp3lame0), which is not "
+     "installed\n"},
+    {"play",
+     {"--play", "game.bin"},
+     "ERROR: --play needs libpulse-simple (Debian package libpulse0), which is not installed\n"},
+    {"stdout_flac",
+     {"--stdout", "--format=flac", "game.bin"},
+     "ERROR: --format=flac needs libsndfile (Debian package libsndfile1), which is not "
+     "installed\n"},
+};
+
+// Before the banner, and nothing written.
+TEST(OptionalLibraries, AMissingOneEndsTheRunNamingItsPackage) {
+  HiddenLibraries hidden;
+  for (const MissingCase& c : kMissing) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("game.bin", patternImage(4096, 3));
+    Files before = snapshot(dir);
+    RunResult r = runWithEnv(hidden.env(), TONEBIN_BINARY, c.args, dir.path());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.message);
+    expectKeptAndCreated(before, snapshot(dir), {}, c.name);
+  }
+}
+
+// WAV and raw files, and the version, need none of them.
+TEST(OptionalLibraries, WavAndRawRunsNeedNone) {
+  HiddenLibraries hidden;
+  TempDir plain, without;
+  for (const TempDir* dir : {&plain, &without}) dir->write("game.bin", patternImage(4096, 3));
+  for (std::vector<std::string> args : {std::vector<std::string>{"-k2", "game.bin"},
+                                        std::vector<std::string>{"-r", "-ogame.raw", "game.bin"}}) {
+    SCOPED_TRACE(args[0]);
+    RunResult want = runTonebin(args, plain.path());
+    RunResult got = runWithEnv(hidden.env(), TONEBIN_BINARY, args, without.path());
+    EXPECT_EQ(got.status, 0) << got.err;
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_EQ(got.err, want.err);
+  }
+  EXPECT_TRUE(sameBytes(without.read("game.wav"), plain.read("game.wav")));
+  EXPECT_TRUE(sameBytes(without.read("game.raw"), plain.read("game.raw")));
+  RunResult version = runWithEnv(hidden.env(), TONEBIN_BINARY, {"--version"}, without.path());
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1) << version.out;
+}
+
+}  // namespace
