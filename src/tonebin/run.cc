@@ -44,33 +44,6 @@ std::optional<FileId> fileId(const std::string& name) {
   return FileId{st.st_dev, st.st_ino};
 }
 
-// Where a name puts its file: the directory, by identity, and the last
-// component, once the links the name already is have been followed.  A
-// name that names no file yet has a slot too, so one lookup tells whether
-// a file made later is the one it named.
-struct PathSlot {
-  FileId dir;
-  std::string name;
-  auto operator<=>(const PathSlot&) const = default;
-};
-
-std::optional<PathSlot> pathSlot(const std::string& name) {
-  namespace fs = std::filesystem;
-  fs::path path(name);
-  std::error_code ec;
-  // A link to nowhere names the place it points to; the kernel's own limit
-  // on links in a row ends a loop.
-  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(path, ec)); ++hops) {
-    fs::path target = fs::read_symlink(path, ec);
-    if (ec) return std::nullopt;
-    path = target.is_absolute() ? target : path.parent_path() / target;
-  }
-  fs::path dir = path.parent_path();
-  std::optional<FileId> id = fileId(dir.empty() ? "." : dir.string());
-  if (!id) return std::nullopt;
-  return PathSlot{*id, path.filename().string()};
-}
-
 struct Run {
   Console& con;
   const Settings& settings;
@@ -85,7 +58,8 @@ struct Run {
   // The files the run's image names named at its start, and the names that
   // named no file then, so that no output replaces an input.
   std::set<FileId> imageFiles;
-  std::set<PathSlot> missingImages;
+  // (Those by the place they would put their file: see outputKey().)
+  std::set<OutputKey> missingImages;
 
   int level() const { return settings.detail; }
   // The play line takes the meter's place while playing.
@@ -172,19 +146,18 @@ void collectImages(Run& r, const Entries& entries) {
     for (std::string& name : splitEntry(entry)) {
       if (std::optional<FileId> id = fileId(name))
         r.imageFiles.insert(*id);
-      else if (std::optional<PathSlot> slot = pathSlot(name))
-        r.missingImages.insert(std::move(*slot));
+      else if (std::optional<OutputKey> key = outputKey(name))
+        r.missingImages.insert(std::move(*key));
     }
   }
 }
 
 void checkNotAnInput(const Run& r, const std::string& output) {
   std::optional<FileId> out = fileId(output);
-  if (!out) return;
   // A name that named no file at the start names this one when both put
-  // their file in one place.
-  std::optional<PathSlot> slot = pathSlot(output);
-  if (r.imageFiles.count(*out) || (slot && r.missingImages.count(*slot)))
+  // their file in one place, a link to nowhere included.
+  std::optional<OutputKey> key = outputKey(output);
+  if ((out && r.imageFiles.count(*out)) || (key && r.missingImages.count(*key)))
     fail(sformat("ERROR: output file %s would overwrite an input image\n", output.c_str()));
 }
 
