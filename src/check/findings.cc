@@ -65,7 +65,7 @@ std::string firstFailure(const Load& l, const Listening& ls) {
   if (!l.headerOk) return "the header block " + at(l.headerPosition, ls);
   for (size_t j = 0; j < l.records.size(); ++j)
     if (!l.records[j].ok)
-      return sformat("record %zu (page&bank %02X) %s", j + 1, l.records[j].pgBank,
+      return sformat("record %zu (page&bank %02X) %s", j + 1, l.records[j].pageBank,
                      at(l.records[j].position, ls).c_str());
   return sformat("the %s %s", l.truncated ? "end of the file" : "end of the signal",
                  at(l.end, ls).c_str());
@@ -140,8 +140,8 @@ std::vector<std::string> noLoadLines(const SignalMeter* m, const Listening& l) {
   const double peak = m->peaks().peak();
   if (peak < kSilentPeak) {
     std::string what = "the file";
-    if (l.channels > 1 && l.channel != Channel::mix)
-      what = l.channel == Channel::left ? "the left channel" : "the right channel";
+    if (l.channels > 1 && l.channel != SourceChannel::mix)
+      what = l.channel == SourceChannel::left ? "the left channel" : "the right channel";
     return {"no load found: " + what + " is silent (" + peakText(peak) + ")"};
   }
   if (peak < kWeakPeak)

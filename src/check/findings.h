@@ -16,7 +16,7 @@
 struct Listening {
   bool raw = false;  // positions are bytes of a raw stream
   double rate = 1;   // frames a second
-  Channel channel = Channel::mix;
+  SourceChannel channel = SourceChannel::mix;
   unsigned channels = 1;
 };
 
