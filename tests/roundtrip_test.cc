@@ -80,7 +80,7 @@ const std::string kCuttle = "the Cuttle Cart's placement";
 
 // An image with a header page: pages 0 to count - 1, page&bank bytes
 // listed at 16, start address, control byte and multi-load byte in front.
-Bytes superchargerImage(int count, const std::vector<uint8_t>& pgBanks, uint8_t multi) {
+Bytes superchargerImage(int count, const std::vector<uint8_t>& pageBanks, uint8_t multi) {
   constexpr size_t h = supercharger::kHeaderPageOffset;
   Bytes img = patternImage(supercharger::kImageBytes, 7);
   std::fill(img.begin() + h, img.end(), 0);
@@ -89,8 +89,8 @@ Bytes superchargerImage(int count, const std::vector<uint8_t>& pgBanks, uint8_t 
   img[h + 2] = 0x1B;
   img[h + 3] = static_cast<uint8_t>(count);
   img[h + 5] = multi;
-  for (size_t j = 0; j < pgBanks.size(); ++j)
-    img[h + supercharger::headerPage::kPageBankList + j] = pgBanks[j];
+  for (size_t j = 0; j < pageBanks.size(); ++j)
+    img[h + supercharger::headerPage::kPageBankList + j] = pageBanks[j];
   return img;
 }
 

@@ -191,6 +191,17 @@ TEST(OutputReplacement, every_kind_of_failure_keeps_the_old_file_and_leaves_no_t
        nullptr,
        "ERROR: output file x.wav would overwrite an input image\n",
        {}},
+      {"an earlier output under a later entry's missing member, through a link",
+       {"-d0", "-oout", "g.bin", "y.bin", "z.bin+out/g.wav"},
+       [](const TempDir& d) {
+         std::filesystem::create_directory(d / "out");
+         d.write("y.bin", quietImage(2048, 5));
+         d.write("z.bin", quietImage(2048, 6));
+         ::symlink("g.wav", (d / "out/y.wav").c_str());
+       },
+       nullptr,
+       "ERROR: output file out/y.wav would overwrite an input image\n",
+       {"out/g.wav"}},
       {"five outputs and the prompt declined by end of input",
        {"-d0", "g.bin", "b.bin", "c.bin", "d.bin", "e.bin"},
        [](const TempDir& d) {

@@ -46,7 +46,8 @@ std::string at(size_t offset) {
 
 std::string describe(const std::optional<SchemeHint>& hint) {
   if (!hint) return "none";
-  return std::string(schemeOf(hint->scheme).name) + " [" + hex(hint->signature) + "]" + at(hint->offset);
+  return std::string(schemeOf(hint->scheme).name) + " [" + hex(hint->signature) + "]" +
+         at(hint->offset);
 }
 
 std::string describe(const std::optional<ControlRegisterHint>& hint) {

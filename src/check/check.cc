@@ -85,13 +85,13 @@ BitChain openRawStream(ByteInput& input, std::ostream& out) {
   return chain;
 }
 
-BitChain openAudioStream(ByteInput& input, Channel channel, std::ostream& out) {
+BitChain openAudioStream(ByteInput& input, SourceChannel channel, std::ostream& out) {
   BitChain chain;
   chain.audio = openAudio(input, channel);
   chain.rate = chain.audio->sampleRate;
   std::string which;
-  if (chain.audio->channels > 1 && channel != Channel::mix)
-    which = channel == Channel::left ? ", left channel" : ", right channel";
+  if (chain.audio->channels > 1 && channel != SourceChannel::mix)
+    which = channel == SourceChannel::left ? ", left channel" : ", right channel";
   out << sformat("%s: %s%s\n", input.label().c_str(), chain.audio->description.c_str(),
                  which.c_str());
   if (chain.audio->streamedSizes) out << "  sizes not set (streamed)\n";

@@ -85,7 +85,7 @@ void Report::printPageBanks(const Load& l) const {
   for (size_t j = 0; j < l.records.size(); j += kPageBanksPerLine) {
     out_ << (j == 0 ? "  page&bank:" : "            ");
     for (size_t k = j; k < l.records.size() && k < j + kPageBanksPerLine; ++k)
-      out_ << sformat(" %02X", l.records[k].pgBank);
+      out_ << sformat(" %02X", l.records[k].pageBank);
     out_ << '\n';
   }
 }
@@ -101,7 +101,7 @@ std::vector<PlotFault> Report::printFaults(const Load& l) const {
   for (size_t j = 0; j < l.records.size(); ++j) {
     const Record& r = l.records[j];
     if (r.ok) continue;
-    std::string what = sformat("record %zu (page&bank %02X) checksum failed %s", j + 1, r.pgBank,
+    std::string what = sformat("record %zu (page&bank %02X) checksum failed %s", j + 1, r.pageBank,
                                at(r.position).c_str());
     out_ << "  " << what << '\n';
     faults.push_back({r.position, what});

@@ -5,6 +5,7 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <istream>
 #include <new>
 #include <ostream>
@@ -41,7 +42,36 @@ std::optional<FileId> fileId(const std::string& name) {
   return FileId{st.st_dev, st.st_ino};
 }
 
-struct Run {
+// Where a name puts its file: the directory, by identity, and the last
+// component, once the links the name already is have been followed.  A
+// name that names no file yet has a slot too, so one lookup tells whether
+// a file made later is the one it named.
+struct PathSlot {
+  FileId dir;
+  std::string name;
+  auto operator<=>(const PathSlot&) const = default;
+};
+
+std::optional<PathSlot> pathSlot(const std::string& name) {
+  namespace fs = std::filesystem;
+  fs::path path(name);
+  std::error_code ec;
+  // A link to nowhere names the place it points to; the kernel's own limit
+  // on links in a row ends a loop.
+  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(path, ec)); ++hops) {
+    fs::path target = fs::read_symlink(path, ec);
+    if (ec) return std::nullopt;
+    path = target.is_absolute() ? target : path.parent_path() / target;
+  }
+  fs::path dir = path.parent_path();
+  std::optional<FileId> id = fileId(dir.empty() ? "." : dir.string());
+  if (!id) return std::nullopt;
+  return PathSlot{*id, path.filename().string()};
+}
+
+// What a conversion holds from its first entry to its last: the console,
+// the settings and what they give, and what the entries so far have told.
+struct Conversion {
   Console& con;
   const Settings& settings;
   Timing timing;
@@ -55,7 +85,7 @@ struct Run {
   // The files the run's image names named at its start, and the names that
   // named no file then, so that no output replaces an input.
   std::set<FileId> imageFiles;
-  std::vector<std::string> missingImages;
+  std::set<PathSlot> missingImages;
 
   int level() const { return settings.detail; }
   // The play line takes the meter's place while playing.
@@ -81,7 +111,8 @@ struct Run {
 // Prints the image lines and the meter or page lines as the loads go out.
 class ConsoleProgress : public StreamProgress {
  public:
-  ConsoleProgress(const Run& run, const std::vector<LoadPlan>& plans) : run_(run), plans_(plans) {}
+  ConsoleProgress(const Conversion& run, const std::vector<LoadPlan>& plans)
+      : run_(run), plans_(plans) {}
 
   void headerSent(size_t i) override {
     const LoadPlan& p = plans_[i];
@@ -98,18 +129,19 @@ class ConsoleProgress : public StreamProgress {
   }
 
  protected:
-  const Run& run_;
+  const Conversion& run_;
   const std::vector<LoadPlan>& plans_;
 };
 
 // For a multi-load file, where each load starts: the player is paused after
 // each load and resumed when the game asks for the next.
-void printLoadTimes(const Run& r, const std::vector<LoadPlan>& plans, const FrameLayout& layout) {
+void printLoadTimes(const Conversion& r, const std::vector<LoadPlan>& plans,
+                    const FrameLayout& layout) {
   if (plans.size() < 2 || r.level() == 0 || r.settings.output == OutputKind::Raw) return;
   printLoadTimes(r.con.out, plans, layout.loadStarts, layout.totalFrames, r.timing.sampleRate);
 }
 
-void confirmOutputCount(const Run& r) {
+void confirmOutputCount(const Conversion& r) {
   if (r.outputCount <= 4) return;
   r.con.out.flush();
   r.con.err << sformat("Warning! %d .wav files will be created, Continue? (Y/N)", r.outputCount);
@@ -118,7 +150,7 @@ void confirmOutputCount(const Run& r) {
   if (!r.con.in.get(answer) || (answer != 'y' && answer != 'Y')) endRun(1);
 }
 
-void checkCollisions(const Entries& entries, const Run& r) {
+void checkCollisions(const Entries& entries, const Conversion& r) {
   std::unordered_map<std::string, const std::string*> writer;
   for (const std::string& entry : entries.queued) {
     std::string out = r.outputFor(entry);
@@ -129,24 +161,24 @@ void checkCollisions(const Entries& entries, const Run& r) {
   }
 }
 
-void collectImages(Run& r, const Entries& entries) {
+void collectImages(Conversion& r, const Entries& entries) {
   for (const std::string& entry : entries.queued) {
     for (std::string& name : splitEntry(entry)) {
       if (std::optional<FileId> id = fileId(name))
         r.imageFiles.insert(*id);
-      else
-        r.missingImages.push_back(std::move(name));
+      else if (std::optional<PathSlot> slot = pathSlot(name))
+        r.missingImages.insert(std::move(*slot));
     }
   }
 }
 
-void checkNotAnInput(const Run& r, const std::string& output) {
+void checkNotAnInput(const Conversion& r, const std::string& output) {
   std::optional<FileId> out = fileId(output);
   if (!out) return;
-  bool input = r.imageFiles.count(*out) > 0;
-  for (size_t i = 0; !input && i < r.missingImages.size(); ++i)
-    input = fileId(r.missingImages[i]) == out;
-  if (input)
+  // A name that named no file at the start names this one when both put
+  // their file in one place.
+  std::optional<PathSlot> slot = pathSlot(output);
+  if (r.imageFiles.count(*out) || (slot && r.missingImages.count(*slot)))
     fail(sformat("ERROR: output file %s would overwrite an input image\n", output.c_str()));
 }
 
@@ -164,7 +196,7 @@ std::vector<EntryMember> readMembers(const std::vector<std::string>& names) {
   return members;
 }
 
-void writeEntryFile(Run& r, const std::string& entry, const std::vector<LoadPlan>& plans,
+void writeEntryFile(Conversion& r, const std::string& entry, const std::vector<LoadPlan>& plans,
                     const FrameLayout& layout) {
   bool toStdout = r.settings.toStandardOutput;
   std::string name = toStdout ? "/dev/stdout" : r.outputFor(entry);
@@ -189,7 +221,7 @@ void writeEntryFile(Run& r, const std::string& entry, const std::vector<LoadPlan
 // terminal; and between the loads of a group, a pause for the game.
 class PlayProgress : public ConsoleProgress {
  public:
-  PlayProgress(Run& r, const std::vector<LoadPlan>& plans, SoundServerSink& player,
+  PlayProgress(Conversion& r, const std::vector<LoadPlan>& plans, SoundServerSink& player,
                uint64_t totalFrames)
       : ConsoleProgress(r, plans), r_(r), player_(player), total_(totalFrames) {}
 
@@ -228,7 +260,7 @@ class PlayProgress : public ConsoleProgress {
   }
 
  private:
-  Run& r_;  // the renderer is flushed before each pause
+  Conversion& r_;  // the renderer is flushed before each pause
   SoundServerSink& player_;
   uint64_t total_;
   int pages_ = 0;
@@ -237,13 +269,13 @@ class PlayProgress : public ConsoleProgress {
 
 // Opened before the entry's line is printed, so that a sound output that
 // cannot be opened is said on a line of its own.
-void openPlayer(const Run& r, const std::string& entry, SoundServerSink& player) {
+void openPlayer(const Conversion& r, const std::string& entry, SoundServerSink& player) {
   std::string why;
   if (!player.open(r.renderer.pcmFormat(), outputNamePart(entry), why))
     fail(sformat("ERROR: no sound output can be opened: %s\n", why.c_str()));
 }
 
-void playEntry(Run& r, SoundServerSink& player, const std::vector<LoadPlan>& plans,
+void playEntry(Conversion& r, SoundServerSink& player, const std::vector<LoadPlan>& plans,
                const FrameLayout& layout) {
   if (r.level() > 0) r.con.out << "the sound output";
   PlayProgress progress(r, plans, player, layout.totalFrames);
@@ -252,7 +284,7 @@ void playEntry(Run& r, SoundServerSink& player, const std::vector<LoadPlan>& pla
   progress.endLine();
 }
 
-void convertEntry(Run& r, const std::string& entry) {
+void convertEntry(Conversion& r, const std::string& entry) {
   std::vector<std::string> names = splitEntry(entry);
   r.images += static_cast<int>(names.size());
   EntryPlan planned = planEntry(readMembers(names), r.settings, r.blankPagesForced);
@@ -282,7 +314,7 @@ void convertEntry(Run& r, const std::string& entry) {
   printLoadTimes(r, plans, layout);
 }
 
-int finish(const Run& r) {
+int finish(const Conversion& r) {
   r.con.out.flush();
   if (r.skipped == 0) return 0;
   r.con.err << skippedText(r.skipped, r.images);
@@ -299,7 +331,7 @@ void checkBuildCanDo(const Settings& s) {
 int convert(const CommandLine& cl, Console& con) {
   checkBuildCanDo(cl.settings);
   const Timing timing = timingFor(cl.settings);
-  Run r{con, cl.settings, timing, Renderer(cl.settings, timing), 0, false, 0, 0, {}, {}};
+  Conversion r{con, cl.settings, timing, Renderer(cl.settings, timing), 0, false, 0, 0, {}, {}};
   Entries entries = expandNames(cl.names, con.err);
   r.outputCount = static_cast<int>(entries.queued.size());
   if (r.outputCount > 1 && r.settings.toStandardOutput)
