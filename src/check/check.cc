@@ -21,6 +21,7 @@
 #include "check/report.h"
 #include "check/unusable.h"
 #include "io/input_file.h"
+#include "io/resolve.h"
 
 namespace {
 
@@ -63,7 +64,8 @@ void refuseOutputClashes(const Options& o, const ByteInput& input) {
   if (o.extract) refuseSameFile("--extract", *o.extract, input, o);
   if (o.plot) {
     refuseSameFile("--plot", *o.plot, input, o);
-    if (o.extract && *o.extract == *o.plot) unusable("--extract and --plot name the same file");
+    if (o.extract && sameOutputFile(*o.extract, *o.plot))
+      unusable("--extract and --plot name the same file " + *o.extract);
   }
 }
 

@@ -29,7 +29,8 @@ std::string plural(size_t n, const char* one, const char* many) {
 
 void writeWhole(const std::string& target, std::span<const uint8_t> bytes) {
   OutputFile f;
-  if (!f.open(target)) unusable("cannot write " + target);
+  if (!f.open(target))
+    unusable("cannot write " + target + (f.refusal().empty() ? "" : ": " + f.refusal()));
   try {
     f.write(bytes);
     f.commit();

@@ -37,21 +37,25 @@ inline std::string slurp(const std::string& path) {
 
 inline int statusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
 
-inline void execTonebin(const std::vector<std::string>& args) {
+inline void execProgram(const char* program, const std::vector<std::string>& args) {
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(TONEBIN_BINARY));
+  argv.push_back(const_cast<char*>(program));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  ::execv(TONEBIN_BINARY, argv.data());
+  ::execv(program, argv.data());
   ::_exit(127);
 }
 
-// Runs tonebin in cwd with standard input on /dev/null and both output
+inline void execTonebin(const std::vector<std::string>& args) { execProgram(TONEBIN_BINARY, args); }
+
+// Runs program in cwd with standard input on /dev/null and both output
 // streams captured in files of a scratch directory; setup runs in the
 // child just before the program starts and may close or replace any of the
-// three descriptors, change the umask or set limits.
-inline Outcome runWithSetup(const std::vector<std::string>& args, const std::string& cwd,
-                            const std::function<void()>& setup = {}) {
+// three descriptors, change the umask or set limits.  runWithSetup() runs
+// tonebin.
+inline Outcome runProgramWithSetup(const char* program, const std::vector<std::string>& args,
+                                   const std::string& cwd,
+                                   const std::function<void()>& setup = {}) {
   TempDir capture;
   std::string outPath = capture / "out", errPath = capture / "err";
   pid_t pid = ::fork();
@@ -69,12 +73,17 @@ inline Outcome runWithSetup(const std::vector<std::string>& args, const std::str
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::signal(SIGPIPE, SIG_DFL);
     if (setup) setup();
-    execTonebin(args);
+    execProgram(program, args);
   }
   int raw = 0;
   while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
   }
   return {statusOf(raw), slurp(outPath), slurp(errPath)};
+}
+
+inline Outcome runWithSetup(const std::vector<std::string>& args, const std::string& cwd,
+                            const std::function<void()>& setup = {}) {
+  return runProgramWithSetup(TONEBIN_BINARY, args, cwd, setup);
 }
 
 // Runs tonebin with standard output on a pseudo-terminal in raw mode (no
