@@ -26,7 +26,6 @@
 namespace {
 
 using fault::Outcome;
-using fault::quietImage;
 using fault::runWithSetup;
 
 const std::string kCartSizes =
