@@ -9,6 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <span>
+#include <string>
 
 #include "base/text.h"
 #include "check/images.h"
@@ -107,81 +109,64 @@ constexpr size_t kHeadBytes = 12;
 // The most samples (frames times channels) libsndfile hands over at once.
 constexpr size_t kMaxBlockSamples = size_t{1} << 18;
 
-// The names a user knows the formats by.
+// The names a user knows the formats by: a container, and the sample
+// width or codec inside it.
+struct FormatWord {
+  int format;
+  const char* name;
+};
+
+constexpr FormatWord kSampleWidths[] = {
+    {SF_FORMAT_PCM_S8, "8-bit "},        {SF_FORMAT_PCM_U8, "8-bit "},
+    {SF_FORMAT_PCM_16, "16-bit "},       {SF_FORMAT_PCM_24, "24-bit "},
+    {SF_FORMAT_PCM_32, "32-bit "},       {SF_FORMAT_FLOAT, "32-bit float "},
+    {SF_FORMAT_DOUBLE, "64-bit float "},
+};
+
+constexpr FormatWord kContainers[] = {
+    {SF_FORMAT_WAV, "WAV"},   {SF_FORMAT_WAVEX, "WAV"},  {SF_FORMAT_AIFF, "AIFF"},
+    {SF_FORMAT_FLAC, "FLAC"}, {SF_FORMAT_W64, "Wave64"}, {SF_FORMAT_RF64, "RF64"},
+    {SF_FORMAT_CAF, "CAF"},   {SF_FORMAT_AU, "AU"},
+};
+
+// Compressed formats are named whole, by container and codec.
+struct CodecName {
+  int major;
+  int sub;  // 0: any other codec in the container
+  const char* name;
+};
+
+constexpr CodecName kCodecs[] = {
+    {SF_FORMAT_OGG, SF_FORMAT_OPUS, "Ogg Opus"},
+    {SF_FORMAT_OGG, SF_FORMAT_VORBIS, "Ogg Vorbis"},
+    {SF_FORMAT_OGG, 0, "Ogg"},
+    {SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III, "MP3"},
+    {SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_II, "MPEG layer II"},
+    {SF_FORMAT_MPEG, 0, "MPEG layer I"},
+};
+
+// A table's word for format, or what libsndfile calls it, or fallback.
+std::string wordFor(std::span<const FormatWord> table, int format, const std::string& suffix,
+                    const char* fallback) {
+  for (const FormatWord& w : table)
+    if (w.format == format) return w.name;
+  SF_FORMAT_INFO info{};
+  info.format = format;
+  if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name)
+    return std::string(info.name) + suffix;
+  return fallback;
+}
+
 std::string formatName(int format) {
   const int major = format & SF_FORMAT_TYPEMASK, sub = format & SF_FORMAT_SUBMASK;
-  if (major == SF_FORMAT_OGG)
-    return sub == SF_FORMAT_OPUS ? "Ogg Opus" : sub == SF_FORMAT_VORBIS ? "Ogg Vorbis" : "Ogg";
-  if (major == SF_FORMAT_MPEG)
-    return sub == SF_FORMAT_MPEG_LAYER_III  ? "MP3"
-           : sub == SF_FORMAT_MPEG_LAYER_II ? "MPEG layer II"
-                                            : "MPEG layer I";
-  std::string width;
-  switch (sub) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-      width = "8-bit ";
-      break;
-    case SF_FORMAT_PCM_16:
-      width = "16-bit ";
-      break;
-    case SF_FORMAT_PCM_24:
-      width = "24-bit ";
-      break;
-    case SF_FORMAT_PCM_32:
-      width = "32-bit ";
-      break;
-    case SF_FORMAT_FLOAT:
-      width = "32-bit float ";
-      break;
-    case SF_FORMAT_DOUBLE:
-      width = "64-bit float ";
-      break;
-    default: {
-      SF_FORMAT_INFO info{};
-      info.format = sub;
-      if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name)
-        width = std::string(info.name) + " ";
-    }
-  }
-  std::string name;
-  switch (major) {
-    case SF_FORMAT_WAV:
-    case SF_FORMAT_WAVEX:
-      name = "WAV";
-      break;
-    case SF_FORMAT_AIFF:
-      name = "AIFF";
-      break;
-    case SF_FORMAT_FLAC:
-      name = "FLAC";
-      break;
-    case SF_FORMAT_W64:
-      name = "Wave64";
-      break;
-    case SF_FORMAT_RF64:
-      name = "RF64";
-      break;
-    case SF_FORMAT_CAF:
-      name = "CAF";
-      break;
-    case SF_FORMAT_AU:
-      name = "AU";
-      break;
-    default: {
-      SF_FORMAT_INFO info{};
-      info.format = major;
-      name = sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name
-                 ? info.name
-                 : "audio";
-    }
-  }
-  return width + name;
+  for (const CodecName& c : kCodecs)
+    if (c.major == major && (c.sub == sub || c.sub == 0)) return c.name;
+  return wordFor(kSampleWidths, sub, " ", "") + wordFor(kContainers, major, "", "audio");
 }
 
 class SndfileSource : public SampleSource {
  public:
-  SndfileSource(SNDFILE* file, const SF_INFO& info, Channel channel)
+  SndfileSource(SNDFILE* file, const SF_INFO& info, SourceChannel channel)
       : file_(file), channel_(channel) {
     sampleRate = static_cast<unsigned>(info.samplerate);
     channels = static_cast<unsigned>(info.channels);
@@ -213,7 +198,7 @@ class SndfileSource : public SampleSource {
 
  private:
   SNDFILE* file_;
-  Channel channel_;
+  SourceChannel channel_;
   std::vector<float> buffer_;
 };
 
@@ -263,7 +248,7 @@ bool isAudioRate(uint64_t rate) { return rate >= kMinSampleRate && rate <= kMaxS
 
 }  // namespace
 
-std::unique_ptr<SampleSource> openAudio(ByteInput& in, Channel channel) {
+std::unique_ptr<SampleSource> openAudio(ByteInput& in, SourceChannel channel) {
   std::array<uint8_t, kHeadBytes> head{};
   size_t got = in.read(head);
   if (got == kHeadBytes && riff::idAt(head, 0, riff::kRiffId) &&

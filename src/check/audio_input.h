@@ -63,7 +63,7 @@ class ByteInput {
   ino_t inode_ = 0;
 };
 
-enum class Channel { mix, left, right };
+enum class SourceChannel { mix, left, right };
 
 // Samples beyond this are held to it, and one that is no number is 0: a
 // float file may hold anything.
@@ -77,8 +77,8 @@ inline float heldSample(float v) {
 // or the mean of all (a mono file's one channel either way).
 // sample(i, c) is channel c of frame i.
 template <typename Sample>
-void pickChannel(Channel channel, unsigned channels, std::span<float> out, Sample sample) {
-  if (channel == Channel::mix && channels > 1) {
+void pickChannel(SourceChannel channel, unsigned channels, std::span<float> out, Sample sample) {
+  if (channel == SourceChannel::mix && channels > 1) {
     const float scale = 1.0f / static_cast<float>(channels);
     for (size_t i = 0; i < out.size(); ++i) {
       float sum = 0;
@@ -87,7 +87,7 @@ void pickChannel(Channel channel, unsigned channels, std::span<float> out, Sampl
     }
     return;
   }
-  const unsigned c = channel == Channel::right && channels > 1 ? 1 : 0;
+  const unsigned c = channel == SourceChannel::right && channels > 1 ? 1 : 0;
   for (size_t i = 0; i < out.size(); ++i) out[i] = sample(i, c);
 }
 
@@ -109,7 +109,7 @@ class SampleSource {
 
 // Opens the audio of an input whose first bytes have not been read yet.
 // Ends the run as unusable when it is no audio that can be read, naming what it is.
-std::unique_ptr<SampleSource> openAudio(ByteInput& input, Channel channel);
+std::unique_ptr<SampleSource> openAudio(ByteInput& input, SourceChannel channel);
 
 // What a file that is no audio seems to be, for the message that says so.
 std::string describeNonAudio(std::span<const uint8_t> head, uint64_t size);

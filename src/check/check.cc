@@ -22,6 +22,7 @@
 #include "check/report.h"
 #include "check/unusable.h"
 #include "io/input_file.h"
+#include "io/resolve.h"
 
 namespace {
 
@@ -64,7 +65,8 @@ void refuseOutputClashes(const Options& o, const ByteInput& input) {
   if (o.extract) refuseSameFile("--extract", *o.extract, input, o);
   if (o.plot) {
     refuseSameFile("--plot", *o.plot, input, o);
-    if (o.extract && *o.extract == *o.plot) unusable("--extract and --plot name the same file");
+    if (o.extract && sameOutputFile(*o.extract, *o.plot))
+      unusable("--extract and --plot name the same file " + *o.extract);
   }
 }
 
@@ -86,13 +88,13 @@ BitChain openRawStream(ByteInput& input, std::ostream& out) {
   return chain;
 }
 
-BitChain openAudioStream(ByteInput& input, Channel channel, std::ostream& out) {
+BitChain openAudioStream(ByteInput& input, SourceChannel channel, std::ostream& out) {
   BitChain chain;
   chain.audio = openAudio(input, channel);
   chain.rate = chain.audio->sampleRate;
   std::string which;
-  if (chain.audio->channels > 1 && channel != Channel::mix)
-    which = channel == Channel::left ? ", left channel" : ", right channel";
+  if (chain.audio->channels > 1 && channel != SourceChannel::mix)
+    which = channel == SourceChannel::left ? ", left channel" : ", right channel";
   out << sformat("%s: %s%s\n", input.label().c_str(), chain.audio->description.c_str(),
                  which.c_str());
   if (chain.audio->streamedSizes) out << "  sizes not set (streamed)\n";

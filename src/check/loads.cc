@@ -262,7 +262,7 @@ void Decoder::readRecords(Load& load) {
     }
     Record rec;
     rec.position = r.first.start;
-    rec.pgBank = bytes[0];
+    rec.pageBank = bytes[0];
     rec.checksum = bytes[1];
     std::copy(bytes.begin() + 2, bytes.end(), rec.data.begin());
     rec.ok = sumsToTarget(bytes);

@@ -40,7 +40,7 @@ struct BitStats {
 };
 
 struct Record {
-  uint8_t pgBank = 0;
+  uint8_t pageBank = 0;
   uint8_t checksum = 0;
   std::array<uint8_t, load::kPageBytes> data{};
   double position = 0;

@@ -29,7 +29,8 @@ std::string plural(size_t n, const char* one, const char* many) {
 
 void writeWhole(const std::string& target, std::span<const uint8_t> bytes) {
   OutputFile f;
-  if (!f.open(target)) unusable("cannot write " + target);
+  if (!f.open(target))
+    unusable("cannot write " + target + (f.refusal().empty() ? "" : ": " + f.refusal()));
   try {
     f.write(bytes);
     f.commit();
@@ -85,7 +86,7 @@ void Report::printPageBanks(const Load& l) const {
   for (size_t j = 0; j < l.records.size(); j += kPageBanksPerLine) {
     out_ << (j == 0 ? "  page&bank:" : "            ");
     for (size_t k = j; k < l.records.size() && k < j + kPageBanksPerLine; ++k)
-      out_ << sformat(" %02X", l.records[k].pgBank);
+      out_ << sformat(" %02X", l.records[k].pageBank);
     out_ << '\n';
   }
 }
@@ -101,7 +102,7 @@ std::vector<PlotFault> Report::printFaults(const Load& l) const {
   for (size_t j = 0; j < l.records.size(); ++j) {
     const Record& r = l.records[j];
     if (r.ok) continue;
-    std::string what = sformat("record %zu (page&bank %02X) checksum failed %s", j + 1, r.pgBank,
+    std::string what = sformat("record %zu (page&bank %02X) checksum failed %s", j + 1, r.pageBank,
                                at(r.position).c_str());
     out_ << "  " << what << '\n';
     faults.push_back({r.position, what});

@@ -109,7 +109,7 @@ SizeFaults sizeFaults(const SizeCheck& c) {
 
 class WavSource : public SampleSource {
  public:
-  WavSource(ByteInput& in, WavLayout layout, Channel channel)
+  WavSource(ByteInput& in, WavLayout layout, SourceChannel channel)
       : in_(in), layout_(std::move(layout)), channel_(channel) {
     const WavFormat& f = layout_.format;
     sampleRate = f.sampleRate;
@@ -196,7 +196,7 @@ class WavSource : public SampleSource {
 
   ByteInput& in_;
   WavLayout layout_;
-  Channel channel_;
+  SourceChannel channel_;
   uint64_t got_ = 0;
   bool ended_ = false;
   std::vector<uint8_t> buffer_, carry_;
@@ -212,7 +212,7 @@ struct ChunkHeader {
 
 }  // namespace
 
-void convertFrames(std::span<const uint8_t> bytes, const WavFormat& f, Channel channel,
+void convertFrames(std::span<const uint8_t> bytes, const WavFormat& f, SourceChannel channel,
                    std::span<float> out) {
   const size_t width = f.bitsPerSample / 8;
   const size_t frameBytes = f.frameBytes();
@@ -415,6 +415,6 @@ WavLayout readWavLayout(ByteInput& in, std::span<const uint8_t, 12> head) {
   return l;
 }
 
-std::unique_ptr<SampleSource> wavSource(ByteInput& input, WavLayout layout, Channel channel) {
+std::unique_ptr<SampleSource> wavSource(ByteInput& input, WavLayout layout, SourceChannel channel) {
   return std::make_unique<WavSource>(input, std::move(layout), channel);
 }
