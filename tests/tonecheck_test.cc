@@ -635,6 +635,46 @@ TEST(Tonecheck, plot_draws_loads_faults_and_the_threshold) {
   EXPECT_EQ(parsed.out, "{http://www.w3.org/2000/svg}svg True\n") << parsed.err;
 }
 
+// A name that is not UTF-8 goes into the picture as escaped text, so the
+// SVG stays well-formed: each stray byte as \xHH, good characters as they
+// are.
+TEST(Tonecheck, plot_escapes_a_name_that_is_not_utf8) {
+  Fixture f;
+  const std::string name = "caf\xC3\xA9 \xFF\xC3(\xED\xA0\x80<&.wav";
+  f.dir.write(name, f.wav);
+  RunResult r = tonecheck({"--plot=p.svg", name}, f.dir.path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  Bytes svg = f.dir.read("p.svg");
+  std::string text(svg.begin(), svg.end());
+  EXPECT_NE(text.find(">tonecheck caf\xC3\xA9 \\xFF\\xC3(\\xED\\xA0\\x80&lt;&amp;.wav</text>"),
+            std::string::npos)
+      << text.substr(0, 600);
+  RunResult parsed = runProgram(
+      "/usr/bin/python3",
+      {"-c", "import sys, xml.etree.ElementTree as E; print(E.parse(sys.argv[1]).getroot().tag)",
+       "p.svg"},
+      f.dir.path());
+  EXPECT_EQ(parsed.out, "{http://www.w3.org/2000/svg}svg\n") << parsed.err;
+}
+
+// A plot on standard output, as "-" or by a name of that file, has the
+// stream to itself: the report goes to standard error.
+TEST(Tonecheck, plot_on_standard_output_moves_the_report_to_standard_error) {
+  Fixture f;
+  RunResult toFile = tonecheck({"a.wav"}, f.dir.path());
+  ASSERT_EQ(toFile.status, 0) << toFile.out;
+  for (std::string target : {"-", "/dev/stdout", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(target);
+    RunResult r = tonecheck({"--plot=" + target, "a.wav"}, f.dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, 39), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    EXPECT_EQ(r.out.substr(r.out.size() - 7), "</svg>\n");
+    std::string verdict = toFile.out.substr(toFile.out.rfind("OK: "));
+    EXPECT_EQ(r.err, toFile.out.substr(0, toFile.out.size() - verdict.size()) +
+                         "drew /dev/stdout\n" + verdict);
+  }
+}
+
 TEST(Tonecheck, silence_holds_no_load) {
   TempDir dir;
   dir.write("quiet.wav", wav8(Bytes(44100, 128)));
