@@ -9,8 +9,9 @@
 #include <istream>
 #include <new>
 #include <ostream>
+#include <map>
 #include <set>
-#include <unordered_map>
+#include <variant>
 
 #include "audio/renderer.h"
 #include "base/error.h"
@@ -20,6 +21,7 @@
 #include "cli/options.h"
 #include "io/input_file.h"
 #include "io/output_file.h"
+#include "io/resolve.h"
 #include "plan/entry.h"
 #include "plan/load_stream.h"
 #include "plan/plan.h"
@@ -42,33 +44,6 @@ std::optional<FileId> fileId(const std::string& name) {
   return FileId{st.st_dev, st.st_ino};
 }
 
-// Where a name puts its file: the directory, by identity, and the last
-// component, once the links the name already is have been followed.  A
-// name that names no file yet has a slot too, so one lookup tells whether
-// a file made later is the one it named.
-struct PathSlot {
-  FileId dir;
-  std::string name;
-  auto operator<=>(const PathSlot&) const = default;
-};
-
-std::optional<PathSlot> pathSlot(const std::string& name) {
-  namespace fs = std::filesystem;
-  fs::path path(name);
-  std::error_code ec;
-  // A link to nowhere names the place it points to; the kernel's own limit
-  // on links in a row ends a loop.
-  for (int hops = 0; hops < 40 && fs::is_symlink(fs::symlink_status(path, ec)); ++hops) {
-    fs::path target = fs::read_symlink(path, ec);
-    if (ec) return std::nullopt;
-    path = target.is_absolute() ? target : path.parent_path() / target;
-  }
-  fs::path dir = path.parent_path();
-  std::optional<FileId> id = fileId(dir.empty() ? "." : dir.string());
-  if (!id) return std::nullopt;
-  return PathSlot{*id, path.filename().string()};
-}
-
 // What a conversion holds from its first entry to its last: the console,
 // the settings and what they give, and what the entries so far have told.
 struct Conversion {
@@ -85,7 +60,8 @@ struct Conversion {
   // The files the run's image names named at its start, and the names that
   // named no file then, so that no output replaces an input.
   std::set<FileId> imageFiles;
-  std::set<PathSlot> missingImages;
+  // (Those by the place they would put their file: see outputKey().)
+  std::set<OutputKey> missingImages;
 
   int level() const { return settings.detail; }
   // The play line takes the meter's place while playing.
@@ -150,14 +126,22 @@ void confirmOutputCount(const Conversion& r) {
   if (!r.con.in.get(answer) || (answer != 'y' && answer != 'Y')) endRun(1);
 }
 
+// Outputs are told apart by the file they lead to (links, "." and "..",
+// another name of the folder), not by their spelling.
 void checkCollisions(const Entries& entries, const Conversion& r) {
-  std::unordered_map<std::string, const std::string*> writer;
+  struct Writer {
+    const std::string* entry;
+    std::string output;
+  };
+  std::map<std::variant<OutputKey, std::string>, Writer> writer;
   for (const std::string& entry : entries.queued) {
     std::string out = r.outputFor(entry);
-    auto [at, fresh] = writer.emplace(out, &entry);
+    std::optional<OutputKey> key = outputKey(out);
+    auto [at, fresh] = key ? writer.emplace(*key, Writer{&entry, out})
+                           : writer.emplace(out, Writer{&entry, out});
     if (!fresh)
-      fail(sformat("ERROR: %s and %s would both write %s\n", at->second->c_str(), entry.c_str(),
-                   out.c_str()));
+      fail(sformat("ERROR: %s and %s would both write %s\n", at->second.entry->c_str(),
+                   entry.c_str(), at->second.output.c_str()));
   }
 }
 
@@ -166,19 +150,18 @@ void collectImages(Conversion& r, const Entries& entries) {
     for (std::string& name : splitEntry(entry)) {
       if (std::optional<FileId> id = fileId(name))
         r.imageFiles.insert(*id);
-      else if (std::optional<PathSlot> slot = pathSlot(name))
-        r.missingImages.insert(std::move(*slot));
+      else if (std::optional<OutputKey> key = outputKey(name))
+        r.missingImages.insert(std::move(*key));
     }
   }
 }
 
 void checkNotAnInput(const Conversion& r, const std::string& output) {
   std::optional<FileId> out = fileId(output);
-  if (!out) return;
   // A name that named no file at the start names this one when both put
-  // their file in one place.
-  std::optional<PathSlot> slot = pathSlot(output);
-  if (r.imageFiles.count(*out) || (slot && r.missingImages.count(*slot)))
+  // their file in one place, a link to nowhere included.
+  std::optional<OutputKey> key = outputKey(output);
+  if ((out && r.imageFiles.count(*out)) || (key && r.missingImages.count(*key)))
     fail(sformat("ERROR: output file %s would overwrite an input image\n", output.c_str()));
 }
 
@@ -202,7 +185,10 @@ void writeEntryFile(Conversion& r, const std::string& entry, const std::vector<L
   std::string name = toStdout ? "/dev/stdout" : r.outputFor(entry);
   checkNotAnInput(r, name);
   OutputFile output;
-  if (!output.open(name)) fail(sformat("ERROR: unable to create wavFile %s\n", name.c_str()));
+  if (!output.open(name)) {
+    std::string why = output.refusal().empty() ? "" : ": " + output.refusal();
+    fail(sformat("ERROR: unable to create wavFile %s%s\n", name.c_str(), why.c_str()));
+  }
   if (r.level() > 0) r.con.out << (toStdout ? "standard output" : name);
 
   ConsoleProgress progress(r, plans);
@@ -377,15 +363,24 @@ int tonebinMain(int argc, const char* const argv[], Console& con) {
   }
 }
 
-int runConversion(const CommandLine& cl, Console& con) {
+// Standard output by any name is standard output: a target that is the
+// same open file as descriptor 1 gets the load alone, as -o- does.
+bool writesStandardOutput(const Settings& s) {
+  if (s.toStandardOutput) return true;
+  return !s.play && !s.outputName.empty() && isStandardOutput(s.outputName);
+}
+
+int runConversion(const CommandLine& given, Console& con) {
   try {
+    if (!writesStandardOutput(given.settings)) return convert(given, con);
+    // A closed descriptor 1 stands on /dev/null: the load would vanish.
+    if (standardOutputWasClosed()) fail("ERROR: standard output is closed\n");
+    CommandLine cl = given;
+    cl.settings.toStandardOutput = true;
     // Standard output carries the audio; every text goes to standard error.
-    if (cl.settings.toStandardOutput) {
-      Console text{con.err,           con.err,           con.in,
-                   con.errIsTerminal, con.errIsTerminal, con.inIsTerminal};
-      return convert(cl, text);
-    }
-    return convert(cl, con);
+    Console text{con.err,           con.err,           con.in,
+                 con.errIsTerminal, con.errIsTerminal, con.inIsTerminal};
+    return convert(cl, text);
   } catch (const RunEnd& end) {
     return endedRun(end, con);
   } catch (const std::bad_alloc&) {
