@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -199,6 +200,43 @@ TEST(Faults, error_on_standard_error_comes_after_what_was_printed_before_it) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, kBanner + "g.bin -> skipped\n" + notACartridge("g.bin", 100) +
                        "1 of 1 images skipped\n");
+}
+
+}  // namespace
+
+namespace {
+
+// Seconds the best of three runs takes: n entries whose outputs exist, each
+// followed by a group with a member that names no file.
+double secondsToQueue(int n) {
+  TempDir dir;
+  std::vector<std::string> args = {"-d0", "-r", "-h0.1"};
+  Bytes image(2048, 0);
+  for (int i = 0; i < n; ++i) {
+    std::string a = "a" + std::to_string(i), b = "b" + std::to_string(i);
+    dir.write(a + ".bin", image);
+    dir.write(a + ".wav", {});
+    dir.write(b + ".bin", image);
+    args.push_back(a + ".bin");
+    args.push_back(b + ".bin+missing" + std::to_string(i) + ".bin");
+  }
+  double best = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    auto start = std::chrono::steady_clock::now();
+    RunResult r = runTonebin(args, dir.path(), "y\n");
+    std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(r.status, 1) << r.err.substr(0, 200);
+    best = std::min(best, took.count());
+  }
+  return best;
+}
+
+// Every output is checked against the names that named no file at the
+// start: one lookup each, so four times the entries take about four times
+// as long (a pass over all those names made it sixteen).
+TEST(Faults, queueing_with_missing_members_takes_linear_time) {
+  double small = secondsToQueue(400), large = secondsToQueue(1600);
+  EXPECT_LT(large, 8 * small) << "400 entries " << small << " s, 1600 entries " << large << " s";
 }
 
 }  // namespace

@@ -10,9 +10,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,7 +26,6 @@
 namespace {
 
 using fault::Outcome;
-using fault::quietImage;
 using fault::runWithSetup;
 
 const std::string kCartSizes =
@@ -191,6 +193,17 @@ TEST(OutputReplacement, every_kind_of_failure_keeps_the_old_file_and_leaves_no_t
        nullptr,
        "ERROR: output file x.wav would overwrite an input image\n",
        {}},
+      {"an earlier output under a later entry's missing member, through a link",
+       {"-d0", "-oout", "y.bin", "z.bin+out/g.wav"},
+       [](const TempDir& d) {
+         std::filesystem::create_directory(d / "out");
+         d.write("y.bin", quietImage(2048, 5));
+         d.write("z.bin", quietImage(2048, 6));
+         ::symlink("g.wav", (d / "out/y.wav").c_str());
+       },
+       nullptr,
+       "ERROR: output file out/y.wav would overwrite an input image\n",
+       {}},
       {"five outputs and the prompt declined by end of input",
        {"-d0", "g.bin", "b.bin", "c.bin", "d.bin", "e.bin"},
        [](const TempDir& d) {
@@ -228,27 +241,18 @@ TEST(OutputReplacement, unwritable_existing_file_is_refused_and_untouched) {
   expectKeptAndCreated(before, snapshot(dir), {}, "read-only target");
 }
 
-// A signal that arrives while the output is being written removes the
-// temporary and ends the process by that signal.  The run is held half-way
-// by a console pipe nobody reads: at -d3 a group of 64K images prints far
-// more page lines than a pipe holds, so it cannot end on its own.
-TEST(OutputReplacement, signal_half_way_removes_the_temporary_and_ends_by_that_signal) {
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-    TempDir dir;
-    std::string group;
-    for (int i = 0; i < 8; ++i) {
-      std::string name = "m" + std::to_string(i) + ".bin";
-      dir.write(name, patternImage(65536, static_cast<uint8_t>(10 + i)));
-      group += (i ? "+" : "") + name;
-    }
-    const Bytes kOld = toBytes("old m0.wav");
-    dir.write("m0.wav", kOld);
-    Files before = snapshot(dir);
+// A run held half-way by a console pipe nobody reads: at -d3 a group of
+// 64K images prints far more page lines than a pipe holds, so it cannot
+// end on its own.  Its temporary exists by the time this returns.
+struct HeldRun {
+  pid_t pid = -1;
+  int console = -1;  // the reading end of its standard output
+  bool held = false;
 
+  HeldRun(const TempDir& dir, const std::string& group, const std::function<void()>& setup) {
     int out[2];
-    ASSERT_EQ(::pipe(out), 0);
-    pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
+    if (::pipe(out) != 0) return;
+    pid = ::fork();
     if (pid == 0) {
       ::dup2(out[1], 1);
       int null = ::open("/dev/null", O_RDWR);
@@ -257,32 +261,113 @@ TEST(OutputReplacement, signal_half_way_removes_the_temporary_and_ends_by_that_s
       ::close(out[0]);
       ::close(out[1]);
       if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-      for (int s : {SIGINT, SIGTERM, SIGHUP}) ::signal(s, SIG_DFL);
+      rlimit noCore{0, 0};
+      ::setrlimit(RLIMIT_CORE, &noCore);
+      setup();
       fault::execTonebin({"-d3", group});
     }
     ::close(out[1]);
-    // Wait until the temporary exists and the pipe is full.
+    console = out[0];
     // (A pipe holds 64 KiB in 4 KiB pages; partly filled pages leave it
     // blocked somewhat short of that.)
-    bool held = false;
     int last = -1;
     for (int i = 0; i < 1000 && !held; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       int queued = 0;
-      ::ioctl(out[0], FIONREAD, &queued);
+      ::ioctl(console, FIONREAD, &queued);
       held = queued >= 32768 && queued == last && !temporaries(dir).empty();
       last = queued;
     }
-    EXPECT_TRUE(held) << "signal " << sig << ": the run was never held with its temporary";
-    ::kill(pid, sig);
+  }
+  // Reads the console to its end, then waits: the raw wait status.
+  int finish(bool drain) {
+    char buf[65536];
+    while (drain && ::read(console, buf, sizeof buf) > 0) {
+    }
+    ::close(console);
     int raw = 0;
     ::waitpid(pid, &raw, 0);
-    ::close(out[0]);
+    return raw;
+  }
+};
+
+std::string groupOfEight(const TempDir& dir) {
+  std::string group;
+  for (int i = 0; i < 8; ++i) {
+    std::string name = "m" + std::to_string(i) + ".bin";
+    dir.write(name, patternImage(65536, static_cast<uint8_t>(10 + i)));
+    group += (i ? "+" : "") + name;
+  }
+  return group;
+}
+
+const std::vector<int> kEndingSignals = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM,
+                                         SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
+
+// A signal that arrives while the output is being written removes the
+// temporary and ends the process by that signal.
+TEST(OutputReplacement, signal_half_way_removes_the_temporary_and_ends_by_that_signal) {
+  for (int sig : kEndingSignals) {
+    TempDir dir;
+    std::string group = groupOfEight(dir);
+    const Bytes kOld = toBytes("old m0.wav");
+    dir.write("m0.wav", kOld);
+    Files before = snapshot(dir);
+    HeldRun run(dir, group, [] {
+      for (int s : kEndingSignals) ::signal(s, SIG_DFL);
+    });
+    ASSERT_GT(run.pid, 0);
+    EXPECT_TRUE(run.held) << "signal " << sig << ": the run was never held with its temporary";
+    ::kill(run.pid, sig);
+    int raw = run.finish(false);
     EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == sig)
         << "signal " << sig << ": ended with status " << fault::statusOf(raw);
     EXPECT_EQ(temporaries(dir), std::vector<std::string>{}) << "signal " << sig;
     expectKeptAndCreated(before, snapshot(dir), {}, "signal " + std::to_string(sig));
   }
+}
+
+// A signal ignored when the run starts (nohup's SIGHUP) stays ignored.
+TEST(OutputReplacement, a_signal_ignored_at_the_start_stays_ignored) {
+  TempDir dir;
+  std::string group = groupOfEight(dir);
+  HeldRun run(dir, group, [] { ::signal(SIGHUP, SIG_IGN); });
+  ASSERT_GT(run.pid, 0);
+  EXPECT_TRUE(run.held);
+  ::kill(run.pid, SIGHUP);
+  int raw = run.finish(true);
+  EXPECT_EQ(fault::statusOf(raw), 0);
+  EXPECT_TRUE(dir.exists("m0.wav"));
+  EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
+}
+
+// SIGKILL leaves the temporary; its name carries the run's process id, and
+// the next run writing the same file removes it once no such process runs,
+// but not a temporary of a process that still runs.
+TEST(OutputReplacement, a_temporary_of_a_run_that_is_gone_is_removed_by_the_next_run) {
+  TempDir dir;
+  std::string group = groupOfEight(dir);
+  HeldRun run(dir, group, [] {});
+  ASSERT_GT(run.pid, 0);
+  EXPECT_TRUE(run.held);
+  ::kill(run.pid, SIGKILL);
+  run.finish(false);
+  std::vector<std::string> left = temporaries(dir);
+  ASSERT_EQ(left.size(), 1u);
+  const std::string prefix = ".m0.wav." + std::to_string(run.pid) + ".";
+  EXPECT_EQ(left[0].compare(0, prefix.size(), prefix), 0) << left[0];
+  EXPECT_EQ(left[0].size(), prefix.size() + 6) << left[0];
+
+  // A temporary of a live process (this one), and one of another target.
+  const std::string live = ".m0.wav." + std::to_string(::getpid()) + ".AbC123";
+  const std::string other = ".m1.wav." + std::to_string(run.pid) + ".AbC123";
+  dir.write(live, toBytes("live"));
+  dir.write(other, toBytes("other"));
+  RunResult r = runTonebin({"-d0", "m0.bin+m1.bin"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  std::vector<std::string> kept = temporaries(dir);
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{live, other}));
 }
 
 // ---------------------------------------------------------------------------
@@ -419,6 +504,69 @@ TEST(OutputReplacement, links_are_followed_to_the_file_they_name_and_stay_links)
   }
 }
 
+// In a folder anyone may write whose sticky bit keeps each file to its
+// owner (/tmp), a link is followed only when it is the caller's or the
+// folder owner's, as the kernel's protected links have it: anyone else's
+// could send the output onto a file of their choosing.
+TEST(OutputReplacement, a_link_another_user_planted_in_a_shared_folder_is_not_followed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  constexpr uid_t kOther = 12345;
+  struct PlantedCase {
+    std::string what;
+    mode_t folderMode;
+    uid_t folderOwner, linkOwner;
+    bool followed;
+  };
+  const std::vector<PlantedCase> cases = {
+      {"another user's link in a sticky shared folder", 01777, 0, kOther, false},
+      {"the folder owner's link", 01777, kOther, kOther, true},
+      {"the caller's own link", 01777, kOther, 0, true},
+      {"a shared folder without the sticky bit", 0777, 0, kOther, true},
+      {"a sticky folder only its owner writes", 01755, 0, kOther, true},
+  };
+  const Bytes image = quietImage(2048, 4);
+  const Bytes ref = referenceOutput(image, "g.bin");
+  const Bytes victim = toBytes("the victim's file");
+  const std::string kPlanted = ": a link in a shared folder owned by another user\n";
+  for (const PlantedCase& c : cases) {
+    for (const std::string& out : {std::string("-oshared/g.wav"), std::string("shared/g.bin")}) {
+      TempDir dir;
+      std::filesystem::create_directory(dir / "shared");
+      dir.write("g.bin", image);
+      dir.write("shared/g.bin", image);
+      dir.write("victim.wav", victim);
+      ::symlink((dir / "victim.wav").c_str(), (dir / "shared/g.wav").c_str());
+      ASSERT_EQ(::lchown((dir / "shared/g.wav").c_str(), c.linkOwner, c.linkOwner), 0);
+      ::chown((dir / "shared").c_str(), c.folderOwner, c.folderOwner);
+      ::chmod((dir / "shared").c_str(), c.folderMode);
+      std::vector<std::string> args = {"-d0", out};
+      if (out[0] == '-') args.push_back("g.bin");
+      RunResult r = runTonebin(args, dir.path());
+      std::string what = c.what + " " + out;
+      EXPECT_EQ(r.status, c.followed ? 0 : 1) << what;
+      EXPECT_EQ(r.err, c.followed ? "" : "ERROR: unable to create wavFile shared/g.wav" + kPlanted)
+          << what;
+      EXPECT_TRUE(sameBytes(dir.read("victim.wav"), c.followed ? ref : victim)) << what;
+      EXPECT_EQ(temporaries(dir), std::vector<std::string>{}) << what;
+    }
+#ifdef TONECHECK_BINARY
+    TempDir dir;
+    dir.write("in.wav", ref);
+    dir.write("victim.img", victim);
+    std::filesystem::create_directory(dir / "shared");
+    ::symlink((dir / "victim.img").c_str(), (dir / "shared/x.img").c_str());
+    ASSERT_EQ(::lchown((dir / "shared/x.img").c_str(), c.linkOwner, c.linkOwner), 0);
+    ::chown((dir / "shared").c_str(), c.folderOwner, c.folderOwner);
+    ::chmod((dir / "shared").c_str(), c.folderMode);
+    RunResult r = runProgram(TONECHECK_BINARY, {"--extract=shared/x.img", "in.wav"}, dir.path());
+    EXPECT_EQ(r.status, c.followed ? 0 : 2) << "tonecheck: " << c.what;
+    EXPECT_EQ(r.err, c.followed ? "" : "tonecheck: cannot write shared/x.img" + kPlanted)
+        << "tonecheck: " << c.what;
+    EXPECT_EQ(dir.read("victim.img") == victim, !c.followed) << "tonecheck: " << c.what;
+#endif
+  }
+}
+
 TEST(OutputReplacement, a_link_that_loops_cannot_be_created) {
   TempDir dir, elsewhere;  // the loop kept out of the directory's snapshot
   dir.write("g.bin", quietImage(2048, 6));
@@ -469,6 +617,113 @@ TEST(OutputReplacement, finished_file_has_the_mode_of_the_file_it_replaces_or_of
     struct stat st;
     ASSERT_EQ(::stat((dir / "g.wav").c_str(), &st), 0) << what;
     EXPECT_EQ(st.st_mode & 07777, static_cast<mode_t>(c.expected)) << what;
+  }
+}
+
+// What strace saw of the calls that put a file in place, in order:
+// "temp" (a temporary opened), "datasync temp" (its data synced),
+// "rename", "folder" (a folder opened after it), "sync folder"; a sync of
+// any other descriptor shows as "datasync other" or "sync other".
+std::vector<std::string> placingCalls(const std::string& trace) {
+  static const std::regex call(
+      R"(^\d+\s+(openat|fdatasync|fsync|rename|renameat|renameat2)\((.*)\)\s+= (-?\d+))");
+  std::vector<std::string> seen;
+  std::string temp, folder;
+  std::istringstream lines(trace);
+  std::string line;
+  std::smatch m;
+  while (std::getline(lines, line)) {
+    if (!std::regex_search(line, m, call) || m[3] == "-1") continue;
+    std::string name = m[1], args = m[2], result = m[3];
+    if (name == "openat" && args.find("O_CREAT|O_EXCL") != std::string::npos) {
+      temp = result;
+      folder.clear();
+      seen.push_back("temp");
+    } else if (name == "openat" && args.find("O_DIRECTORY") != std::string::npos &&
+               !seen.empty() && seen.back() == "rename") {
+      folder = result;
+      temp.clear();
+      seen.push_back("folder");
+    } else if (name == "fdatasync" || name == "fsync") {
+      std::string which = args == temp ? "temp" : args == folder ? "folder" : "other";
+      seen.push_back((name == "fsync" ? "sync " : "datasync ") + which);
+    } else if (name.compare(0, 6, "rename") == 0) {
+      seen.push_back("rename");
+    }
+  }
+  return seen;
+}
+
+// The finished file reaches the disk before it takes the old one's name,
+// and the name after it; what is written in place is not synced.
+TEST(OutputReplacement, a_file_is_synced_before_it_is_renamed_and_its_folder_after) {
+  if (::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
+    GTEST_SKIP() << "strace cannot trace here";
+  struct SyncCase {
+    const char* program;
+    std::vector<std::string> args;
+    int placed;  // files put in place
+  };
+  std::vector<SyncCase> cases = {
+      {TONEBIN_BINARY, {"-d0", "g.bin"}, 1},
+      {TONEBIN_BINARY, {"-d0", "-r", "-oout.raw", "g.bin"}, 1},
+      {TONEBIN_BINARY, {"-d0", "g.bin", "h.bin"}, 2},
+      {TONEBIN_BINARY, {"-d0", "-o/dev/null", "g.bin"}, 0},
+      {TONEBIN_BINARY, {"-d0", "-o-", "g.bin"}, 0},
+#ifdef TONECHECK_BINARY
+      {TONECHECK_BINARY, {"--extract=x.img", "ref.wav"}, 1},
+      {TONECHECK_BINARY, {"--plot=p.svg", "ref.wav"}, 1},
+      {TONECHECK_BINARY, {"--extract=x.img", "--plot=p.svg", "ref.wav"}, 2},
+#endif
+  };
+  const Bytes image = quietImage(2048, 8);
+  const Bytes ref = referenceOutput(image, "g.bin");
+  for (const SyncCase& c : cases) {
+    TempDir dir, capture;
+    dir.write("g.bin", image);
+    dir.write("h.bin", quietImage(2048, 9));
+    dir.write("ref.wav", ref);
+    dir.write("g.wav", toBytes("old"));
+    std::vector<std::string> args = {"-f", "-o", capture / "trace", "-e",
+                                     "trace=openat,fdatasync,fsync,rename,renameat,renameat2",
+                                     c.program};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string what = std::filesystem::path(c.program).filename().string();
+    for (const std::string& a : c.args) what += " " + a;
+    RunResult r = runProgram("/usr/bin/strace", args, dir.path());
+    EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+    std::vector<std::string> expected;
+    for (int i = 0; i < c.placed; ++i)
+      expected.insert(expected.end(), {"temp", "datasync temp", "rename", "folder", "sync folder"});
+    EXPECT_EQ(placingCalls(fault::slurp(capture / "trace")), expected) << what;
+  }
+}
+
+// Root converting over a user's file leaves it the user's, as a copy that
+// keeps owners would; the mode is the old file's, as above.
+TEST(OutputReplacement, as_root_the_replaced_file_keeps_its_owner_and_group) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can write a file of another owner";
+  struct OwnerCase {
+    uid_t uid;
+    gid_t gid;
+    mode_t mode;
+  };
+  for (const OwnerCase& c : std::vector<OwnerCase>{
+           {12345, 23456, 0640}, {0, 23456, 0660}, {12345, 12345, 0755}, {12345, 0, 04750}}) {
+    TempDir dir;
+    dir.write("g.bin", quietImage(2048, 6));
+    dir.write("g.wav", toBytes("old"));
+    ASSERT_EQ(::chown((dir / "g.wav").c_str(), c.uid, c.gid), 0);
+    ::chmod((dir / "g.wav").c_str(), c.mode);
+    RunResult r = runTonebin({"-d0", "g.bin"}, dir.path());
+    std::string what = std::to_string(c.uid) + ":" + std::to_string(c.gid);
+    EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+    struct stat st;
+    ASSERT_EQ(::stat((dir / "g.wav").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, c.uid) << what;
+    EXPECT_EQ(st.st_gid, c.gid) << what;
+    EXPECT_EQ(st.st_mode & 07777, c.mode) << what;
+    EXPECT_GT(st.st_size, 1000) << what;
   }
 }
 
@@ -551,6 +806,117 @@ TEST(StandardStreams, closed_or_broken_console_streams_do_not_change_the_output_
     EXPECT_TRUE(dir.read("g.wav") == ref) << c.what << ": g.wav holds " << dir.read("g.wav").size()
                                           << " bytes, not the " << ref.size() << " expected";
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"g.bin", "g.wav", "short.bin"})) << c.what;
+  }
+}
+
+// Standard output by any name gets the load alone, the text going to
+// standard error as with -o-; descriptor 1 is a file of the directory here,
+// so that the file can be named too.
+TEST(StandardStreams, standard_output_by_any_name_gets_the_load_alone) {
+  // An image whose scheme hint warns.
+  const Bytes image = planted(quietImage(8192, 4), 0x800, {0x8D, 0xE0, 0x1F});
+  const std::vector<std::string> names = {"/dev/stdout",    "/dev/fd/1", "/proc/self/fd/1",
+                                          "stdout.lnk",     "cap.wav",   "sub/../cap.wav",
+                                          "cap.lnk"};
+  for (const char* level : {"-d1", "-d3"}) {
+    const Bytes ref = referenceOutput(image, "g.bin", {"-d0"});
+    TempDir dir;
+    dir.write("g.bin", image);
+    std::filesystem::create_directory(dir / "sub");
+    ::symlink("/dev/stdout", (dir / "stdout.lnk").c_str());
+    ::symlink("cap.wav", (dir / "cap.lnk").c_str());
+    const std::string cap = dir / "cap.wav";
+    auto onCapture = [cap] {
+      int fd = ::open(cap.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      ::dup2(fd, 1);
+      ::close(fd);
+    };
+    Outcome dash = runWithSetup({level, "-o-", "g.bin"}, dir.path(), onCapture);
+    ASSERT_EQ(dash.status, 0) << dash.err;
+    ASSERT_NE(dash.err.find("g.bin -> standard output\n"), std::string::npos) << dash.err;
+    ASSERT_NE(dash.err.find("Warning: g.bin looks like scheme E0"), std::string::npos) << dash.err;
+    ASSERT_TRUE(sameBytes(dir.read("cap.wav"), ref));
+    for (const std::string& name : names) {
+      std::string what = std::string(level) + " -o" + name;
+      Outcome r = runWithSetup({level, "-o" + name, "g.bin"}, dir.path(), onCapture);
+      EXPECT_EQ(r.status, 0) << what << ": " << r.err;
+      EXPECT_EQ(r.err, dash.err) << what;
+      EXPECT_TRUE(sameBytes(dir.read("cap.wav"), ref)) << what;
+      EXPECT_EQ(dir.list(), (std::vector<std::string>{"cap.lnk", "cap.wav", "g.bin", "stdout.lnk",
+                                                      "sub"}))
+          << what;
+    }
+  }
+}
+
+// A closed descriptor 1 stands on /dev/null: a load sent there would be
+// lost while the run says it was written.
+TEST(StandardStreams, closed_standard_output_named_as_the_output_is_refused_before_anything) {
+  const std::vector<std::vector<std::string>> refused = {
+      {"-d1", "-o-", "g.bin"},
+      {"-d0", "--stdout", "g.bin"},
+      {"-d1", "-o/dev/stdout", "g.bin"},
+      {"-d3", "-o/dev/fd/1", "g.bin"},
+      {"-d1", "-ostdout.lnk", "g.bin"},
+  };
+  for (const std::vector<std::string>& args : refused) {
+    TempDir dir;
+    dir.write("g.bin", quietImage(2048, 3));
+    ::symlink("/dev/stdout", (dir / "stdout.lnk").c_str());
+    Files before = snapshot(dir);
+    Outcome r = runWithSetup(args, dir.path(), [] { ::close(1); });
+    EXPECT_EQ(r.status, 1) << args[1];
+    EXPECT_EQ(r.err, "ERROR: standard output is closed\n") << args[1];
+    expectKeptAndCreated(before, snapshot(dir), {}, args[1]);
+  }
+  // /dev/null by its own name is no standard output.
+  TempDir dir;
+  dir.write("g.bin", quietImage(2048, 3));
+  Outcome r = runWithSetup({"-d1", "-o/dev/null", "g.bin"}, dir.path(), [] { ::close(1); });
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+}
+
+// A report that cannot be written is no success; the output file that was
+// finished stays.  A reader that leaves a pipe is no failure (above).
+TEST(StandardStreams, standard_output_that_cannot_be_written_fails_the_run) {
+  struct FullCase {
+    const char* program;
+    std::vector<std::string> args;
+    int status;
+    bool wavKept;
+  };
+  const std::string kFull = "ERROR: standard output: No space left on device\n";
+  std::vector<FullCase> cases = {
+      {TONEBIN_BINARY, {"--help"}, 1, false},
+      {TONEBIN_BINARY, {"--version"}, 1, false},
+      {TONEBIN_BINARY, {"g.bin"}, 1, true},
+      {TONEBIN_BINARY, {"-d3", "g.bin"}, 1, true},
+      {TONEBIN_BINARY, {"-d0", "g.bin"}, 0, true},
+#ifdef TONECHECK_BINARY
+      {TONECHECK_BINARY, {"--help"}, 2, false},
+      {TONECHECK_BINARY, {"ref.wav"}, 2, false},
+      {TONECHECK_BINARY, {"ref.wav", "g.bin"}, 2, false},
+#endif
+  };
+  const Bytes image = quietImage(4096, 7);
+  const Bytes ref = referenceOutput(image, "g.bin");
+  for (const FullCase& c : cases) {
+    TempDir dir;
+    dir.write("g.bin", image);
+    dir.write("ref.wav", ref);
+    std::string what = std::string(c.program) + " " + c.args[0];
+    Outcome r = fault::runProgramWithSetup(c.program, c.args, dir.path(), [] {
+      int fd = ::open("/dev/full", O_WRONLY);
+      ::dup2(fd, 1);
+      ::close(fd);
+    });
+    EXPECT_EQ(r.status, c.status) << what;
+    EXPECT_EQ(r.err, c.status == 0 ? "" : kFull) << what;
+    EXPECT_EQ(dir.exists("g.wav"), c.wavKept) << what;
+    if (c.wavKept) {
+      EXPECT_TRUE(sameBytes(dir.read("g.wav"), ref)) << what;
+    }
   }
 }
 
@@ -744,6 +1110,72 @@ TEST(Collisions, two_entries_that_would_write_one_file_stop_the_run_before_anyth
     expectKeptAndCreated(before, snapshot(dir), {}, what);
   }
 }
+
+// Two names of one file collide however they are spelled: links to a
+// file or to a name not yet written, a link to the folder, "." and "..".
+TEST(Collisions, outputs_that_lead_to_one_file_collide_whatever_their_spelling) {
+  struct LinkCollision {
+    std::string what;
+    std::string link, text;  // out/b.wav is made a link with this text
+    bool oldFile;            // out/a.wav exists
+  };
+  const std::vector<LinkCollision> cases = {
+      {"link to the first output", "out/b.wav", "a.wav", true},
+      {"link to the first output not yet written", "out/b.wav", "a.wav", false},
+      {"absolute link", "out/b.wav", "", true},
+      {"link through the parent", "out/b.wav", "../out/./a.wav", false},
+      {"link through a link to the folder", "out/b.wav", "../alias/a.wav", true},
+  };
+  for (const LinkCollision& c : cases) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "out");
+    ::symlink("out", (dir / "alias").c_str());
+    dir.write("a.bin", quietImage(2048, 1));
+    dir.write("b.bin", quietImage(2048, 2));
+    if (c.oldFile) dir.write("out/a.wav", toBytes("old a.wav"));
+    std::string text = c.text.empty() ? dir / "out/a.wav" : c.text;
+    ASSERT_EQ(::symlink(text.c_str(), (dir / c.link).c_str()), 0) << c.what;
+    Files before = snapshot(dir);
+    RunResult r = runTonebin({"-oout", "a.bin", "b.bin"}, dir.path());
+    EXPECT_EQ(r.status, 1) << c.what;
+    EXPECT_EQ(r.out, "") << c.what;
+    EXPECT_EQ(r.err, "ERROR: a.bin and b.bin would both write out/a.wav\n") << c.what;
+    expectKeptAndCreated(before, snapshot(dir), {}, c.what);
+  }
+}
+
+#ifdef TONECHECK_BINARY
+TEST(Collisions, tonecheck_outputs_that_lead_to_one_file_are_refused) {
+  struct CheckCollision {
+    std::string extract, plot;
+    bool oExists;
+  };
+  const std::vector<CheckCollision> cases = {
+      {"o", "./o", false},       {"o", "sub/../o", false}, {"o", "lnk", false},
+      {"o", "lnk", true},        {"lnk", "o", false},      {"o", "ABS", true},
+      {"./sub/../o", "o", true},
+  };
+  const Bytes ref = referenceOutput(quietImage(2048, 3), "g.bin");
+  for (const CheckCollision& c : cases) {
+    TempDir dir;
+    std::filesystem::create_directory(dir / "sub");
+    dir.write("in.wav", ref);
+    if (c.oExists) dir.write("o", toBytes("old o"));
+    ::symlink("o", (dir / "lnk").c_str());
+    std::string plot = c.plot == "ABS" ? dir / "o" : c.plot;
+    Files before = snapshot(dir);
+    RunResult r =
+        runProgram(TONECHECK_BINARY, {"--extract=" + c.extract, "--plot=" + plot, "in.wav"},
+                   dir.path());
+    std::string what = c.extract + " " + c.plot;
+    EXPECT_EQ(r.status, 2) << what;
+    EXPECT_EQ(r.out, "") << what;
+    EXPECT_EQ(r.err, "tonecheck: --extract and --plot name the same file " + c.extract + "\n")
+        << what;
+    expectKeptAndCreated(before, snapshot(dir), {}, what);
+  }
+}
+#endif
 
 TEST(Collisions, equal_entries_are_one_entry_and_do_not_collide) {
   TempDir dir;

@@ -37,10 +37,10 @@ bool sizeHasKnownImages(size_t imageBytes) {
 
 }  // namespace
 
-Identification identify(std::span<const uint8_t> image, SchemeId sizeScheme, bool named) {
-  const Scheme& first = schemeOf(sizeScheme);
-  Identification id{sizeScheme, named ? SchemeSource::Named : SchemeSource::ImageSize};
-  id.needsBlankPages = sizeScheme == SchemeId::MB;
+Identification identify(std::span<const uint8_t> image, SchemeId startingScheme, bool named) {
+  const Scheme& first = schemeOf(startingScheme);
+  Identification id{startingScheme, named ? SchemeSource::Named : SchemeSource::ImageSize};
+  id.needsBlankPages = startingScheme == SchemeId::MB;
   if (named) return id;
 
   if (first.extraRamBanks > 0) {

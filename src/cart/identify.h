@@ -25,7 +25,7 @@ struct Identification {
   bool needsBlankPages = false;
 };
 
-// Identification of a cartridge image whose size has a scheme: sizeScheme
+// Identification of a cartridge image whose size has a scheme: startingScheme
 // is the size's first scheme, or the scheme the user named (named true),
 // which is kept.
-Identification identify(std::span<const uint8_t> image, SchemeId sizeScheme, bool named);
+Identification identify(std::span<const uint8_t> image, SchemeId startingScheme, bool named);

@@ -9,6 +9,8 @@
 #include <array>
 #include <cerrno>
 #include <cmath>
+#include <span>
+#include <string>
 
 #include "base/text.h"
 #include "check/images.h"
@@ -107,84 +109,68 @@ constexpr size_t kHeadBytes = 12;
 // The most samples (frames times channels) libsndfile hands over at once.
 constexpr size_t kMaxBlockSamples = size_t{1} << 18;
 
-// The names a user knows the formats by.
+// The names a user knows the formats by: a container, and the sample
+// width or codec inside it.
+struct FormatWord {
+  int format;
+  const char* name;
+};
+
+constexpr FormatWord kSampleWidths[] = {
+    {SF_FORMAT_PCM_S8, "8-bit "},        {SF_FORMAT_PCM_U8, "8-bit "},
+    {SF_FORMAT_PCM_16, "16-bit "},       {SF_FORMAT_PCM_24, "24-bit "},
+    {SF_FORMAT_PCM_32, "32-bit "},       {SF_FORMAT_FLOAT, "32-bit float "},
+    {SF_FORMAT_DOUBLE, "64-bit float "},
+};
+
+constexpr FormatWord kContainers[] = {
+    {SF_FORMAT_WAV, "WAV"},   {SF_FORMAT_WAVEX, "WAV"},  {SF_FORMAT_AIFF, "AIFF"},
+    {SF_FORMAT_FLAC, "FLAC"}, {SF_FORMAT_W64, "Wave64"}, {SF_FORMAT_RF64, "RF64"},
+    {SF_FORMAT_CAF, "CAF"},   {SF_FORMAT_AU, "AU"},
+};
+
+// Compressed formats are named whole, by container and codec.
+struct CodecName {
+  int major;
+  int sub;  // 0: any other codec in the container
+  const char* name;
+};
+
+constexpr CodecName kCodecs[] = {
+    {SF_FORMAT_OGG, SF_FORMAT_OPUS, "Ogg Opus"},
+    {SF_FORMAT_OGG, SF_FORMAT_VORBIS, "Ogg Vorbis"},
+    {SF_FORMAT_OGG, 0, "Ogg"},
+    {SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_III, "MP3"},
+    {SF_FORMAT_MPEG, SF_FORMAT_MPEG_LAYER_II, "MPEG layer II"},
+    {SF_FORMAT_MPEG, 0, "MPEG layer I"},
+};
+
+// A table's word for format, or what libsndfile calls it, or fallback.
+std::string wordFor(std::span<const FormatWord> table, int format, const std::string& suffix,
+                    const char* fallback) {
+  for (const FormatWord& w : table)
+    if (w.format == format) return w.name;
+  SF_FORMAT_INFO info{};
+  info.format = format;
+  if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name)
+    return std::string(info.name) + suffix;
+  return fallback;
+}
+
 std::string formatName(int format) {
   const int major = format & SF_FORMAT_TYPEMASK, sub = format & SF_FORMAT_SUBMASK;
-  if (major == SF_FORMAT_OGG)
-    return sub == SF_FORMAT_OPUS ? "Ogg Opus" : sub == SF_FORMAT_VORBIS ? "Ogg Vorbis" : "Ogg";
-  if (major == SF_FORMAT_MPEG)
-    return sub == SF_FORMAT_MPEG_LAYER_III  ? "MP3"
-           : sub == SF_FORMAT_MPEG_LAYER_II ? "MPEG layer II"
-                                            : "MPEG layer I";
-  std::string width;
-  switch (sub) {
-    case SF_FORMAT_PCM_S8:
-    case SF_FORMAT_PCM_U8:
-      width = "8-bit ";
-      break;
-    case SF_FORMAT_PCM_16:
-      width = "16-bit ";
-      break;
-    case SF_FORMAT_PCM_24:
-      width = "24-bit ";
-      break;
-    case SF_FORMAT_PCM_32:
-      width = "32-bit ";
-      break;
-    case SF_FORMAT_FLOAT:
-      width = "32-bit float ";
-      break;
-    case SF_FORMAT_DOUBLE:
-      width = "64-bit float ";
-      break;
-    default: {
-      SF_FORMAT_INFO info{};
-      info.format = sub;
-      if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name)
-        width = std::string(info.name) + " ";
-    }
-  }
-  std::string name;
-  switch (major) {
-    case SF_FORMAT_WAV:
-    case SF_FORMAT_WAVEX:
-      name = "WAV";
-      break;
-    case SF_FORMAT_AIFF:
-      name = "AIFF";
-      break;
-    case SF_FORMAT_FLAC:
-      name = "FLAC";
-      break;
-    case SF_FORMAT_W64:
-      name = "Wave64";
-      break;
-    case SF_FORMAT_RF64:
-      name = "RF64";
-      break;
-    case SF_FORMAT_CAF:
-      name = "CAF";
-      break;
-    case SF_FORMAT_AU:
-      name = "AU";
-      break;
-    default: {
-      SF_FORMAT_INFO info{};
-      info.format = major;
-      name = sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name
-                 ? info.name
-                 : "audio";
-    }
-  }
-  return width + name;
+  for (const CodecName& c : kCodecs)
+    if (c.major == major && (c.sub == sub || c.sub == 0)) return c.name;
+  return wordFor(kSampleWidths, sub, " ", "") + wordFor(kContainers, major, "", "audio");
 }
 
 class SndfileSource : public SampleSource {
  public:
-  SndfileSource(SNDFILE* file, const SF_INFO& info, Channel channel)
+  SndfileSource(SNDFILE* file, const SF_INFO& info, SourceChannel channel)
       : file_(file), channel_(channel) {
     sampleRate = static_cast<unsigned>(info.samplerate);
     channels = static_cast<unsigned>(info.channels);
+    meter.setChannels(channels);
     std::string layout = channels == 1   ? "mono"
                          : channels == 2 ? "stereo"
                                          : sformat("%u-channel", channels);
@@ -206,14 +192,15 @@ class SndfileSource : public SampleSource {
     auto n = static_cast<size_t>(got);
     const float* in = buffer_.data();
     const size_t width = channels;
-    pickChannel(channel_, channels, out.first(n),
-                [in, width](size_t i, unsigned c) { return heldSample(in[i * width + c]); });
+    pickChannel(
+        channel_, channels, out.first(n),
+        [in, width](size_t i, unsigned c) { return heldSample(in[i * width + c]); }, meter);
     return n;
   }
 
  private:
   SNDFILE* file_;
-  Channel channel_;
+  SourceChannel channel_;
   std::vector<float> buffer_;
 };
 
@@ -248,21 +235,36 @@ std::string describeNonAudio(std::span<const uint8_t> head, uint64_t size) {
          "formats of libsndfile; for a raw load stream use --raw)";
 }
 
-std::unique_ptr<SampleSource> openAudio(ByteInput& in, Channel channel) {
+namespace {
+
+// No player sends audio below 1000 Hz or above 768000 Hz; a header that
+// says so is refused before the reconstruction sizes anything from it.
+constexpr uint64_t kMinSampleRate = 1000, kMaxSampleRate = 768000;
+
+bool isAudioRate(uint64_t rate) { return rate >= kMinSampleRate && rate <= kMaxSampleRate; }
+
+[[noreturn]] void refuseRate(const ByteInput& in, uint64_t rate) {
+  unusable(sformat("%s: a sample rate of %ju Hz is not audio", in.label().c_str(),
+                   static_cast<uintmax_t>(rate)));
+}
+
+}  // namespace
+
+std::unique_ptr<SampleSource> openAudio(ByteInput& in, SourceChannel channel) {
   std::array<uint8_t, kHeadBytes> head{};
   size_t got = in.read(head);
   if (got == kHeadBytes && riff::idAt(head, 0, riff::kRiffId) &&
       riff::idAt(head, 8, riff::kWaveId)) {
     WavLayout layout = readWavLayout(in, head);
     if (!layout.unusable.empty()) unusable(in.label() + ": " + layout.unusable);
+    if (!isAudioRate(layout.format.sampleRate)) refuseRate(in, layout.format.sampleRate);
     if (!layout.otherEncoding) return wavSource(in, std::move(layout), channel);
   }
   if (!in.seekable()) {
     if (got == 0) unusable(in.label() + ": it is empty");
-    unusable(
-        in.label() +
-        ": it is not a WAV file; a stream can carry only a WAV or, with --raw, a raw load "
-        "stream (other formats are read from files)");
+    unusable(in.label() +
+             ": it is not a WAV file; a stream can carry only a WAV or, with --raw, a raw load "
+             "stream (other formats are read from files)");
   }
   // libsndfile reads the file from its start, on a descriptor of its own.
   in.seek(0);
@@ -270,12 +272,15 @@ std::unique_ptr<SampleSource> openAudio(ByteInput& in, Channel channel) {
   if (fd < 0) unusable("cannot read " + in.label());
   SF_INFO info{};
   SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
-  if (!file)
-    unusable(in.label() + ": " + describeNonAudio(std::span(head).first(got), in.size()));
+  if (!file) unusable(in.label() + ": " + describeNonAudio(std::span(head).first(got), in.size()));
   if (info.samplerate <= 0 || info.channels <= 0 ||
       info.channels > static_cast<int>(kMaxChannels)) {
     sf_close(file);
     unusable(in.label() + ": its header gives no usable sample rate or channel count");
+  }
+  if (!isAudioRate(static_cast<uint64_t>(info.samplerate))) {
+    sf_close(file);
+    refuseRate(in, static_cast<uint64_t>(info.samplerate));
   }
   return std::make_unique<SndfileSource>(file, info, channel);
 }

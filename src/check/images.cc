@@ -70,7 +70,7 @@ Match matchImage(std::span<const uint8_t> image, const Load& load) {
       auto want = pageOf(image, p);
       bool arrived = false, intact = false, damaged = false;
       for (const Record& r : load.records) {
-        if (r.pgBank != pl.pageBanks[i]) continue;
+        if (r.pageBank != pl.pageBanks[i]) continue;
         arrived = true;
         bool same = std::equal(want.begin(), want.end(), r.data.begin());
         if (same && r.ok) intact = true;
@@ -86,11 +86,11 @@ Match matchImage(std::span<const uint8_t> image, const Load& load) {
     // with something else.
     for (size_t j = 0; j < load.records.size(); ++j) {
       const Record& r = load.records[j];
-      auto at = std::find(pl.pageBanks.begin(), pl.pageBanks.end(), r.pgBank);
+      auto at = std::find(pl.pageBanks.begin(), pl.pageBanks.end(), r.pageBank);
       if (at == pl.pageBanks.end()) {
         if (r.ok)
           m.faults.push_back(sformat("record %zu (page&bank %02X) carries a page the image lacks",
-                                     j + 1, r.pgBank));
+                                     j + 1, r.pageBank));
         continue;
       }
       size_t i = static_cast<size_t>(at - pl.pageBanks.begin());
@@ -99,7 +99,7 @@ Match matchImage(std::span<const uint8_t> image, const Load& load) {
       if (!std::equal(want.begin(), want.end(), r.data.begin()))
         m.faults.push_back(sformat(
             "record %zu (page&bank %02X) carries other data than page %d, blank in the image",
-            j + 1, r.pgBank, pl.pages[i]));
+            j + 1, r.pageBank, pl.pages[i]));
     }
     tried.push_back(std::move(m));
   }
@@ -128,7 +128,7 @@ std::vector<uint8_t> loadImage(const Load& load) {
   for (size_t j = 0; j < n; ++j) {
     const Record& r = load.records[j];
     std::copy(r.data.begin(), r.data.end(), out.begin() + static_cast<long>(j * load::kPageBytes));
-    out[supercharger::kHeaderPageOffset + supercharger::headerPage::kPageBankList + j] = r.pgBank;
+    out[supercharger::kHeaderPageOffset + supercharger::headerPage::kPageBankList + j] = r.pageBank;
     out[supercharger::kHeaderPageOffset + supercharger::headerPage::kChecksumList + j] = r.checksum;
   }
   std::copy(load.header.begin(), load.header.end(),

@@ -19,9 +19,9 @@
 // Where the pages of an image should arrive, in one way of placing them.
 struct Placement {
   std::string name;
-  std::vector<int> pages;        // the image's pages, blank ones too
+  std::vector<int> pages;          // the image's pages, blank ones too
   std::vector<uint8_t> pageBanks;  // the page&bank byte of each
-  std::vector<bool> blank;       // whether each is blank
+  std::vector<bool> blank;         // whether each is blank
 };
 
 // Every placement the image may have been sent with, the most common first.

@@ -2,12 +2,20 @@
 
 #include "check/check.h"
 #include "io/output_file.h"
+#include "io/standard_output.h"
 
 int main(int argc, char* argv[]) {
   std::ios::sync_with_stdio(false);
   prepareProcessForOutput();
+  DescriptorBuffer out(1);
+  std::streambuf* console = std::cout.rdbuf(&out);
   Console con{std::cout, std::cerr, std::cin};
   int status = tonecheckMain(argc, argv, con);
   std::cout.flush();
+  std::cout.rdbuf(console);
+  if (std::optional<std::string> why = out.finish()) {
+    std::cerr << "ERROR: standard output: " << *why << '\n';
+    status = kCheckUnusable;
+  }
   return status;
 }

@@ -35,11 +35,11 @@ std::string outputName(const std::string& option, const std::string& value) {
   return value;
 }
 
-Channel channelNamed(const std::string& name) {
-  if (name == "left") return Channel::left;
-  if (name == "right") return Channel::right;
+SourceChannel channelNamed(const std::string& name) {
+  if (name == "left") return SourceChannel::left;
+  if (name == "right") return SourceChannel::right;
   if (name != "mix") usageError("--channel takes left, right or mix, not \"" + name + "\"");
-  return Channel::mix;
+  return SourceChannel::mix;
 }
 
 }  // namespace

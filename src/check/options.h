@@ -11,7 +11,7 @@ extern const char* const tonecheckUsage;
 
 struct Options {
   bool raw = false;
-  Channel channel = Channel::mix;
+  SourceChannel channel = SourceChannel::mix;
   std::optional<std::string> extract, plot;
   std::string file;
   std::vector<std::string> images;

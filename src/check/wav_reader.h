@@ -52,9 +52,9 @@ inline constexpr unsigned kMaxChannels = 1024;
 WavLayout readWavLayout(ByteInput& input, std::span<const uint8_t, 12> head);
 
 // The samples of a WAV laid out so, as one channel.
-std::unique_ptr<SampleSource> wavSource(ByteInput& input, WavLayout layout, Channel channel);
+std::unique_ptr<SampleSource> wavSource(ByteInput& input, WavLayout layout, SourceChannel channel);
 
-// Converts whole frames of bytes into one channel each; no value is out of
-// range or not finite afterwards.
-void convertFrames(std::span<const uint8_t> bytes, const WavFormat& format, Channel channel,
-                   std::span<float> out);
+// Converts whole frames of bytes into one channel each, measuring them;
+// no value is out of range or not finite afterwards.
+void convertFrames(std::span<const uint8_t> bytes, const WavFormat& format, SourceChannel channel,
+                   std::span<float> out, SignalMeter& meter);

@@ -33,16 +33,16 @@ std::string outputNamePart(const std::string& entry) {
   return file.substr(0, dot);
 }
 
-std::string outputName(const std::string& entry, int outputCount, const std::string& dashO,
+std::string outputName(const std::string& entry, int outputCount, const std::string& outputOption,
                        const std::string& extension) {
   if (outputCount <= 1) {
-    if (!dashO.empty()) return dashO;
+    if (!outputOption.empty()) return outputOption;
     std::string image = firstImage(entry);
     size_t slash = image.find_last_of('/');
     std::string directory = slash == std::string::npos ? "" : image.substr(0, slash + 1);
     return directory + outputNamePart(entry) + extension;
   }
   std::string name = outputNamePart(entry) + extension;
-  if (dashO.empty()) return name;
-  return dashO + (dashO.back() == '/' ? "" : "/") + name;
+  if (outputOption.empty()) return name;
+  return outputOption + (outputOption.back() == '/' ? "" : "/") + name;
 }

@@ -20,5 +20,5 @@ std::string outputNamePart(const std::string& entry);
 // The output name of an entry: beside its first image when the run writes
 // one file (or the -o name), else in the current or the -o directory.
 // extension is the output format's: ".wav", ".flac" or ".mp3".
-std::string outputName(const std::string& entry, int outputCount, const std::string& dashO,
+std::string outputName(const std::string& entry, int outputCount, const std::string& outputOption,
                        const std::string& extension = ".wav");

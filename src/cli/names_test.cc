@@ -43,7 +43,7 @@ TEST(Names, name_part_is_the_first_file_name_up_to_its_first_inner_dot) {
 struct OutputCase {
   std::string entry;
   int outputs;
-  std::string dashO;
+  std::string outputOption;
   std::string expected;
 };
 
@@ -67,8 +67,8 @@ TEST(Names, output_name_by_output_count_and_o_option) {
       {"a\\b\\pit.bin", 7, "/tmp/x", "/tmp/x/a\\b\\pit.wav"},
   };
   for (const OutputCase& c : cases)
-    EXPECT_EQ(outputName(c.entry, c.outputs, c.dashO), c.expected)
-        << c.entry << " of " << c.outputs << " -o" << c.dashO;
+    EXPECT_EQ(outputName(c.entry, c.outputs, c.outputOption), c.expected)
+        << c.entry << " of " << c.outputs << " -o" << c.outputOption;
 }
 
 }  // namespace

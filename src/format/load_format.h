@@ -129,14 +129,16 @@ struct CartridgePlacement {
 };
 inline constexpr size_t kBankImageBytes = 2048;  // one 2K bank
 inline constexpr CartridgePlacement kCartridgePlacements[] = {{kBankImageBytes, 2},
-                                                             {2 * kBankImageBytes, 1}};
+                                                              {2 * kBankImageBytes, 1}};
 
 constexpr bool isImageSize(size_t bytes) {
   for (size_t size : kImageSizes)
     if (size == bytes) return true;
   return false;
 }
-constexpr bool hasHeaderPage(size_t bytes) { return bytes == kImageBytes || bytes == kLongImageBytes; }
+constexpr bool hasHeaderPage(size_t bytes) {
+  return bytes == kImageBytes || bytes == kLongImageBytes;
+}
 constexpr bool takesCartridgeSize(size_t bytes) {
   for (const CartridgePlacement& c : kCartridgePlacements)
     if (c.imageBytes == bytes) return true;

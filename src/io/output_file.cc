@@ -10,66 +10,26 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
 
 #include "base/error.h"
 #include "base/text.h"
+#include "io/resolve.h"
 
 namespace {
 
 constexpr size_t kBufferBytes = 1 << 20;
-constexpr int kMaxLinks = 40;
 constexpr size_t kTempNameBytes = 200;
 // The temporary file a signal must remove; one output is open at a time.
 std::atomic<const char*> g_pendingTemp{nullptr};
+bool g_standardOutputWasClosed = false;
 
 void removePendingAndRaise(int sig) {
   const char* temp = g_pendingTemp.load();
   if (temp) ::unlink(temp);
   ::signal(sig, SIG_DFL);
   ::raise(sig);
-}
-
-std::string directoryOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string fileNameOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// The name after following every symbolic link; the last name may not exist.
-std::optional<std::string> followLinks(std::string path) {
-  for (int i = 0; i < kMaxLinks; ++i) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    std::string target(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-    ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n < 0 || static_cast<size_t>(n) >= target.size()) return std::nullopt;
-    target.resize(static_cast<size_t>(n));
-    path = target.front() == '/' ? target : directoryOf(path) + "/" + target;
-  }
-  return std::nullopt;
-}
-
-// The descriptor a name of an open descriptor names.
-std::optional<int> descriptorNamed(const std::string& name) {
-  if (name == "/dev/stdout") return 1;
-  if (name == "/dev/stderr") return 2;
-  for (const char* prefix : {"/dev/fd/", "/proc/self/fd/"}) {
-    size_t n = std::strlen(prefix);
-    if (name.compare(0, n, prefix) != 0 || name.size() == n || name.size() > n + 9) continue;
-    int fd = 0;
-    for (size_t i = n; i < name.size(); ++i) {
-      if (name[i] < '0' || name[i] > '9') return std::nullopt;
-      fd = fd * 10 + (name[i] - '0');
-    }
-    return fd;
-  }
-  return std::nullopt;
 }
 
 // Whether the directory can hold a file of that name at all, so that a name
@@ -95,23 +55,83 @@ bool writeAll(int fd, std::span<const uint8_t> bytes) {
   return true;
 }
 
-// Puts the finished temporary file in place of the old one.  Where the
-// filesystem can swap two names in one step, the old content is swapped out
-// and then removed: a rename over a file makes ext4 start writing the whole
-// new file back at once (its guard for programs that forget to sync), which
-// costs a third more than the write itself.  Either way the name holds the
-// old file or the new one at every moment.
-bool putInPlace(const std::string& temp, const std::string& final) {
-#ifdef RENAME_EXCHANGE
-  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, final.c_str(), RENAME_EXCHANGE) == 0) {
-    ::unlink(temp.c_str());
-    return true;
+// A temporary is named ".NAME.PID.XXXXXX" beside the file it replaces: the
+// process id tells a later run whether the run that made it still lives.
+std::string temporaryPrefix(const std::string& final) {
+  // Cut, the name keeps a temporary of the longest target name within the
+  // filesystem's 255 bytes.
+  return "." + fileNameOf(final).substr(0, kTempNameBytes) + ".";
+}
+
+// The process id in a temporary's name after its prefix, if the rest is
+// one: digits, a dot and mkstemp's six characters.
+std::optional<pid_t> temporaryOwner(const std::string& name, const std::string& prefix) {
+  if (name.size() < prefix.size() + 8 || name.compare(0, prefix.size(), prefix) != 0)
+    return std::nullopt;
+  std::string rest = name.substr(prefix.size());
+  size_t dot = rest.find('.');
+  if (dot == 0 || dot > 9 || rest.size() != dot + 7) return std::nullopt;
+  long pid = 0;
+  for (size_t i = 0; i < dot; ++i) {
+    if (rest[i] < '0' || rest[i] > '9') return std::nullopt;
+    pid = pid * 10 + (rest[i] - '0');
   }
-#endif
-  return ::rename(temp.c_str(), final.c_str()) == 0;
+  return static_cast<pid_t>(pid);
+}
+
+bool processIsGone(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
+
+// Removes what an earlier run writing the same file left behind when it was
+// killed outright or crashed: temporaries whose process is gone.
+void removeStaleTemporaries(const std::string& final) {
+  const std::string folder = directoryOf(final), prefix = temporaryPrefix(final);
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    std::string name = entry.path().filename().string();
+    std::optional<pid_t> owner = temporaryOwner(name, prefix);
+    if (!owner || *owner == ::getpid() || !processIsGone(*owner)) continue;
+    std::string path = folder + "/" + name;
+    struct stat st;
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+  }
+}
+
+// The replaced file's owner and group, as a copy that keeps them would
+// give them: all of it for root, the group where the caller belongs to it,
+// and nothing where the system refuses.
+void takeOwnership(int fd, const struct stat& old) {
+  if (::fchown(fd, old.st_uid, old.st_gid) == 0) return;
+  if (::fchown(fd, static_cast<uid_t>(-1), old.st_gid) != 0) {
+    // The file stays the caller's, as a new file would be.
+  }
+}
+
+// Makes the new name reach the disk: the directory holds the rename.
+// A filesystem that cannot sync a directory has nothing to sync.
+bool syncDirectory(const std::string& folder) {
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return true;
+  bool ok = ::fsync(fd) == 0 || (errno != EIO && errno != ENOSPC);
+  ::close(fd);
+  return ok;
 }
 
 }  // namespace
+
+bool standardOutputWasClosed() { return g_standardOutputWasClosed; }
+
+bool isStandardOutput(const std::string& target) {
+  if (g_standardOutputWasClosed) {
+    // Descriptor 1 is /dev/null now: only a name of the descriptor says it.
+    std::optional<std::string> name = target;
+    for (int i = 0; name && i < kMaxLinks; ++i, name = linkTarget(*name))
+      if (descriptorNamed(*name) == 1) return true;
+    return false;
+  }
+  struct stat out, st;
+  return ::fstat(1, &out) == 0 && ::stat(target.c_str(), &st) == 0 && out.st_dev == st.st_dev &&
+         out.st_ino == st.st_ino;
+}
 
 OutputFile::OutputFile() { buffer_.reserve(kBufferBytes); }
 
@@ -120,37 +140,48 @@ OutputFile::~OutputFile() { discard(); }
 bool OutputFile::open(const std::string& target) {
   discard();
   target_ = target;
+  refusal_.clear();
   buffer_.clear();
-  if (std::optional<int> fd = descriptorNamed(target)) {
-    if (::fcntl(*fd, F_GETFD) < 0) return false;
-    fd_ = *fd;
-    ownsFd_ = false;
-    return true;
-  }
-  std::optional<std::string> final = followLinks(target);
-  if (!final) return false;
+  if (std::optional<int> fd = descriptorNamed(target)) return openDescriptor(*fd);
+  ResolvedName resolved = followLinks(target);
+  if (resolved.plantedLink) refusal_ = kPlantedLinkReason;
+  if (!resolved.followed) return false;
+  if (std::optional<int> fd = descriptorNamed(resolved.path)) return openDescriptor(*fd);
+  const std::string& final = resolved.path;
   struct stat st;
-  bool exists = ::stat(final->c_str(), &st) == 0;
+  bool exists = ::stat(final.c_str(), &st) == 0;
   if (exists && S_ISDIR(st.st_mode)) return false;
   if (exists && !S_ISREG(st.st_mode)) {
-    fd_ = ::open(final->c_str(), O_WRONLY | O_CLOEXEC);
+    fd_ = ::open(final.c_str(), O_WRONLY | O_CLOEXEC);
     ownsFd_ = fd_ >= 0;
     return fd_ >= 0;
   }
-  if (exists && ::access(final->c_str(), W_OK) != 0) return false;
-  if (!exists && !nameFits(*final)) return false;
-  final_ = *final;
-  mode_ = exists ? static_cast<int>(st.st_mode & 07777) : 0666 & ~currentUmask();
-  // Cut, the name keeps a temporary of the longest target name within the
-  // filesystem's 255 bytes.
-  std::string pattern =
-      directoryOf(final_) + "/." + fileNameOf(final_).substr(0, kTempNameBytes) + ".XXXXXX";
+  if (exists && ::access(final.c_str(), W_OK) != 0) return false;
+  if (!exists && !nameFits(final)) return false;
+  return openTemporary(final, exists ? &st : nullptr);
+}
+
+bool OutputFile::openDescriptor(int fd) {
+  if (::fcntl(fd, F_GETFD) < 0) return false;
+  fd_ = fd;
+  ownsFd_ = false;
+  return true;
+}
+
+bool OutputFile::openTemporary(const std::string& final, const struct stat* old) {
+  final_ = final;
+  removeStaleTemporaries(final_);
+  std::string pattern = directoryOf(final_) + "/" + temporaryPrefix(final_) +
+                        std::to_string(::getpid()) + ".XXXXXX";
   fd_ = ::mkstemp(pattern.data());
   if (fd_ < 0) return false;
   temp_ = pattern;
   ownsFd_ = true;
   g_pendingTemp.store(temp_.c_str());
-  if (::fchmod(fd_, static_cast<mode_t>(mode_)) != 0) {
+  // The owner first: a change of owner clears the set-id bits of the mode.
+  if (old) takeOwnership(fd_, *old);
+  mode_t mode = old ? old->st_mode & 07777 : static_cast<mode_t>(0666 & ~currentUmask());
+  if (::fchmod(fd_, mode) != 0) {
     discard();
     return false;
   }
@@ -185,20 +216,25 @@ void OutputFile::flush() {
   buffer_.clear();
 }
 
+// A file's data reaches the disk before it takes the old one's name, and
+// the name after: a power cut at any moment leaves the old file or the new
+// one, never an empty one.  Pipes and devices are not synced.
 void OutputFile::commit() {
   flush();
   int fd = fd_;
   bool owns = ownsFd_;
+  bool replacing = !temp_.empty();
   fd_ = -1;
-  if (owns && ::close(fd) != 0) {
-    fd_ = -1;
+  if (replacing && ::fdatasync(fd) != 0) {
+    fd_ = fd;
     failed();
   }
-  if (!temp_.empty()) {
-    if (!putInPlace(temp_, final_)) failed();
-    g_pendingTemp.store(nullptr);
-    temp_.clear();
-  }
+  if (owns && ::close(fd) != 0) failed();
+  if (!replacing) return;
+  if (::rename(temp_.c_str(), final_.c_str()) != 0) failed();
+  g_pendingTemp.store(nullptr);
+  temp_.clear();
+  if (!syncDirectory(directoryOf(final_))) failed();
 }
 
 void OutputFile::release() {
@@ -224,6 +260,7 @@ void OutputFile::failed() {
 void prepareProcessForOutput() {
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0) continue;
+    if (fd == 1) g_standardOutputWasClosed = true;
     int opened = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
     if (opened >= 0 && opened != fd) {
       ::dup2(opened, fd);
@@ -235,5 +272,17 @@ void prepareProcessForOutput() {
   struct sigaction sa {};
   sa.sa_handler = removePendingAndRaise;
   sigemptyset(&sa.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(sig, &sa, nullptr);
+  // Every signal whose default ends the process; one ignored at the start
+  // (nohup's SIGHUP) stays ignored.
+  std::vector<int> ending = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1,
+                             SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL};
+#ifdef SIGPWR
+  ending.push_back(SIGPWR);
+#endif
+  for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) ending.push_back(sig);
+  for (int sig : ending) {
+    struct sigaction old {};
+    if (::sigaction(sig, nullptr, &old) == 0 && old.sa_handler == SIG_IGN) continue;
+    ::sigaction(sig, &sa, nullptr);
+  }
 }

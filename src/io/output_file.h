@@ -1,14 +1,19 @@
 // The output file: written whole or not at all.
 //
 // A regular file (or a new one, or one a symbolic link names) is written to
-// a new temporary file beside it and renamed over it only when complete, so
-// a file of the target's name stays exactly as it was until then.  A FIFO,
-// a device, a socket, or a name of an open descriptor (/dev/stdout,
+// a new temporary file beside it, synced to the disk and renamed over it
+// only when complete, so a file of the target's name stays exactly as it
+// was until then, through a power cut too.  The new file keeps the old
+// one's mode, and its owner and group where the caller may give them.  A
+// FIFO, a device, a socket, or a name of an open descriptor (/dev/stdout,
 // /dev/fd/N) is written directly in one pass.  Small writes are gathered
 // and reach the kernel in large calls; every write and close is checked.  A
-// run that ends early (an error, or SIGINT, SIGTERM, SIGHUP) removes the
-// temporary file.
+// run that ends early (an error, or any signal that ends the process)
+// removes the temporary file; one left by a run killed outright carries
+// that run's process id, and the next run writing the file removes it.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <cstdint>
 #include <span>
@@ -25,8 +30,11 @@ class OutputFile : public ByteSink {
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Prepares to write target; false when it cannot be created (a directory,
-  // a file this user may not write, no room for a temporary beside it).
+  // a file this user may not write, no room for a temporary beside it, a
+  // link planted in a shared folder).
   bool open(const std::string& target);
+  // Why open() refused, where there is more to say than that it did.
+  const std::string& refusal() const { return refusal_; }
   bool isOpen() const { return fd_ >= 0; }
   const std::string& name() const { return target_; }
 
@@ -42,6 +50,8 @@ class OutputFile : public ByteSink {
   void discard();
 
  private:
+  bool openDescriptor(int fd);
+  bool openTemporary(const std::string& final, const struct stat* old);
   void flush();
   [[noreturn]] void failed();
   void release();
@@ -51,13 +61,19 @@ class OutputFile : public ByteSink {
   std::string target_;  // as given
   std::string final_;   // the file that is replaced, links followed
   std::string temp_;    // empty when written directly
-  int mode_ = 0666;
+  std::string refusal_;
   std::vector<uint8_t> buffer_;  // small writes gathered for one large one
 };
 
 // Makes standard streams and signals safe for writing files: opens any
 // closed descriptor among 0, 1 and 2 on /dev/null, ignores SIGPIPE and
 // SIGXFSZ (a failed write is then an error of its own), and removes the
-// temporary file of an output on SIGINT, SIGTERM and SIGHUP before the
-// signal takes its default course.
+// temporary file of an output on every signal that ends the process
+// before the signal takes its default course.
 void prepareProcessForOutput();
+// Whether descriptor 1 was closed when prepareProcessForOutput() ran.
+bool standardOutputWasClosed();
+// Whether writing target writes standard output: the same open file as
+// descriptor 1, by device and inode; a name of descriptor 1 (or a link to
+// one) when descriptor 1 was closed and stands on /dev/null.
+bool isStandardOutput(const std::string& target);

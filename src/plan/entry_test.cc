@@ -30,21 +30,32 @@ TEST(PlanEntry, refusals_in_the_order_the_run_meets_them) {
   const std::string kNotLegal = "Bankswitch scheme F8 is not legal for a 2K ROM\n";
   std::vector<Case> cases;
   cases.push_back({"one that fits", {member("a.bin", 8192)}, f8, {}, ""});
-  cases.push_back({"unreadable", {member("a.bin", 8192), unreadable("b.bin")}, plain,
-                   EntryRefusal::Kind::Skip, "ERROR: unable to open .bin file b.bin\n"});
-  cases.push_back({"a size no target takes", {member("a.bin", 100)}, plain, EntryRefusal::Kind::Skip,
+  cases.push_back({"unreadable",
+                   {member("a.bin", 8192), unreadable("b.bin")},
+                   plain,
+                   EntryRefusal::Kind::Skip,
+                   "ERROR: unable to open .bin file b.bin\n"});
+  cases.push_back({"a size no target takes",
+                   {member("a.bin", 100)},
+                   plain,
+                   EntryRefusal::Kind::Skip,
                    "Skipping a.bin: 100 bytes is not a cartridge size (2048, 4096, 8192, 12288, "
                    "16384, 32768 or 65536 bytes, or a Supercharger image of 6144, 8448 or 32767 "
                    "bytes)\n"});
   cases.push_back({"-b of another size, second member",
-                   {member("a.bin", 8192), member("b.bin", 2048)}, f8,
-                   EntryRefusal::Kind::EndRun, kNotLegal});
+                   {member("a.bin", 8192), member("b.bin", 2048)},
+                   f8,
+                   EntryRefusal::Kind::EndRun,
+                   kNotLegal});
   cases.push_back({"a skip comes before the fit of -b",
-                   {member("b.bin", 2048), member("c.bin", 100)}, f8, EntryRefusal::Kind::Skip,
+                   {member("b.bin", 2048), member("c.bin", 100)},
+                   f8,
+                   EntryRefusal::Kind::Skip,
                    "Skipping c.bin: 100 bytes is not a cartridge size (2048, 4096, 8192, 12288, "
                    "16384, 32768 or 65536 bytes, or a Supercharger image of 6144, 8448 or 32767 "
                    "bytes)\n"});
-  cases.push_back({"Supercharger images are not asked to fit", {member("s.bin", 6144)}, f8, {}, ""});
+  cases.push_back(
+      {"Supercharger images are not asked to fit", {member("s.bin", 6144)}, f8, {}, ""});
   for (Case& c : cases) {
     SCOPED_TRACE(c.what);
     size_t count = c.members.size();

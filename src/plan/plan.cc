@@ -1,6 +1,7 @@
 #include "plan/plan.h"
 
 #include <utility>
+#include <variant>
 
 #include "base/text.h"
 
@@ -46,7 +47,8 @@ Decided decideCartridge(const LoadPlan& p, const Settings& s, SchemeId scheme) {
     d.controlByte = *s.controlByte;
   } else if (s.target == Target::Supercharger) {
     d.controlByte = supercharger::kControlByte;
-    if (p.imageBytes == supercharger::kBankImageBytes && (vector >> 8) <= supercharger::kLowVectorLimit)
+    if (p.imageBytes == supercharger::kBankImageBytes &&
+        (vector >> 8) <= supercharger::kLowVectorLimit)
       d.controlByte = supercharger::kLowVectorControlByte;
   } else {
     d.controlByte = schemeOf(scheme).controlByte;
@@ -54,8 +56,9 @@ Decided decideCartridge(const LoadPlan& p, const Settings& s, SchemeId scheme) {
   return d;
 }
 
-// The scheme of a cartridge image by its size, or the named one.
-std::optional<PlanRefusal> sizeScheme(const LoadPlan& p, const Settings& s, SchemeId& scheme) {
+// The scheme a cartridge image starts from: the named one, or the first
+// of its size; or why there is none.
+std::variant<SchemeId, PlanRefusal> startingScheme(const LoadPlan& p, const Settings& s) {
   if (s.scheme) {
     const Scheme& named = schemeOf(*s.scheme);
     if (named.imageBytes != p.imageBytes)
@@ -63,14 +66,12 @@ std::optional<PlanRefusal> sizeScheme(const LoadPlan& p, const Settings& s, Sche
           PlanRefusal::SchemeDoesNotFit,
           sformat("Bankswitch scheme %s is not legal for a %dK ROM\n",
                   std::string(named.name).c_str(), static_cast<int>(p.imageBytes / 1024))};
-    scheme = *s.scheme;
-    return std::nullopt;
+    return *s.scheme;
   }
   std::optional<SchemeId> found = defaultSchemeForSize(p.imageBytes);
   if (!found)
     return PlanRefusal{PlanRefusal::SizeNotTaken, sizeRefusal(s.target, p.imageName, p.imageBytes)};
-  scheme = *found;
-  return std::nullopt;
+  return *found;
 }
 
 // Identification is left out when a control byte is given: the device
@@ -161,8 +162,9 @@ PlanResult planLoad(const std::string& imageName, std::vector<uint8_t> image, si
     }
     d = decideSupercharger(p, s, header);
   } else {
-    SchemeId scheme{};
-    if (auto refusal = sizeScheme(p, s, scheme)) return {{}, std::move(refusal)};
+    std::variant<SchemeId, PlanRefusal> start = startingScheme(p, s);
+    if (auto* refusal = std::get_if<PlanRefusal>(&start)) return {{}, std::move(*refusal)};
+    SchemeId scheme = std::get<SchemeId>(start);
     p.filePages = static_cast<int>(schemeOf(scheme).imageBytes / load::kPageBytes);
     Identification id = identifyUnlessTold(p, s, scheme);
     warnAboutCode(p, s, id);

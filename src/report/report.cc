@@ -11,13 +11,14 @@ namespace {
 std::string schemeName(SchemeId id) { return std::string(schemeOf(id).name); }
 
 std::string schemeHintText(const std::string& imageName, const SchemeHint& h) {
-  std::string where = sformat("(bytes %s at offset 0x%04zX)", hexBytes(h.signature).c_str(), h.offset);
+  std::string where =
+      sformat("(bytes %s at offset 0x%04zX)", hexBytes(h.signature).c_str(), h.offset);
   if (!hintedSchemeTakesImage(h))
-    return sformat("Warning: %s looks like scheme %s %s, which takes %dK images only; sent as %s: it "
-                   "may not run\n",
-                   imageName.c_str(), schemeName(h.scheme).c_str(), where.c_str(),
-                   static_cast<int>(schemeOf(h.scheme).imageBytes / 1024),
-                   schemeName(h.sentAs).c_str());
+    return sformat(
+        "Warning: %s looks like scheme %s %s, which takes %dK images only; sent as %s: it "
+        "may not run\n",
+        imageName.c_str(), schemeName(h.scheme).c_str(), where.c_str(),
+        static_cast<int>(schemeOf(h.scheme).imageBytes / 1024), schemeName(h.sentAs).c_str());
   return sformat("Warning: %s looks like scheme %s %s; sent as %s: use -b%s if it does not run\n",
                  imageName.c_str(), schemeName(h.scheme).c_str(), where.c_str(),
                  schemeName(h.sentAs).c_str(), schemeName(h.scheme).c_str());
@@ -89,7 +90,6 @@ void printImageReport(std::ostream& out, const LoadPlan& p) {
   out << sformat("  Control-byte      = $%2.2x    Blank pages       = $%2.2x\n", h.controlByte,
                  static_cast<unsigned>(p.filePages - p.pagesSent()) & 0xFF);
 }
-
 
 void printLoadTimes(std::ostream& out, std::span<const LoadPlan> plans,
                     std::span<const uint64_t> startFrames, uint64_t totalFrames, int rate) {

@@ -28,7 +28,8 @@ TEST(WarningText, each_warning_as_the_command_line_words_it) {
       {"combat.bin", ControlRegisterHint{bit, 0x00AF},
        "Warning: combat.bin touches $FFF8 (bytes 2C F8 FF at offset 0x00AF), the "
        "Supercharger's control register: the game may crash on it\n"},
-      {"s.bin", PageCountCut{30, 24}, "Warning: header page count 30 exceeds 24, sending 24 pages\n"},
+      {"s.bin", PageCountCut{30, 24},
+       "Warning: header page count 30 exceeds 24, sending 24 pages\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(warningText(c.image, c.warning), c.text);
 }

@@ -5,11 +5,13 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
 #include <istream>
 #include <new>
 #include <ostream>
+#include <map>
 #include <set>
-#include <unordered_map>
+#include <variant>
 
 #include "audio/renderer.h"
 #include "base/error.h"
@@ -19,6 +21,7 @@
 #include "cli/options.h"
 #include "io/input_file.h"
 #include "io/output_file.h"
+#include "io/resolve.h"
 #include "plan/entry.h"
 #include "plan/load_stream.h"
 #include "plan/plan.h"
@@ -41,7 +44,9 @@ std::optional<FileId> fileId(const std::string& name) {
   return FileId{st.st_dev, st.st_ino};
 }
 
-struct Run {
+// What a conversion holds from its first entry to its last: the console,
+// the settings and what they give, and what the entries so far have told.
+struct Conversion {
   Console& con;
   const Settings& settings;
   Timing timing;
@@ -55,7 +60,8 @@ struct Run {
   // The files the run's image names named at its start, and the names that
   // named no file then, so that no output replaces an input.
   std::set<FileId> imageFiles;
-  std::vector<std::string> missingImages;
+  // (Those by the place they would put their file: see outputKey().)
+  std::set<OutputKey> missingImages;
 
   int level() const { return settings.detail; }
   // The play line takes the meter's place while playing.
@@ -81,7 +87,8 @@ struct Run {
 // Prints the image lines and the meter or page lines as the loads go out.
 class ConsoleProgress : public StreamProgress {
  public:
-  ConsoleProgress(const Run& run, const std::vector<LoadPlan>& plans) : run_(run), plans_(plans) {}
+  ConsoleProgress(const Conversion& run, const std::vector<LoadPlan>& plans)
+      : run_(run), plans_(plans) {}
 
   void headerSent(size_t i) override {
     const LoadPlan& p = plans_[i];
@@ -98,18 +105,19 @@ class ConsoleProgress : public StreamProgress {
   }
 
  protected:
-  const Run& run_;
+  const Conversion& run_;
   const std::vector<LoadPlan>& plans_;
 };
 
 // For a multi-load file, where each load starts: the player is paused after
 // each load and resumed when the game asks for the next.
-void printLoadTimes(const Run& r, const std::vector<LoadPlan>& plans, const FrameLayout& layout) {
+void printLoadTimes(const Conversion& r, const std::vector<LoadPlan>& plans,
+                    const FrameLayout& layout) {
   if (plans.size() < 2 || r.level() == 0 || r.settings.output == OutputKind::Raw) return;
   printLoadTimes(r.con.out, plans, layout.loadStarts, layout.totalFrames, r.timing.sampleRate);
 }
 
-void confirmOutputCount(const Run& r) {
+void confirmOutputCount(const Conversion& r) {
   if (r.outputCount <= 4) return;
   r.con.out.flush();
   r.con.err << sformat("Warning! %d .wav files will be created, Continue? (Y/N)", r.outputCount);
@@ -118,35 +126,42 @@ void confirmOutputCount(const Run& r) {
   if (!r.con.in.get(answer) || (answer != 'y' && answer != 'Y')) endRun(1);
 }
 
-void checkCollisions(const Entries& entries, const Run& r) {
-  std::unordered_map<std::string, const std::string*> writer;
+// Outputs are told apart by the file they lead to (links, "." and "..",
+// another name of the folder), not by their spelling.
+void checkCollisions(const Entries& entries, const Conversion& r) {
+  struct Writer {
+    const std::string* entry;
+    std::string output;
+  };
+  std::map<std::variant<OutputKey, std::string>, Writer> writer;
   for (const std::string& entry : entries.queued) {
     std::string out = r.outputFor(entry);
-    auto [at, fresh] = writer.emplace(out, &entry);
+    std::optional<OutputKey> key = outputKey(out);
+    auto [at, fresh] = key ? writer.emplace(*key, Writer{&entry, out})
+                           : writer.emplace(out, Writer{&entry, out});
     if (!fresh)
-      fail(sformat("ERROR: %s and %s would both write %s\n", at->second->c_str(), entry.c_str(),
-                   out.c_str()));
+      fail(sformat("ERROR: %s and %s would both write %s\n", at->second.entry->c_str(),
+                   entry.c_str(), at->second.output.c_str()));
   }
 }
 
-void collectImages(Run& r, const Entries& entries) {
+void collectImages(Conversion& r, const Entries& entries) {
   for (const std::string& entry : entries.queued) {
     for (std::string& name : splitEntry(entry)) {
       if (std::optional<FileId> id = fileId(name))
         r.imageFiles.insert(*id);
-      else
-        r.missingImages.push_back(std::move(name));
+      else if (std::optional<OutputKey> key = outputKey(name))
+        r.missingImages.insert(std::move(*key));
     }
   }
 }
 
-void checkNotAnInput(const Run& r, const std::string& output) {
+void checkNotAnInput(const Conversion& r, const std::string& output) {
   std::optional<FileId> out = fileId(output);
-  if (!out) return;
-  bool input = r.imageFiles.count(*out) > 0;
-  for (size_t i = 0; !input && i < r.missingImages.size(); ++i)
-    input = fileId(r.missingImages[i]) == out;
-  if (input)
+  // A name that named no file at the start names this one when both put
+  // their file in one place, a link to nowhere included.
+  std::optional<OutputKey> key = outputKey(output);
+  if ((out && r.imageFiles.count(*out)) || (key && r.missingImages.count(*key)))
     fail(sformat("ERROR: output file %s would overwrite an input image\n", output.c_str()));
 }
 
@@ -164,13 +179,16 @@ std::vector<EntryMember> readMembers(const std::vector<std::string>& names) {
   return members;
 }
 
-void writeEntryFile(Run& r, const std::string& entry, const std::vector<LoadPlan>& plans,
+void writeEntryFile(Conversion& r, const std::string& entry, const std::vector<LoadPlan>& plans,
                     const FrameLayout& layout) {
   bool toStdout = r.settings.toStandardOutput;
   std::string name = toStdout ? "/dev/stdout" : r.outputFor(entry);
   checkNotAnInput(r, name);
   OutputFile output;
-  if (!output.open(name)) fail(sformat("ERROR: unable to create wavFile %s\n", name.c_str()));
+  if (!output.open(name)) {
+    std::string why = output.refusal().empty() ? "" : ": " + output.refusal();
+    fail(sformat("ERROR: unable to create wavFile %s%s\n", name.c_str(), why.c_str()));
+  }
   if (r.level() > 0) r.con.out << (toStdout ? "standard output" : name);
 
   ConsoleProgress progress(r, plans);
@@ -189,7 +207,7 @@ void writeEntryFile(Run& r, const std::string& entry, const std::vector<LoadPlan
 // terminal; and between the loads of a group, a pause for the game.
 class PlayProgress : public ConsoleProgress {
  public:
-  PlayProgress(Run& r, const std::vector<LoadPlan>& plans, SoundServerSink& player,
+  PlayProgress(Conversion& r, const std::vector<LoadPlan>& plans, SoundServerSink& player,
                uint64_t totalFrames)
       : ConsoleProgress(r, plans), r_(r), player_(player), total_(totalFrames) {}
 
@@ -228,7 +246,7 @@ class PlayProgress : public ConsoleProgress {
   }
 
  private:
-  Run& r_;  // the renderer is flushed before each pause
+  Conversion& r_;  // the renderer is flushed before each pause
   SoundServerSink& player_;
   uint64_t total_;
   int pages_ = 0;
@@ -237,13 +255,13 @@ class PlayProgress : public ConsoleProgress {
 
 // Opened before the entry's line is printed, so that a sound output that
 // cannot be opened is said on a line of its own.
-void openPlayer(const Run& r, const std::string& entry, SoundServerSink& player) {
+void openPlayer(const Conversion& r, const std::string& entry, SoundServerSink& player) {
   std::string why;
   if (!player.open(r.renderer.pcmFormat(), outputNamePart(entry), why))
     fail(sformat("ERROR: no sound output can be opened: %s\n", why.c_str()));
 }
 
-void playEntry(Run& r, SoundServerSink& player, const std::vector<LoadPlan>& plans,
+void playEntry(Conversion& r, SoundServerSink& player, const std::vector<LoadPlan>& plans,
                const FrameLayout& layout) {
   if (r.level() > 0) r.con.out << "the sound output";
   PlayProgress progress(r, plans, player, layout.totalFrames);
@@ -252,7 +270,7 @@ void playEntry(Run& r, SoundServerSink& player, const std::vector<LoadPlan>& pla
   progress.endLine();
 }
 
-void convertEntry(Run& r, const std::string& entry) {
+void convertEntry(Conversion& r, const std::string& entry) {
   std::vector<std::string> names = splitEntry(entry);
   r.images += static_cast<int>(names.size());
   EntryPlan planned = planEntry(readMembers(names), r.settings, r.blankPagesForced);
@@ -282,7 +300,7 @@ void convertEntry(Run& r, const std::string& entry) {
   printLoadTimes(r, plans, layout);
 }
 
-int finish(const Run& r) {
+int finish(const Conversion& r) {
   r.con.out.flush();
   if (r.skipped == 0) return 0;
   r.con.err << skippedText(r.skipped, r.images);
@@ -299,7 +317,7 @@ void checkBuildCanDo(const Settings& s) {
 int convert(const CommandLine& cl, Console& con) {
   checkBuildCanDo(cl.settings);
   const Timing timing = timingFor(cl.settings);
-  Run r{con, cl.settings, timing, Renderer(cl.settings, timing), 0, false, 0, 0, {}, {}};
+  Conversion r{con, cl.settings, timing, Renderer(cl.settings, timing), 0, false, 0, 0, {}, {}};
   Entries entries = expandNames(cl.names, con.err);
   r.outputCount = static_cast<int>(entries.queued.size());
   if (r.outputCount > 1 && r.settings.toStandardOutput)
@@ -345,15 +363,24 @@ int tonebinMain(int argc, const char* const argv[], Console& con) {
   }
 }
 
-int runConversion(const CommandLine& cl, Console& con) {
+// Standard output by any name is standard output: a target that is the
+// same open file as descriptor 1 gets the load alone, as -o- does.
+bool writesStandardOutput(const Settings& s) {
+  if (s.toStandardOutput) return true;
+  return !s.play && !s.outputName.empty() && isStandardOutput(s.outputName);
+}
+
+int runConversion(const CommandLine& given, Console& con) {
   try {
+    if (!writesStandardOutput(given.settings)) return convert(given, con);
+    // A closed descriptor 1 stands on /dev/null: the load would vanish.
+    if (standardOutputWasClosed()) fail("ERROR: standard output is closed\n");
+    CommandLine cl = given;
+    cl.settings.toStandardOutput = true;
     // Standard output carries the audio; every text goes to standard error.
-    if (cl.settings.toStandardOutput) {
-      Console text{con.err,           con.err,           con.in,
-                   con.errIsTerminal, con.errIsTerminal, con.inIsTerminal};
-      return convert(cl, text);
-    }
-    return convert(cl, con);
+    Console text{con.err,           con.err,           con.in,
+                 con.errIsTerminal, con.errIsTerminal, con.inIsTerminal};
+    return convert(cl, text);
   } catch (const RunEnd& end) {
     return endedRun(end, con);
   } catch (const std::bad_alloc&) {

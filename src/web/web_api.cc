@@ -10,6 +10,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "cli/names.h"
+#include "format/riff.h"
 #include "io/byte_sink.h"
 #include "plan/entry.h"
 #include "plan/settings.h"
@@ -88,13 +90,25 @@ std::vector<EntryMember> readMembers(const val& images) {
   return members;
 }
 
-// The output file, held whole for the page.
+// The output file, held whole for the page, which it tells how far the
+// writing has come (a hundredth at a time) when it asks to know.
 class MemorySink : public ByteSink {
  public:
+  MemorySink(uint64_t expected, val progress) : expected_(expected), progress_(std::move(progress)) {
+    data.reserve(expected);
+  }
   void write(std::span<const uint8_t> bytes) override {
     data.insert(data.end(), bytes.begin(), bytes.end());
+    if (progress_.isUndefined() || data.size() < next_) return;
+    progress_(static_cast<double>(data.size()), static_cast<double>(expected_));
+    next_ = data.size() + expected_ / 100;
   }
   std::vector<uint8_t> data;
+
+ private:
+  uint64_t expected_;
+  val progress_;
+  uint64_t next_ = 0;
 };
 
 std::string howFound(const LoadPlan& p) {
@@ -113,9 +127,10 @@ std::string howFound(const LoadPlan& p) {
 }
 
 // A warning as a record the page words: what the image's code suggests
-// and where it stands.
-val warningObject(const PlanWarning& warning) {
+// and where it stands, with the program's own line for it.
+val warningObject(const std::string& imageName, const PlanWarning& warning) {
   val o = val::object();
+  o.set("text", warningText(imageName, warning));
   if (auto* hint = std::get_if<SchemeHint>(&warning)) {
     o.set("kind", std::string("scheme"));
     o.set("scheme", std::string(schemeOf(hint->scheme).name));
@@ -152,7 +167,7 @@ val loadObject(const LoadPlan& p) {
   o.set("pageCount", p.header.pageCount);
   o.set("blankPages", (p.filePages - p.pagesSent()) & 0xFF);
   val warnings = val::array();
-  for (const PlanWarning& w : p.warnings) warnings.call<void>("push", warningObject(w));
+  for (const PlanWarning& w : p.warnings) warnings.call<void>("push", warningObject(p.imageName, w));
   o.set("warnings", warnings);
   return o;
 }
@@ -178,8 +193,11 @@ std::string warningsText(const std::vector<LoadPlan>& plans) {
 }
 
 // Renders the planned loads into a WAV file that JavaScript owns, with
-// what the program prints about them and where each load starts.
-void renderEntry(const std::vector<LoadPlan>& plans, const Settings& settings, val& result) {
+// what the program prints about them and where each load starts.  A file
+// larger than the page's maxBytes is not made: the result says how large
+// it would be instead.
+void renderEntry(const std::vector<LoadPlan>& plans, const Settings& settings, const val& choices,
+                 val& result, const val& progress) {
   Timing timing = timingFor(settings);
   Renderer renderer(settings, timing);
   FrameLayout layout = frameLayout(plans, timing, renderer);
@@ -187,17 +205,26 @@ void renderEntry(const std::vector<LoadPlan>& plans, const Settings& settings, v
   const std::vector<uint64_t>& startFrames = layout.loadStarts;
   uint64_t frames = layout.totalFrames;
 
-  MemorySink sink;
-  sink.data.reserve(riff::kHeaderBytes + frames * pcm.blockAlign());
-  writeEntry(plans, timing, renderer, layout, sink, result["outputName"].as<std::string>());
-
   val loads = loadObjects(plans);
-  for (size_t i = 0; i < plans.size(); ++i)
+  for (size_t i = 0; i < plans.size(); ++i) {
     loads[i].set("startSeconds", static_cast<double>(startFrames[i]) / pcm.sampleRate);
+    loads[i].set("startFrame", static_cast<double>(startFrames[i]));
+  }
   result.set("loads", loads);
+  result.set("totalFrames", static_cast<double>(frames));
   result.set("totalSeconds", static_cast<double>(frames) / pcm.sampleRate);
-  result.set("report", entryReportText(plans, startFrames, frames, static_cast<int>(pcm.sampleRate)));
+  result.set("report",
+             entryReportText(plans, startFrames, frames, static_cast<int>(pcm.sampleRate)));
   result.set("warnings", warningsText(plans));
+  uint64_t bytes = riff::kHeaderBytes + frames * pcm.blockAlign();
+  val limit = choices["maxBytes"];
+  if (limit.isNumber() && static_cast<double>(bytes) > limit.as<double>()) {
+    result.set("tooLarge", static_cast<double>(bytes));
+    return;
+  }
+
+  MemorySink sink(bytes, progress);
+  writeEntry(plans, timing, renderer, layout, sink, result["outputName"].as<std::string>());
   result.set("sampleRate", pcm.sampleRate);
   result.set("channels", pcm.channels);
   result.set("bitsPerSample", pcm.bitsPerSample);
@@ -207,7 +234,7 @@ void renderEntry(const std::vector<LoadPlan>& plans, const Settings& settings, v
       val(emscripten::typed_memory_view(sink.data.size(), sink.data.data())).call<val>("slice"));
 }
 
-val convertEntry(const val& images, const val& choices) {
+val convertEntry(const val& images, const val& choices, const val& progress) {
   val result = val::object();
   result.set("error", std::string());
   Settings settings;
@@ -223,13 +250,13 @@ val convertEntry(const val& images, const val& choices) {
     if (entry.refusal->kind == EntryRefusal::Kind::Skip) message += skippedText(count, count);
     return refused(result, message);
   }
-  renderEntry(entry.loads, settings, result);
+  renderEntry(entry.loads, settings, choices, result, progress);
   return result;
 }
 
-val convert(val images, val choices) {
+val convert(val images, val choices, val progress) {
   try {
-    return convertEntry(images, choices);
+    return convertEntry(images, choices, progress);
   } catch (const RunEnd& end) {
     val result = val::object();
     result.set("error", end.message);
@@ -255,7 +282,18 @@ val schemes() {
   return list;
 }
 
+// The 44-byte header of a WAV file of dataBytes bytes of frames, for the
+// page's one file per load.
+val wavHeader(unsigned sampleRate, unsigned channels, unsigned bitsPerSample, double dataBytes) {
+  riff::PcmFormat format{static_cast<uint16_t>(channels), sampleRate,
+                         static_cast<uint16_t>(bitsPerSample)};
+  if (!(dataBytes >= 0 && dataBytes <= static_cast<double>(riff::kMaxDataBytes))) return val::null();
+  riff::PcmHeader h = riff::pcmHeader(format, static_cast<uint32_t>(dataBytes));
+  return val(emscripten::typed_memory_view(h.size(), h.data())).call<val>("slice");
+}
+
 EMSCRIPTEN_BINDINGS(tonebin) {
   emscripten::function("convert", &convert);
   emscripten::function("schemes", &schemes);
+  emscripten::function("wavHeader", &wavHeader);
 }

@@ -37,21 +37,25 @@ inline std::string slurp(const std::string& path) {
 
 inline int statusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
 
-inline void execTonebin(const std::vector<std::string>& args) {
+inline void execProgram(const char* program, const std::vector<std::string>& args) {
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(TONEBIN_BINARY));
+  argv.push_back(const_cast<char*>(program));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
-  ::execv(TONEBIN_BINARY, argv.data());
+  ::execv(program, argv.data());
   ::_exit(127);
 }
 
-// Runs tonebin in cwd with standard input on /dev/null and both output
+inline void execTonebin(const std::vector<std::string>& args) { execProgram(TONEBIN_BINARY, args); }
+
+// Runs program in cwd with standard input on /dev/null and both output
 // streams captured in files of a scratch directory; setup runs in the
 // child just before the program starts and may close or replace any of the
-// three descriptors, change the umask or set limits.
-inline Outcome runWithSetup(const std::vector<std::string>& args, const std::string& cwd,
-                            const std::function<void()>& setup = {}) {
+// three descriptors, change the umask or set limits.  runWithSetup() runs
+// tonebin.
+inline Outcome runProgramWithSetup(const char* program, const std::vector<std::string>& args,
+                                   const std::string& cwd,
+                                   const std::function<void()>& setup = {}) {
   TempDir capture;
   std::string outPath = capture / "out", errPath = capture / "err";
   pid_t pid = ::fork();
@@ -69,12 +73,17 @@ inline Outcome runWithSetup(const std::vector<std::string>& args, const std::str
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::signal(SIGPIPE, SIG_DFL);
     if (setup) setup();
-    execTonebin(args);
+    execProgram(program, args);
   }
   int raw = 0;
   while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
   }
   return {statusOf(raw), slurp(outPath), slurp(errPath)};
+}
+
+inline Outcome runWithSetup(const std::vector<std::string>& args, const std::string& cwd,
+                            const std::function<void()>& setup = {}) {
+  return runProgramWithSetup(TONEBIN_BINARY, args, cwd, setup);
 }
 
 // Runs tonebin with standard output on a pseudo-terminal in raw mode (no
@@ -137,45 +146,6 @@ inline Outcome runOnTerminal(const std::vector<std::string>& args, const std::st
   o.status = statusOf(raw);
   o.err = slurp(errPath);
   return o;
-}
-
-// A cartridge image of size bytes from seeded pattern bytes, with every
-// opcode that starts a scheme hint or a control-register access replaced
-// by NOP, so that no warning fires unless one is planted.  The pattern
-// leaves no page blank and no bank's first 256 bytes of one fill value.
-inline Bytes quietImage(size_t size, uint8_t seed = 1) {
-  Bytes b = patternImage(size, seed);
-  for (uint8_t& byte : b) {
-    switch (byte) {
-      case 0x0C:
-      case 0x20:
-      case 0x2C:
-      case 0x85:
-      case 0x8C:
-      case 0x8D:
-      case 0x8E:
-      case 0x99:
-      case 0x9D:
-      case 0xAC:
-      case 0xAD:
-      case 0xAE:
-      case 0xD0:
-        byte = 0xEA;
-        break;
-      default:
-        break;
-    }
-  }
-  if (size == 2048) {  // start at $F800
-    b[0x7FC] = 0x00;
-    b[0x7FD] = 0xF8;
-  }
-  return b;
-}
-
-inline Bytes planted(Bytes image, size_t at, const Bytes& bytes) {
-  std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<long>(at));
-  return image;
 }
 
 }  // namespace fault

@@ -3,20 +3,26 @@
 // For each row of settings the page converts the images chosen through its
 // file input, and its download must be the native program's WAV byte for
 // byte, its report the program's -d2 report, its warnings and errors the
-// program's standard error.  Then Play, the screenshots and the timing.
+// program's standard error.  Some rows run twice: on the served page and on
+// tonebin.html opened as a file.  Then the service worker offline, playing
+// load by load, the layout on a phone, the screenshots and the timing.
 //
-// Environment: TONEBIN_URL (the served build-web/web/), TONEBIN (the native
-// binary), TONEBIN_DOCS (where the screenshots go).
+// Environment: TONEBIN_URL (the served build-web/web/), TONEBIN_FILE (the
+// installed tonebin.html), TONEBIN (the native binary), TONEBIN_DOCS (where
+// the screenshots go).
 import { execFileSync, spawnSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 
 const url = process.env.TONEBIN_URL;
+const single = process.env.TONEBIN_FILE;
 const native = process.env.TONEBIN;
 const docs = process.env.TONEBIN_DOCS;
-if (!url || !native || !docs) throw new Error('TONEBIN_URL, TONEBIN and TONEBIN_DOCS are needed');
+if (!url || !single || !native || !docs) throw new Error('TONEBIN_URL, TONEBIN_FILE, TONEBIN and TONEBIN_DOCS are needed');
+const fileUrl = pathToFileURL(single).href;
 
 let passed = 0;
 let failed = 0;
@@ -59,6 +65,22 @@ const sixtyFourK = image('megaboy.bin', noise(65536, 64));
 const bare = image('arcade.bin', noise(6144, 6));
 const wrongSize = image('broken.bin', noise(3000, 3));
 
+// An image in which no instruction gives a hint, then one planted: every
+// opcode that starts a hint's bytes becomes NOP.
+function quiet(length, seed) {
+  const hints = new Set([0x0C, 0x20, 0x2C, 0x85, 0x8C, 0x8D, 0x8E, 0x99, 0x9D, 0xAC, 0xAD, 0xAE, 0xD0]);
+  const bytes = noise(length, seed).map((b) => (hints.has(b) ? 0xEA : b));
+  if (length === 2048) bytes.set([0x00, 0xF8], 0x7FC);  // start at $F800
+  return bytes;
+}
+function planted(bytes, ...plants) {
+  for (const [at, code] of plants) bytes.set(code, at);
+  return bytes;
+}
+const looksE0 = image('e0.bin', planted(quiet(8192, 30), [0x123, [0x8D, 0xE0, 0x1F]]));
+const looks3F = image('f4.bin', planted(quiet(32768, 31), [0x10, [0x85, 0x3F]], [0x7000, [0x85, 0x3F]]));
+const touchesFFF8 = image('fff8.bin', planted(quiet(2048, 32), [0x40, [0x8D, 0xF8, 0xFF]]));
+
 // --- The native program -----------------------------------------------------
 
 // Runs the program on one entry in a directory of its own and returns what
@@ -88,10 +110,10 @@ function reportOf(run) {
 // images in load order (chosen: the order they are chosen in, when the page
 // reorders them).
 const rows = [
-  { what: 'defaults', page: {}, flags: [], names: [bars] },
+  { file: true, what: 'defaults', page: {}, flags: [], names: [bars] },
   { what: '-f0', page: { speed: '0' }, flags: ['-f0'], names: [eightK] },
-  { what: '-k0', page: { format: '0' }, flags: ['-k0'], names: [bars] },
-  { what: '-k2 (64K image)', page: { format: '2' }, flags: ['-k2'], names: [sixtyFourK], timed: true },
+  { file: true, what: '-k0', page: { format: '0' }, flags: ['-k0'], names: [bars] },
+  { file: true, what: '-k2 (64K image)', page: { format: '2' }, flags: ['-k2'], names: [sixtyFourK], timed: true },
   { what: '--channels=left', page: { channels: 'left' }, flags: ['--channels=left'], names: [bars] },
   { what: '--invert', page: { invert: true }, flags: ['--invert'], names: [bars] },
   {
@@ -101,14 +123,27 @@ const rows = [
   { what: '-w1 -v5', page: { waveform: '1', volume: '5' }, flags: ['-w1', '-v5'], names: [eightK] },
   { what: 'Supercharger target', page: { target: 's' }, flags: ['-ts'], names: [bars] },
   {
-    what: 'Supercharger image, -ts -f3', page: { target: 's', speed: '3' }, flags: ['-ts', '-f3'],
+    file: true, what: 'Supercharger image, -ts -f3', page: { target: 's', speed: '3' }, flags: ['-ts', '-f3'],
     names: [bare],
   },
   {
-    what: 'two-image multi-load, reordered on the page', page: {}, flags: [],
+    file: true, what: 'two-image multi-load, reordered on the page', page: {}, flags: [],
     chosen: [bars, eightK], moveDown: bars, names: [eightK, bars],
   },
-  { what: 'a size no target takes', page: {}, flags: [], names: [wrongSize], refused: true },
+  {
+    what: 'a scheme the code suggests', page: {}, flags: [], names: [looksE0],
+    advice: ['Choose E0 under Bankswitch scheme.'],
+  },
+  { what: 'the suggested scheme, chosen', page: { scheme: 'E0' }, flags: ['-bE0'], names: [looksE0], advice: [] },
+  {
+    what: 'a suggested scheme of another size', page: {}, flags: [], names: [looks3F],
+    advice: ['No choice on this page sends it as 3F, which takes 8K images only.'],
+  },
+  {
+    what: 'the Supercharger\'s control register', page: { target: 's' }, flags: ['-ts'], names: [touchesFFF8],
+    advice: ['No choice on this page changes the game\'s code.'],
+  },
+  { file: true, what: 'a size no target takes', page: {}, flags: [], names: [wrongSize], refused: true },
   {
     what: 'a size the Supercharger does not take', page: { target: 's' }, flags: ['-ts'],
     names: [eightK], refused: true,
@@ -133,13 +168,16 @@ if (process.getuid?.() === 0) args.push('--no-sandbox');
 const context = await chromium.launchPersistentContext(mkdtempSync(join(work, 'profile-')), {
   executablePath, args, headless: true, timeout: 60000, acceptDownloads: true,
 });
-const page = context.pages()[0] ?? await context.newPage();
 const pageErrors = [];
-page.on('pageerror', (e) => pageErrors.push(String(e)));
-page.on('console', (m) => { if (m.type() === 'error') pageErrors.push(m.text()); });
+function watched(p) {
+  p.on('pageerror', (e) => pageErrors.push(String(e)));
+  p.on('console', (m) => { if (m.type() === 'error') pageErrors.push(m.text()); });
+  return p;
+}
+let page = watched(context.pages()[0] ?? await context.newPage());
 
-async function freshPage() {
-  await page.goto(url);
+async function freshPage(at = url) {
+  await page.goto(at);
   await page.waitForSelector('body[data-ready="true"]', { timeout: 30000 });
 }
 
@@ -164,7 +202,8 @@ async function chooseImages(names) {
 async function shown() {
   return page.evaluate(() => ({
     error: document.getElementById('error').hidden ? '' : document.getElementById('error').textContent,
-    warnings: document.getElementById('warnings').hidden ? '' : document.getElementById('warnings').textContent,
+    warnings: [...document.querySelectorAll('#warnings:not([hidden]) .line')].map((e) => e.textContent).join(''),
+    advice: [...document.querySelectorAll('#warnings:not([hidden]) .advice')].map((e) => e.textContent),
     report: document.getElementById('report').textContent,
     images: [...document.querySelectorAll('#images .name')].map((e) => e.textContent),
     tables: document.querySelectorAll('table.load').length,
@@ -178,9 +217,11 @@ async function download() {
 }
 
 const timings = {};
-for (const row of rows) {
+const runs = rows.flatMap((row) => [{ ...row, at: url }].concat(
+  row.file ? [{ ...row, at: fileUrl, what: `${row.what} (tonebin.html as a file)` }] : []));
+for (const row of runs) {
   const expected = runNative(row.flags, row.names);
-  await freshPage();
+  await freshPage(row.at);
   await choose(row.page);
   await chooseImages(row.chosen ?? row.names);
   if (row.moveDown) {
@@ -189,6 +230,8 @@ for (const row of rows) {
     await page.waitForFunction((n) => Number(document.body.dataset.conversions) > n, before);
   }
   const got = await shown();
+  const converter = await page.evaluate(() => document.body.dataset.converter);
+  check(converter === 'worker', `${row.what}: converted in a worker`, `converted on the ${converter}`);
   check(JSON.stringify(got.images) === JSON.stringify(row.names), `${row.what}: images listed in load order`,
     `page lists ${got.images.join(', ')}`);
 
@@ -212,6 +255,10 @@ for (const row of rows) {
     `page:\n${got.report}\nprogram:\n${reportOf(expected)}`);
   check(got.warnings === expected.stderr, `${row.what}: warnings are the program's`,
     `page: ${JSON.stringify(got.warnings)}\nprogram: ${JSON.stringify(expected.stderr)}`);
+  if (row.advice)
+    check((expected.stderr !== '') === (row.advice.length > 0) &&
+      JSON.stringify(got.advice) === JSON.stringify(row.advice),
+    `${row.what}: the page says what to choose`, `${JSON.stringify(got.advice)} for ${JSON.stringify(expected.stderr)}`);
   check(got.tables === row.names.length, `${row.what}: one table per load`);
 
   const frameBytes = want.readUInt16LE(32);
@@ -227,13 +274,14 @@ for (const row of rows) {
     loads.every((l, i) => i === 0 || l > loads[i - 1]) && loads.every((l) => l < 100),
   `${row.what}: load marks at the load starts`, `marks at ${loads.join('%, ')}%`);
 
-  if (row.timed) {
+  if (row.timed && row.at === url) {
     const ms = [await page.evaluate(() => window.tonebinLastConvertMs)];
-    for (let i = 0; i < 5; ++i)
-      ms.push(await page.evaluate(() => {
-        document.getElementById('choices').dispatchEvent(new Event('change'));
-        return window.tonebinLastConvertMs;
-      }));
+    for (let i = 0; i < 5; ++i) {
+      const before = await conversions();
+      await page.evaluate(() => document.getElementById('choices').dispatchEvent(new Event('change')));
+      await page.waitForFunction((n) => Number(document.body.dataset.conversions) > n, before);
+      ms.push(await page.evaluate(() => window.tonebinLastConvertMs));
+    }
     // The native program's whole run, writing its file, quiet.
     const dir = mkdtempSync(join(work, 'timed-'));
     for (const name of row.names) copyFileSync(join(imageDir, name), join(dir, name));
@@ -254,30 +302,128 @@ for (const row of rows) {
   }
 }
 
-// The demo image the page offers is the program's demo.
-await freshPage();
-{
+// The demo image the page offers is the program's demo, on both pages; a
+// game chosen after it starts a list of its own, and a later choice adds to
+// that list.
+for (const at of [url, fileUrl]) {
+  const where = at === url ? 'served' : 'tonebin.html';
+  await freshPage(at);
   const before = await conversions();
   await page.click('#demo');
   await page.waitForFunction((n) => Number(document.body.dataset.conversions) > n, before);
   const file = await download();
-  check(Buffer.compare(file.bytes, runNative([], [bars]).wav) === 0, 'demo: the colour-bar demo converts');
+  check(Buffer.compare(file.bytes, runNative([], [bars]).wav) === 0, `demo (${where}): the colour-bar demo converts`);
+  await chooseImages([eightK]);
+  const replaced = (await shown()).images;
+  await chooseImages([bars]);
+  const added = (await shown()).images;
+  check(JSON.stringify(replaced) === JSON.stringify([eightK]) &&
+    JSON.stringify(added) === JSON.stringify([eightK, bars]),
+  `demo (${where}): a chosen image replaces it, the next one adds`,
+  `after the first choice ${replaced.join(', ')}; after the second ${added.join(', ')}`);
+}
+
+// tonebin.html stands alone and stays small.
+{
+  const html = readFileSync(single, 'utf8');
+  const size = statSync(single).size;
+  const loads = [...html.matchAll(/<(?:script|link)\b[^>]*\b(?:src|href)="([^"]*)"/g)].map((m) => m[1])
+    .filter((ref) => !ref.startsWith('data:'));
+  const imports = /(^|[;\s])import(\s*[({*'"]|\s+\w+\s*(,|from\b))/m.test(html);
+  check(size < 2 * 1024 * 1024 && loads.length === 0 && !imports,
+    'tonebin.html: one file under 2 MB that loads no other', `${size} bytes; loads ${loads.join(', ')}; imports ${imports}`);
+}
+
+// A browser that refuses tonebin.html a worker: the page converts on its
+// own thread instead.
+{
+  const withWorkers = page;
+  page = watched(await context.newPage());
+  await page.addInitScript(() => {
+    window.Worker = function Worker() { throw new DOMException('refused', 'SecurityError'); };
+  });
+  await freshPage(fileUrl);
+  await chooseImages([eightK, bars]);
+  const converter = await page.evaluate(() => document.body.dataset.converter);
+  const file = await download();
+  check(converter === 'page' && Buffer.compare(file.bytes, runNative([], [eightK, bars]).wav) === 0,
+    'tonebin.html without a worker: converts on the page, byte for byte', `converted on the ${converter}`);
+  await page.close();
+  page = withWorkers;
+}
+
+// --- The served page offline --------------------------------------------------
+
+await freshPage();
+{
+  const state = await page.evaluate(async () => {
+    const registration = await navigator.serviceWorker.ready;
+    return registration.active?.state;
+  });
+  check(state === 'activated', 'served: the service worker is active after the first visit', String(state));
+  const manifest = await page.evaluate(async () => {
+    const response = await fetch(document.querySelector('link[rel=manifest]').href);
+    return response.json();
+  });
+  check(manifest.display === 'standalone' && manifest.icons.some((i) => i.sizes === '512x512'),
+    'served: the manifest makes an installable app', JSON.stringify(manifest));
+  await context.setOffline(true);
+  await freshPage();
+  await chooseImages([eightK, bars]);
+  const file = await download();
+  check(Buffer.compare(file.bytes, runNative([], [eightK, bars]).wav) === 0,
+    'served, offline: a reload still converts');
+  await context.setOffline(false);
 }
 
 // --- Playing ----------------------------------------------------------------
 
+// What the page's <audio> element holds: its state, and the bytes of the
+// file it plays.
+async function audioNow() {
+  return page.evaluate(async () => {
+    const audio = document.getElementById('audio');
+    const metadata = navigator.mediaSession?.metadata;
+    let bytes = null;
+    if (audio.src) bytes = [...new Uint8Array(await (await fetch(audio.src)).arrayBuffer())];
+    return {
+      playing: !audio.paused, bytes,
+      title: metadata?.title, artist: metadata?.artist,
+    };
+  });
+}
+
+// The frames from..to of a WAV file, as a WAV file of their own.
+function piece(wav, from, to) {
+  const frameBytes = wav.readUInt16LE(32);
+  const data = wav.subarray(44 + from * frameBytes, 44 + to * frameBytes);
+  const header = Buffer.from(wav.subarray(0, 44));
+  header.writeUInt32LE(36 + data.length, 4);
+  header.writeUInt32LE(data.length, 40);
+  return Buffer.concat([header, data]);
+}
+
 await freshPage();
-await chooseImages([eightK, bars]);
+await chooseImages([eightK]);
 await page.click('#play');
 await page.waitForTimeout(1500);
 const playing = await page.evaluate(() => ({
   at: window.tonebinPosition,
   text: document.getElementById('position').textContent,
   pause: !document.getElementById('pause').disabled,
+  play: !document.getElementById('play').disabled,
 }));
-check(playing.pause && playing.at > 0.5 && playing.at < 3, 'Play: the position advances',
-  JSON.stringify(playing));
-check(/ left \(load 1 of 2\)$/.test(playing.text), 'Play: time left and the current load shown', playing.text);
+check(playing.pause && !playing.play && playing.at > 0.5 && playing.at < 3,
+  'Play: the position advances, Play disabled', JSON.stringify(playing));
+check(/ left$/.test(playing.text), 'Play: time left shown', playing.text);
+{
+  const heard = await audioNow();
+  const want = runNative([], [eightK]).wav;
+  check(heard.playing && heard.bytes && Buffer.compare(Buffer.from(heard.bytes), want) === 0,
+    'Play: an <audio> element plays the file\'s frames', `playing ${heard.playing}, ${heard.bytes?.length} bytes`);
+  check(heard.title === 'maze' && heard.artist === 'Load', 'Play: the media metadata names the game',
+    `${heard.title} / ${heard.artist}`);
+}
 await page.click('#pause');
 const paused = await page.evaluate(() => window.tonebinPosition);
 await page.waitForTimeout(500);
@@ -293,16 +439,141 @@ const stopped = await page.evaluate(() => ({
 }));
 check(stopped.at === 0 && stopped.play, 'Stop: back to the start', JSON.stringify(stopped));
 
+// A two-load file stops where load 2's lead-in tone begins, says so, and
+// Play sends load 2 to the end.
+await freshPage();
+await page.selectOption('#speed', '4');
+await chooseImages([bars, eightK]);
+{
+  const expected = runNative(['-f4'], [bars, eightK]);
+  const printed = /load 2: \S+ at (\d+):(\d+\.\d)/.exec(expected.stdout);
+  const second = Number(printed[1]) * 60 + Number(printed[2]);
+  const frameBytes = expected.wav.readUInt16LE(32);
+  const totalFrames = (expected.wav.length - 44) / frameBytes;
+  await page.click('#play');
+  const first = await audioNow();
+  await page.waitForSelector('#stop-message:not([hidden])', { timeout: 20000 });
+  const rest = await page.evaluate(() => ({
+    at: window.tonebinPosition,
+    text: document.getElementById('stop-message').textContent,
+    play: !document.getElementById('play').disabled,
+    position: document.getElementById('position').textContent,
+  }));
+  check(Math.abs(rest.at - second) <= 0.1, 'two loads: stops at load 2\'s start',
+    `stopped at ${rest.at} s, load 2 printed at ${printed[0]}`);
+  check(rest.text === 'Load 1 of 2 sent. Press Play when the game asks for load 2.' && rest.play,
+    'two loads: says so, and Play is offered', JSON.stringify(rest));
+  const startFrame = Math.round(rest.at * expected.wav.readUInt32LE(24));
+  check(first.bytes && Buffer.compare(Buffer.from(first.bytes), piece(expected.wav, 0, startFrame)) === 0 &&
+    first.title === 'colorbars' && first.artist === 'Load 1 of 2',
+  'two loads: load 1 is the file\'s frames up to load 2\'s lead-in', `${first.bytes?.length} bytes, ${first.artist}`);
+  await page.click('#play');
+  const next = await audioNow();
+  check(next.bytes && Buffer.compare(Buffer.from(next.bytes), piece(expected.wav, startFrame, totalFrames)) === 0 &&
+    next.artist === 'Load 2 of 2',
+  'two loads: Play sends the rest of the file as load 2', `${next.bytes?.length} bytes, ${next.artist}`);
+  await page.waitForFunction(() => document.getElementById('pause').disabled, null, { timeout: 20000 });
+  const end = await page.evaluate(() => ({
+    at: window.tonebinPosition, message: document.getElementById('stop-message').hidden,
+  }));
+  check(end.at === 0 && end.message, 'two loads: at the end the player is back at the start', JSON.stringify(end));
+  // A load's own button starts it again.
+  await page.click('button[aria-label="Play load 2 from its start"]');
+  await page.waitForTimeout(300);
+  const retry = await page.evaluate(() => window.tonebinPosition);
+  check(retry >= second - 0.1 && retry < second + 1, 'two loads: a load\'s button plays it again', `at ${retry}`);
+  await page.click('#stop');
+}
+
+// --- A group too large for the page -----------------------------------------
+
+await freshPage();
+{
+  const many = Array.from({ length: 45 }, (_, i) => image(`part${i + 1}.bin`, noise(65536, 100 + i)));
+  await page.selectOption('#format', '2');
+  await chooseImages(many);
+  const got = await shown();
+  check(/^These 45 images make a file of \d+ MB, more than the 512 MB this page can hold in a browser\./.test(got.error) &&
+    !got.download, 'too large a group: said in the page\'s words, nothing to download', got.error);
+}
+
+// --- The converter runs beside the page ---------------------------------------
+
+await freshPage();
+{
+  const group = Array.from({ length: 12 }, (_, i) => image(`long${i + 1}.bin`, noise(65536, 200 + i)));
+  await page.selectOption('#format', '2');
+  const before = await conversions();
+  await page.setInputFiles('#files', group.map((n) => join(imageDir, n)));
+  // The page's own timers keep running while the group converts.
+  const gaps = await page.evaluate(async (n) => {
+    let last = performance.now();
+    let worst = 0;
+    let busy = false;
+    while (Number(document.body.dataset.conversions) <= n) {
+      await new Promise((r) => setTimeout(r, 10));
+      const now = performance.now();
+      worst = Math.max(worst, now - last);
+      last = now;
+      busy ||= !document.getElementById('busy').hidden;
+    }
+    return { worst, busy, ms: window.tonebinLastConvertMs };
+  }, before);
+  console.log(`# 12 images of 64K to 16-bit stereo: converted in ${gaps.ms.toFixed(0)} ms, ` +
+    `the page's timers at most ${gaps.worst.toFixed(0)} ms apart`);
+  check(gaps.worst < 150, 'a long group: the page answers while it converts', JSON.stringify(gaps));
+  check(gaps.busy || gaps.ms < 250, 'a long group: the page shows it is converting', JSON.stringify(gaps));
+}
+
+// --- On a phone ---------------------------------------------------------------
+
+await page.setViewportSize({ width: 390, height: 844 });
+await freshPage();
+{
+  const loader = await page.evaluate(() => {
+    const box = document.getElementById('loader').getBoundingClientRect();
+    return { bottom: box.bottom, scrollY };
+  });
+  check(loader.bottom <= 844 && loader.scrollY === 0, 'phone: the loader is on the first screen', JSON.stringify(loader));
+  await page.check('input[name=target][value=s]');
+  await chooseImages([bars]);
+  const status = await page.evaluate(() => document.getElementById('status').textContent);
+  check(/, for the Supercharger\.$/.test(status), 'phone: the status line names the loader', status);
+  await page.click('#report-box summary');
+  const width = await page.evaluate(() => ({
+    page: document.documentElement.scrollWidth,
+    open: document.getElementById('report-box').open,
+  }));
+  check(width.open && width.page <= 390, 'phone: the open report scrolls in its own box', JSON.stringify(width));
+}
+
+// --- On a desktop -------------------------------------------------------------
+
+// An error makes its card taller; the cards below it follow with the same
+// gap, however tall the settings beside them.
+await page.setViewportSize({ width: 1280, height: 900 });
+await freshPage();
+await chooseImages([wrongSize]);
+{
+  const gaps = await page.evaluate(() => {
+    const boxes = ['loader', 'game', 'player', 'result'].map((id) => document.getElementById(id).getBoundingClientRect());
+    return boxes.slice(1).map((b, i) => Math.round(b.top - boxes[i].bottom));
+  });
+  check(gaps.every((g) => g === gaps[0]) && gaps[0] <= 16, 'desktop: no gap opens between the cards with an error',
+    `gaps ${gaps.join(', ')} px`);
+}
+
 // --- Screenshots ------------------------------------------------------------
 
 for (const [name, viewport] of [['web-phone.png', { width: 390, height: 844 }],
   ['web-desktop.png', { width: 1280, height: 900 }]]) {
   await page.setViewportSize(viewport);
+  // At the stop after load 1 of a two-load game.
   await freshPage();
-  await chooseImages([eightK, bars]);
+  await page.selectOption('#speed', '4');
+  await chooseImages([bars, eightK]);
   await page.click('#play');
-  await page.waitForTimeout(1200);
-  await page.click('#pause');
+  await page.waitForSelector('#stop-message:not([hidden])', { timeout: 20000 });
   await page.screenshot({ path: join(docs, name), fullPage: true });
   console.log(`# screenshot ${join(docs, name)}`);
 }
