@@ -318,7 +318,7 @@ TEST(PlayPause, EndOfInputStopsBeforeTheNextLoad) {
   run.settings.headerSeconds = 0.2f;
   run.settings.speed = 4;
   run.inIsTerminal = true;
-  Outcome o = convertIn(dir, run);
+  RunResult o = convertIn(dir, run);
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err,

@@ -25,7 +25,6 @@
 
 namespace {
 
-using fault::Outcome;
 using fault::runWithSetup;
 
 const std::string kCartSizes =
@@ -219,7 +218,7 @@ TEST(OutputReplacement, every_kind_of_failure_keeps_the_old_file_and_leaves_no_t
     dir.write("g.wav", kOld);
     if (c.prepare) c.prepare(dir);
     Files before = snapshot(dir);
-    Outcome r = runWithSetup(c.args, dir.path(), c.childSetup);
+    RunResult r = runWithSetup(c.args, dir.path(), c.childSetup);
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(r.err, c.err) << c.what;
     EXPECT_EQ(r.out, "") << c.what;
@@ -389,7 +388,7 @@ TEST(OutputReplacement, direct_targets_receive_exactly_the_bytes_a_file_gets) {
     std::thread reader([&] { got = fault::slurp(dir / "pipe.wav"); });
     std::vector<std::string> args = options;
     args.insert(args.end(), {"-opipe.wav", "g.bin"});
-    Outcome fifo = runWithSetup(args, dir.path());
+    RunResult fifo = runWithSetup(args, dir.path());
     reader.join();
     EXPECT_EQ(fifo.status, 0) << what << " FIFO: " << fifo.err;
     EXPECT_TRUE(toBytes(got) == ref)
@@ -402,7 +401,7 @@ TEST(OutputReplacement, direct_targets_receive_exactly_the_bytes_a_file_gets) {
       args = options;
       args.insert(args.end(), {std::string("-o") + name, "g.bin"});
       std::string all = dir / "all.wav";
-      Outcome r = runWithSetup(args, dir.path(), [all] {
+      RunResult r = runWithSetup(args, dir.path(), [all] {
         int fd = ::open(all.c_str(), O_WRONLY | O_APPEND);
         ::dup2(fd, 1);
         ::close(fd);
@@ -437,7 +436,7 @@ TEST(OutputReplacement, a_fifo_whose_reader_leaves_is_a_write_error_not_a_kill) 
     char buf[100];
     if (fd >= 0 && ::read(fd, buf, sizeof buf) > 0) ::close(fd);
   });
-  Outcome r = runWithSetup({"-d0", "-k2", "-opipe.wav", "g.bin"}, dir.path());
+  RunResult r = runWithSetup({"-d0", "-k2", "-opipe.wav", "g.bin"}, dir.path());
   reader.join();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "ERROR: unable to write wavFile pipe.wav\n");
@@ -611,7 +610,7 @@ TEST(OutputReplacement, finished_file_has_the_mode_of_the_file_it_replaces_or_of
       ::chmod((dir / "g.wav").c_str(), static_cast<mode_t>(c.existing));
     }
     mode_t mask = c.umask;
-    Outcome r = runWithSetup({"-d0", "g.bin"}, dir.path(), [mask] { ::umask(mask); });
+    RunResult r = runWithSetup({"-d0", "g.bin"}, dir.path(), [mask] { ::umask(mask); });
     std::string what = "existing " + std::to_string(c.existing) + " umask " + std::to_string(mask);
     EXPECT_EQ(r.status, 0) << what << ": " << r.err;
     struct stat st;
@@ -799,7 +798,7 @@ TEST(StandardStreams, closed_or_broken_console_streams_do_not_change_the_output_
     TempDir dir;
     dir.write("g.bin", image);
     dir.write("short.bin", Bytes(100, 0x11));
-    Outcome r = runWithSetup(c.args, dir.path(), c.setup);
+    RunResult r = runWithSetup(c.args, dir.path(), c.setup);
     EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
     EXPECT_EQ(r.out, c.out) << c.what;
     EXPECT_EQ(r.err, c.err) << c.what;
@@ -831,14 +830,14 @@ TEST(StandardStreams, standard_output_by_any_name_gets_the_load_alone) {
       ::dup2(fd, 1);
       ::close(fd);
     };
-    Outcome dash = runWithSetup({level, "-o-", "g.bin"}, dir.path(), onCapture);
+    RunResult dash = runWithSetup({level, "-o-", "g.bin"}, dir.path(), onCapture);
     ASSERT_EQ(dash.status, 0) << dash.err;
     ASSERT_NE(dash.err.find("g.bin -> standard output\n"), std::string::npos) << dash.err;
     ASSERT_NE(dash.err.find("Warning: g.bin looks like scheme E0"), std::string::npos) << dash.err;
     ASSERT_TRUE(sameBytes(dir.read("cap.wav"), ref));
     for (const std::string& name : names) {
       std::string what = std::string(level) + " -o" + name;
-      Outcome r = runWithSetup({level, "-o" + name, "g.bin"}, dir.path(), onCapture);
+      RunResult r = runWithSetup({level, "-o" + name, "g.bin"}, dir.path(), onCapture);
       EXPECT_EQ(r.status, 0) << what << ": " << r.err;
       EXPECT_EQ(r.err, dash.err) << what;
       EXPECT_TRUE(sameBytes(dir.read("cap.wav"), ref)) << what;
@@ -864,7 +863,7 @@ TEST(StandardStreams, closed_standard_output_named_as_the_output_is_refused_befo
     dir.write("g.bin", quietImage(2048, 3));
     ::symlink("/dev/stdout", (dir / "stdout.lnk").c_str());
     Files before = snapshot(dir);
-    Outcome r = runWithSetup(args, dir.path(), [] { ::close(1); });
+    RunResult r = runWithSetup(args, dir.path(), [] { ::close(1); });
     EXPECT_EQ(r.status, 1) << args[1];
     EXPECT_EQ(r.err, "ERROR: standard output is closed\n") << args[1];
     expectKeptAndCreated(before, snapshot(dir), {}, args[1]);
@@ -872,7 +871,7 @@ TEST(StandardStreams, closed_standard_output_named_as_the_output_is_refused_befo
   // /dev/null by its own name is no standard output.
   TempDir dir;
   dir.write("g.bin", quietImage(2048, 3));
-  Outcome r = runWithSetup({"-d1", "-o/dev/null", "g.bin"}, dir.path(), [] { ::close(1); });
+  RunResult r = runWithSetup({"-d1", "-o/dev/null", "g.bin"}, dir.path(), [] { ::close(1); });
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
 }
@@ -906,7 +905,7 @@ TEST(StandardStreams, standard_output_that_cannot_be_written_fails_the_run) {
     dir.write("g.bin", image);
     dir.write("ref.wav", ref);
     std::string what = std::string(c.program) + " " + c.args[0];
-    Outcome r = fault::runProgramWithSetup(c.program, c.args, dir.path(), [] {
+    RunResult r = fault::runProgramWithSetup(c.program, c.args, dir.path(), [] {
       int fd = ::open("/dev/full", O_WRONLY);
       ::dup2(fd, 1);
       ::close(fd);
@@ -1027,7 +1026,7 @@ TEST(SkipAndCount, skip_lines_come_before_their_message_and_the_count_last) {
   TempDir dir;
   dir.write("g.bin", quietImage(2048, 1));
   dir.write("short.bin", Bytes(100, 0x22));
-  Outcome r =
+  RunResult r =
       runWithSetup({"-d1", "short.bin+g.bin", "x.bin", "g.bin"}, dir.path(), [] { ::dup2(1, 2); });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "No files matching x.bin in current directory!\n" + banner(2) +

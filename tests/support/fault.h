@@ -24,12 +24,6 @@
 
 namespace fault {
 
-struct Outcome {
-  int status = -1;  // exit status; 128 + signal number when killed
-  std::string out;  // what reached the capture of standard output
-  std::string err;
-};
-
 inline std::string slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
@@ -53,7 +47,7 @@ inline void execTonebin(const std::vector<std::string>& args) { execProgram(TONE
 // child just before the program starts and may close or replace any of the
 // three descriptors, change the umask or set limits.  runWithSetup() runs
 // tonebin.
-inline Outcome runProgramWithSetup(const char* program, const std::vector<std::string>& args,
+inline RunResult runProgramWithSetup(const char* program, const std::vector<std::string>& args,
                                    const std::string& cwd,
                                    const std::function<void()>& setup = {}) {
   TempDir capture;
@@ -81,7 +75,7 @@ inline Outcome runProgramWithSetup(const char* program, const std::vector<std::s
   return {statusOf(raw), slurp(outPath), slurp(errPath)};
 }
 
-inline Outcome runWithSetup(const std::vector<std::string>& args, const std::string& cwd,
+inline RunResult runWithSetup(const std::vector<std::string>& args, const std::string& cwd,
                             const std::function<void()>& setup = {}) {
   return runProgramWithSetup(TONEBIN_BINARY, args, cwd, setup);
 }
@@ -89,7 +83,7 @@ inline Outcome runWithSetup(const std::vector<std::string>& args, const std::str
 // Runs tonebin with standard output on a pseudo-terminal in raw mode (no
 // newline translation), standard error captured apart.  Returns false in
 // skipped when no terminal can be had here.
-inline Outcome runOnTerminal(const std::vector<std::string>& args, const std::string& cwd,
+inline RunResult runOnTerminal(const std::vector<std::string>& args, const std::string& cwd,
                              bool& skipped) {
   skipped = false;
   int master = ::posix_openpt(O_RDWR | O_NOCTTY);
@@ -128,7 +122,7 @@ inline Outcome runOnTerminal(const std::vector<std::string>& args, const std::st
     execTonebin(args);
   }
   ::close(slave);
-  Outcome o;
+  RunResult o;
   char buf[4096];
   while (true) {
     ssize_t n = ::read(master, buf, sizeof buf);
