@@ -3,9 +3,7 @@
 // one load.  Each image of a group keeps only its own plan (some 64 KB).
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <string>
 #include <vector>
@@ -18,25 +16,13 @@ namespace {
 // The peak resident memory of tonebin run with args in cwd, in KiB, or -1
 // when it fails.
 long peakKib(const std::vector<std::string>& args, const std::string& cwd) {
-  std::vector<char*> argv;
-  std::string program = TONEBIN_BINARY;
-  argv.push_back(program.data());
-  std::vector<std::string> copy = args;
-  for (std::string& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid;
-  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status;
+  pid_t pid = startProgram(TONEBIN_BINARY, args, cwd, [] {
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+  });
   struct rusage usage {};
-  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return -1;
+  if (waitForProgram(pid, &usage) != 0) return -1;
   return usage.ru_maxrss;
 }
 

@@ -251,20 +251,17 @@ struct HeldRun {
   HeldRun(const TempDir& dir, const std::string& group, const std::function<void()>& setup) {
     int out[2];
     if (::pipe(out) != 0) return;
-    pid = ::fork();
-    if (pid == 0) {
+    pid = startProgram(TONEBIN_BINARY, {"-d3", group}, dir.path(), [&] {
       ::dup2(out[1], 1);
       int null = ::open("/dev/null", O_RDWR);
       ::dup2(null, 0);
       ::dup2(null, 2);
       ::close(out[0]);
       ::close(out[1]);
-      if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
       rlimit noCore{0, 0};
       ::setrlimit(RLIMIT_CORE, &noCore);
       setup();
-      fault::execTonebin({"-d3", group});
-    }
+    });
     ::close(out[1]);
     console = out[0];
     // (A pipe holds 64 KiB in 4 KiB pages; partly filled pages leave it
@@ -278,15 +275,14 @@ struct HeldRun {
       last = queued;
     }
   }
-  // Reads the console to its end, then waits: the raw wait status.
+  // Reads the console to its end, then waits: the exit status, or 128 +
+  // the signal.
   int finish(bool drain) {
     char buf[65536];
     while (drain && ::read(console, buf, sizeof buf) > 0) {
     }
     ::close(console);
-    int raw = 0;
-    ::waitpid(pid, &raw, 0);
-    return raw;
+    return waitForProgram(pid);
   }
 };
 
@@ -318,9 +314,7 @@ TEST(OutputReplacement, signal_half_way_removes_the_temporary_and_ends_by_that_s
     ASSERT_GT(run.pid, 0);
     EXPECT_TRUE(run.held) << "signal " << sig << ": the run was never held with its temporary";
     ::kill(run.pid, sig);
-    int raw = run.finish(false);
-    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == sig)
-        << "signal " << sig << ": ended with status " << fault::statusOf(raw);
+    EXPECT_EQ(run.finish(false), 128 + sig) << "signal " << sig;
     EXPECT_EQ(temporaries(dir), std::vector<std::string>{}) << "signal " << sig;
     expectKeptAndCreated(before, snapshot(dir), {}, "signal " + std::to_string(sig));
   }
@@ -334,8 +328,7 @@ TEST(OutputReplacement, a_signal_ignored_at_the_start_stays_ignored) {
   ASSERT_GT(run.pid, 0);
   EXPECT_TRUE(run.held);
   ::kill(run.pid, SIGHUP);
-  int raw = run.finish(true);
-  EXPECT_EQ(fault::statusOf(raw), 0);
+  EXPECT_EQ(run.finish(true), 0);
   EXPECT_TRUE(dir.exists("m0.wav"));
   EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
 }
