@@ -17,8 +17,6 @@
 
 namespace {
 
-using fault::planted;
-using fault::quietImage;
 
 std::string banner(int files) {
   return "Converting " + std::to_string(files) + (files > 1 ? " files" : " file") +

@@ -295,10 +295,10 @@ TEST(Degradation, speeds_and_waveforms_through_audio_chains) {
   };
   const std::vector<Row> rows = {
       {0, 0, 0, "yyyyyy-yyyyy"}, {0, 1, 0, "yyyyyy-yyyyy"}, {0, 2, 0, "yyyyyy-yyyyy"},
-      {1, 0, 0, "yyyyyyyyyyyy"}, {1, 1, 0, "yyyyyyyyyyyy"}, {1, 2, 0, "yyyyyy-yyyyy"},
+      {1, 0, 0, "yyyyyyyyyyyy"}, {1, 1, 0, "yyyyyy-yyyyy"}, {1, 2, 0, "yyyyyy-yyyyy"},
       {1, 3, 0, "y-yyyy-yyyyy"}, {1, 4, 0, "y-yyyy-yyyyy"}, {0, 0, 1, "yyyyy--yyyyy"},
-      {0, 1, 1, "yyyyy--yyyyy"}, {0, 2, 1, "yyyyy--yyyyy"}, {1, 0, 1, "yyyyy--yyyyy"},
-      {1, 1, 1, "yyyyyy-yyyyy"}, {1, 2, 1, "yyyyy--yyyyy"}, {1, 3, 1, "y-yyyy-yyyyy"},
+      {0, 1, 1, "yyyyyy-yyyyy"}, {0, 2, 1, "yyyyy--yyyyy"}, {1, 0, 1, "yyyyy--yyyyy"},
+      {1, 1, 1, "yyyyy--yyyyy"}, {1, 2, 1, "yyyyy--yyyyy"}, {1, 3, 1, "y-yyyy-yyyyy"},
       {1, 4, 1, "y-yyy--yyyyy"},
   };
   TempDir dir;
@@ -342,7 +342,7 @@ TEST(Degradation, volumes_through_audio_chains) {
     const char* expected;
   };
   const std::vector<Row> rows = {
-      {1, 1, 0, "yyyyyyyyyyyyy"},
+      {1, 1, 0, "yyyyyy-yyyyyy"},
       {1, 1, 1, "yyyy---yyyy-y"},
       {1, 1, 2, "yyyy---yyyy-y"},
       {1, 1, 3, "yyyyy--yyyy-y"},
@@ -351,8 +351,8 @@ TEST(Degradation, volumes_through_audio_chains) {
       {1, 1, 6, "yyyyyy-yyyyyy"},
       {1, 1, 7, "yyyyyy-yyyyyy"},
       {1, 1, 8, "yyyyyy-yyyyyy"},
-      {1, 1, 9, "yyyyyyyyyyyyy"},
-      {1, 1, 10, "yyyyyyyyyyyyy"},
+      {1, 1, 9, "yyyyyy-yyyyyy"},
+      {1, 1, 10, "yyyyyy-yyyyyy"},
       {0, 2, 0, "yyyyyy-yyyyyy"},
       {0, 2, 1, "yyyy---yyyy-y"},
       {0, 2, 2, "yyyy---yyyy-y"},
@@ -362,18 +362,18 @@ TEST(Degradation, volumes_through_audio_chains) {
       {0, 2, 6, "yyyyy--yyyy-y"},
       {0, 2, 7, "yyyyy--yyyyyy"},
       {0, 2, 8, "yyyyy--yyyyyy"},
-      {0, 2, 9, "yyyyyy-yyyyyy"},
+      {0, 2, 9, "yyyyy--yyyyyy"},
       {0, 2, 10, "yyyyyy-yyyyyy"},
       {1, 4, 0, "y-yyyy-yyyyyy"},
-      {1, 4, 1, "y-yy---yyyy-y"},
-      {1, 4, 2, "y-yy---yyyy-y"},
-      {1, 4, 3, "y-yy---yyyy-y"},
-      {1, 4, 4, "y-yyy--yyyyyy"},
-      {1, 4, 5, "y-yyy--yyyyyy"},
-      {1, 4, 6, "y-yyy--yyyyyy"},
-      {1, 4, 7, "y-yyy--yyyyyy"},
-      {1, 4, 8, "y-yyyy-yyyyyy"},
-      {1, 4, 9, "y-yyyy-yyyyyy"},
+      {1, 4, 1, "yyyy---yyyy-y"},
+      {1, 4, 2, "yyyy---yyyy-y"},
+      {1, 4, 3, "yyyy---yyyy-y"},
+      {1, 4, 4, "yyyyy--yyyyyy"},
+      {1, 4, 5, "yyyyy--yyyyyy"},
+      {1, 4, 6, "yyyyy--yyyyyy"},
+      {1, 4, 7, "yyyyy--yyyyyy"},
+      {1, 4, 8, "yyyyyy-yyyyyy"},
+      {1, 4, 9, "yyyyyy-yyyyyy"},
       {1, 4, 10, "y-yyyy-yyyyyy"},
   };
   std::vector<Chain> all = chains();

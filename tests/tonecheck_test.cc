@@ -22,7 +22,7 @@ const std::string kLoad2K =
     "  start address D460, control byte CA, 8 pages, multi-load byte 00, speed bytes 61 01\n"
     "  page&bank: 00 04 08 0C 10 14 18 1C\n";
 const std::string kBits2K =
-    "  zero bit 6.09 samples (5.97 to 6.11), one bit 9.91 samples (9.86 to 10.03), threshold 8.00, "
+    "  zero bit 6.04 samples (5.98 to 6.05), one bit 9.96 samples (9.95 to 10.02), threshold 8.00, "
     "bits start on a "
     "rising edge\n";
 
@@ -44,7 +44,7 @@ TEST(Tonecheck, clean_file_matches_its_image) {
             "a.wav: 8-bit mono WAV at 44100 Hz\n"
             "load 1 at 0:00.1, 0:04.0 long\n" +
                 kBits2K + kLoad2K +
-                "  clean, margin 97 %\n"
+                "  clean, margin 99 %\n"
                 "length 0:04.6\n"
                 "a.bin: all 8 pages intact, in the Cuttle Cart's placement\n"
                 "OK: 1 load decoded cleanly, images matched\n");
@@ -63,7 +63,7 @@ TEST(Tonecheck, standard_input_is_read_as_a_stream) {
   put32At(zeroed, 4, 0);
   put32At(zeroed, 40, 0);
   const std::string tail = "load 1 at 0:00.1, 0:04.0 long\n" + kBits2K + kLoad2K +
-                           "  clean, margin 97 %\n"
+                           "  clean, margin 99 %\n"
                            "length 0:04.6\n"
                            "a.bin: all 8 pages intact, in the Cuttle Cart's placement\n"
                            "OK: 1 load decoded cleanly, images matched\n";
@@ -142,7 +142,7 @@ TEST(Tonecheck, wrong_size_or_format_field_fails_the_container_check) {
     std::string expected = "bad.wav: 8-bit mono WAV at 44100 Hz\n";
     for (const std::string& fault : c.faults) expected += "container fault: " + fault + "\n";
     expected += "load 1 at 0:00.1, 0:04.0 long\n" + kBits2K + kLoad2K +
-                "  clean, margin 97 %\nlength 0:04.6\n" +
+                "  clean, margin 99 %\nlength 0:04.6\n" +
                 sformat("FAILED: %zu fault%s\n", c.faults.size(), c.faults.size() == 1 ? "" : "s");
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.status, 1);
@@ -168,13 +168,13 @@ TEST(Tonecheck, flipped_data_bit_names_its_record_and_page) {
       r.out,
       "flip.wav: 8-bit mono WAV at 44100 Hz\n"
       "load 1 at 0:00.0, 0:03.9 long\n"
-      "  zero bit 6.09 samples (5.97 to 6.12), one bit 9.91 samples (9.86 to 10.03), threshold "
+      "  zero bit 6.04 samples (5.98 to 6.05), one bit 9.96 samples (9.95 to 10.02), threshold "
       "8.00, "
       "bits start on a rising edge\n"
       "  start address F000, control byte CA, 8 pages, multi-load byte 00, speed bytes 61 01\n"
       "  page&bank: 00 04 08 0C 10 14 18 1C\n"
       "  record 3 (page&bank 08) checksum failed at 0:01.6\n"
-      "  1 fault, margin 97 %\n"
+      "  1 fault, margin 99 %\n"
       "length 0:04.4\n"
       "a.bin: 1 of 8 pages not intact in the Cuttle Cart's placement\n"
       "  page 2 (page&bank 08) arrived damaged (its checksum failed)\n"
@@ -227,7 +227,7 @@ TEST(Tonecheck, trailing_audio_is_ignored_once) {
     EXPECT_EQ(r.out,
               "t.wav: 8-bit mono WAV at 44100 Hz\n"
               "load 1 at 0:00.1, 0:04.0 long\n" +
-                  kBits2K + kLoad2K + "  clean, margin 97 %\n" + c.line +
+                  kBits2K + kLoad2K + "  clean, margin 99 %\n" + c.line +
                   "a.bin: all 8 pages intact, in the Cuttle Cart's placement\n"
                   "OK: 1 load decoded cleanly, images matched\n");
     EXPECT_EQ(r.status, 0);
@@ -415,7 +415,7 @@ TEST(Tonecheck, multi_load_file_reports_each_load_against_its_image) {
 
   RunResult ok = tonecheck({"ab.wav", "a.bin", "b.bin", "--extract", "ab.img"}, dir.path());
   EXPECT_EQ(ok.status, 0) << ok.out;
-  EXPECT_NE(ok.out.find("  clean, margin 97 %\nload 2 at 0:04.1, 0:06.0 long\n"), std::string::npos)
+  EXPECT_NE(ok.out.find("  clean, margin 99 %\nload 2 at 0:04.1, 0:06.0 long\n"), std::string::npos)
       << ok.out;
   EXPECT_NE(ok.out.find("length 0:10.6\n"
                         "a.bin: all 8 pages intact, in the Cuttle Cart's placement\n"
@@ -550,7 +550,7 @@ TEST(Tonecheck, load_cut_off_by_silence_reports_its_lost_pages) {
   f.dir.write("cut.wav", wav);
   RunResult r = tonecheck({"cut.wav", "a.bin"}, f.dir.path());
   EXPECT_NE(r.out.find("  the signal stops inside this load at 0:02.5, after 3 of 8 records\n  1 "
-                       "fault, margin 97 %\n"),
+                       "fault, margin 99 %\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("a.bin: 5 of 8 pages not intact in the Cuttle Cart's placement\n"
@@ -602,6 +602,46 @@ TEST(Tonecheck, plot_draws_loads_faults_and_the_threshold) {
                   "p.svg"},
                  f.dir.path());
   EXPECT_EQ(parsed.out, "{http://www.w3.org/2000/svg}svg True\n") << parsed.err;
+}
+
+// A name that is not UTF-8 goes into the picture as escaped text, so the
+// SVG stays well-formed: each stray byte as \xHH, good characters as they
+// are.
+TEST(Tonecheck, plot_escapes_a_name_that_is_not_utf8) {
+  Fixture f;
+  const std::string name = "caf\xC3\xA9 \xFF\xC3(\xED\xA0\x80<&.wav";
+  f.dir.write(name, f.wav);
+  RunResult r = tonecheck({"--plot=p.svg", name}, f.dir.path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  Bytes svg = f.dir.read("p.svg");
+  std::string text(svg.begin(), svg.end());
+  EXPECT_NE(text.find(">tonecheck caf\xC3\xA9 \\xFF\\xC3(\\xED\\xA0\\x80&lt;&amp;.wav</text>"),
+            std::string::npos)
+      << text.substr(0, 600);
+  RunResult parsed = runProgram(
+      "/usr/bin/python3",
+      {"-c", "import sys, xml.etree.ElementTree as E; print(E.parse(sys.argv[1]).getroot().tag)",
+       "p.svg"},
+      f.dir.path());
+  EXPECT_EQ(parsed.out, "{http://www.w3.org/2000/svg}svg\n") << parsed.err;
+}
+
+// A plot on standard output, as "-" or by a name of that file, has the
+// stream to itself: the report goes to standard error.
+TEST(Tonecheck, plot_on_standard_output_moves_the_report_to_standard_error) {
+  Fixture f;
+  RunResult toFile = tonecheck({"a.wav"}, f.dir.path());
+  ASSERT_EQ(toFile.status, 0) << toFile.out;
+  for (std::string target : {"-", "/dev/stdout", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(target);
+    RunResult r = tonecheck({"--plot=" + target, "a.wav"}, f.dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, 39), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    EXPECT_EQ(r.out.substr(r.out.size() - 7), "</svg>\n");
+    std::string verdict = toFile.out.substr(toFile.out.rfind("OK: "));
+    EXPECT_EQ(r.err, toFile.out.substr(0, toFile.out.size() - verdict.size()) +
+                         "drew /dev/stdout\n" + verdict);
+  }
 }
 
 TEST(Tonecheck, silence_holds_no_load) {

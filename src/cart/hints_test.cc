@@ -6,30 +6,13 @@
 #include <cstdint>
 #include <iomanip>
 #include <optional>
-#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "support/bytes.h"
+
 namespace {
-
-using Bytes = std::vector<uint8_t>;
-
-// Seeded random bytes, re-rolled whenever a byte could begin one of the
-// instruction sequences the hints look for.  No sequence can then occur by
-// accident, while the hot-spot bytes (F8, FF, 1F, E0, 3F...) still turn up
-// everywhere, alone and in runs.
-Bytes cleanImage(size_t size, uint32_t seed) {
-  static constexpr uint8_t kLeadBytes[] = {0x0C, 0x20, 0x2C, 0x85, 0x8C, 0x8D, 0x8E,
-                                           0x99, 0x9D, 0xAC, 0xAD, 0xAE, 0xD0};
-  std::mt19937 rng(seed);
-  Bytes image(size);
-  for (uint8_t& b : image) {
-    do b = static_cast<uint8_t>(rng());
-    while (std::find(std::begin(kLeadBytes), std::end(kLeadBytes), b) != std::end(kLeadBytes));
-  }
-  return image;
-}
 
 std::string hex(std::span<const uint8_t> bytes) {
   std::ostringstream out;
@@ -179,7 +162,7 @@ TEST(Hints, images_give_their_hints) {
   uint32_t seed = 1;
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
-    Bytes image = cleanImage(c.size, seed++);
+    Bytes image = quietImage(c.size, static_cast<uint8_t>(seed++));
     for (const Placement& p : c.placements) {
       ASSERT_LE(p.offset + p.bytes.size(), image.size());
       std::copy(p.bytes.begin(), p.bytes.end(), image.begin() + static_cast<ptrdiff_t>(p.offset));
@@ -196,7 +179,7 @@ TEST(Hints, hex_bytes_are_padded_upper_case_pairs) {
 }
 
 TEST(Hints, only_the_scheme_an_image_goes_as_has_rules) {
-  Bytes image = cleanImage(8192, 99);
+  Bytes image = quietImage(8192, 99);
   const uint8_t e0[] = {0x8D, 0xE0, 0x1F};
   std::copy(std::begin(e0), std::end(e0), image.begin() + 0x10);
   EXPECT_EQ(describe(suggestCuttleCartScheme(image, SchemeId::F8)), "E0 [8D E0 1F] at 0x0010");
@@ -205,7 +188,7 @@ TEST(Hints, only_the_scheme_an_image_goes_as_has_rules) {
 }
 
 TEST(Hints, a_hint_knows_whether_its_scheme_takes_the_image) {
-  Bytes image = cleanImage(32768, 7);
+  Bytes image = quietImage(32768, 7);
   const uint8_t sta3f[] = {0x85, 0x3F, 0x85, 0x3F};
   std::copy(std::begin(sta3f), std::end(sta3f), image.begin() + 0x40);
   std::optional<SchemeHint> hint = suggestCuttleCartScheme(image, SchemeId::F4);

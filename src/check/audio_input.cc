@@ -233,6 +233,21 @@ std::string describeNonAudio(std::span<const uint8_t> head, uint64_t size) {
          "formats of libsndfile; for a raw load stream use --raw)";
 }
 
+namespace {
+
+// No player sends audio below 1000 Hz or above 768000 Hz; a header that
+// says so is refused before the reconstruction sizes anything from it.
+constexpr uint64_t kMinSampleRate = 1000, kMaxSampleRate = 768000;
+
+bool isAudioRate(uint64_t rate) { return rate >= kMinSampleRate && rate <= kMaxSampleRate; }
+
+[[noreturn]] void refuseRate(const ByteInput& in, uint64_t rate) {
+  unusable(sformat("%s: a sample rate of %ju Hz is not audio", in.label().c_str(),
+                   static_cast<uintmax_t>(rate)));
+}
+
+}  // namespace
+
 std::unique_ptr<SampleSource> openAudio(ByteInput& in, SourceChannel channel) {
   std::array<uint8_t, kHeadBytes> head{};
   size_t got = in.read(head);
@@ -240,6 +255,7 @@ std::unique_ptr<SampleSource> openAudio(ByteInput& in, SourceChannel channel) {
       riff::idAt(head, 8, riff::kWaveId)) {
     WavLayout layout = readWavLayout(in, head);
     if (!layout.unusable.empty()) unusable(in.label() + ": " + layout.unusable);
+    if (!isAudioRate(layout.format.sampleRate)) refuseRate(in, layout.format.sampleRate);
     if (!layout.otherEncoding) return wavSource(in, std::move(layout), channel);
   }
   if (!in.seekable()) {
@@ -261,6 +277,10 @@ std::unique_ptr<SampleSource> openAudio(ByteInput& in, SourceChannel channel) {
       info.channels > static_cast<int>(kMaxChannels)) {
     sf_close(file);
     unusable(in.label() + ": its header gives no usable sample rate or channel count");
+  }
+  if (!isAudioRate(static_cast<uint64_t>(info.samplerate))) {
+    sf_close(file);
+    refuseRate(in, static_cast<uint64_t>(info.samplerate));
   }
   return std::make_unique<SndfileSource>(file, info, channel);
 }

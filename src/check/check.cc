@@ -1,6 +1,7 @@
 #include "check/check.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <new>
@@ -107,8 +108,21 @@ size_t printContainerFaults(const std::vector<std::string>& problems, std::ostre
   return problems.size();
 }
 
-int check(const Options& o, Console& con) {
-  std::ostream& out = con.out;
+// Whether a name is the file standard output writes to: "-", or any name
+// of the same file.
+bool isStandardOutput(const std::string& name) {
+  if (name == "-") return true;
+  struct stat target, out;
+  return ::stat(name.c_str(), &target) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
+         target.st_dev == out.st_dev && target.st_ino == out.st_ino;
+}
+
+int check(Options o, Console& con) {
+  // A plot on standard output has that stream to itself; the report goes
+  // to standard error.
+  const bool plotOnStdout = o.plot && isStandardOutput(*o.plot);
+  if (plotOnStdout) o.plot = "/dev/stdout";
+  std::ostream& out = plotOnStdout ? con.err : con.out;
   std::vector<Image> images = readImages(o.images);
   std::unique_ptr<ByteInput> input = ByteInput::open(o.file);
   refuseOutputClashes(o, *input);

@@ -1,92 +1,86 @@
 #include "check/edges.h"
 
-#include <soxr.h>
-
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <stdexcept>
-
-#include "check/unusable.h"
+#include <numbers>
 
 namespace {
 
 // The midline follows the signal's mean over 5 ms: many bit periods at
 // every speed, yet quick enough for the slow drift of a coupling capacitor.
 constexpr unsigned kMidlineWindowDivisor = 200;
-constexpr size_t kMinMidlineWindow = 16;
 // Hysteresis as a share of the recent mean distance from the midline.
 constexpr double kHysteresis = 0.25;
-// Below this (about -100 dBFS) the signal is silence, whatever the
-// resampler's rounding leaves.
+// Below this (about -100 dBFS) the signal is silence.
 constexpr double kSilence = 1e-5;
 // The mean may stray from halfway between the two levels by at most this
 // share of the distance between them; at full volume it stays well within.
 constexpr double kMidlineDrift = 0.05;
 // How fast the levels' step size follows the signal's spread (the mean
-// distance of its samples from their mean), and the step as a share of it:
-// small enough that noise hardly moves a level, large enough to follow a
-// change of volume within some 20 ms.
+// distance of its samples from their mean), per sample, and the step as a
+// share of it: small enough that noise hardly moves a level, large enough
+// to follow a change of volume within some 20 ms.
 constexpr double kSpreadRate = 1.0 / 64;
 constexpr double kLevelStep = 1.0 / 100;
 constexpr size_t kBlockFrames = 1 << 14;
 
 }  // namespace
 
-// The two levels of the signal, and the range they leave the midline.
-//
-// The midline is the signal's mean, but kept within a narrow band around
-// halfway between a top and a bottom level.  A square wave at full volume
-// has its mean there anyway; one that dwells longer on one level, or
-// carries a spike beyond it (the middle sample of tonebin's odd periods
-// at low volumes lies above the high level), drags its mean towards that
-// level, until the reconstruction's ringing on it crosses the hysteresis
-// and makes a false pair of edges.  The levels do not depend on how long
-// the signal dwells on each: each is a running median of the samples on
-// its side of the mean, found by steps (a sample moves the level of its
-// side a small step towards itself, so a level settles where as many of
-// them lie above it as below, whatever the spikes beside it), and follows
-// a drift or a change of volume.  They are followed on the samples of the
-// input themselves: the reconstruction rings around a square wave's
-// levels, and the steep filter behind it takes away what lies near the
-// Nyquist rate, so its points show the levels less plainly.
-struct Levels {
-  size_t window = 1;         // samples in the mean's window
-  std::vector<double> ring;  // the last window of samples
-  size_t slot = 0, held = 0;
-  double sum = 0, mean = 0, perHeld = 1;
-  double top = 0, bottom = 0, spread = 0;
+// The band-limited curve between two samples, at kUpsampling points per
+// sample: a windowed sinc whose cutoff is the file's Nyquist rate, so
+// that the curve passes through every sample (the first point of each
+// sample is the sample itself) and only the points between need work.
+// Each point weighs kTaps samples around it, with weights that add up to
+// one, so a steady level stays where it is.
+struct Reconstruction {
+  static constexpr size_t kTaps = 12;
+  // weight[k][p]: of sample i - kTaps / 2 + 1 + k for the point at i + p / kUpsampling.
+  std::array<std::array<float, kUpsampling>, kTaps> weight{};
 
-  // A sample enters; the range the midline may take after it.  Written
-  // so that each sample's chains of dependent arithmetic stay short: this
-  // runs once a sample, and waits on the sample before.
-  void push(double v, float& lowest, float& highest) {
-    double old = 0;
-    if (held == window) {
-      old = ring[slot];
-    } else {
-      ++held;
-      perHeld = 1.0 / static_cast<double>(held);
+  Reconstruction() {
+    constexpr double kBeta = 6;  // the Kaiser window's shape
+    const double half = kTaps / 2.0;
+    auto bessel0 = [](double x) {
+      double sum = 1, term = 1;
+      for (int k = 1; k < 30; ++k) {
+        term *= (x / (2 * k)) * (x / (2 * k));
+        sum += term;
+      }
+      return sum;
+    };
+    for (size_t p = 0; p < kUpsampling; ++p) {
+      double total = 0;
+      std::array<double, kTaps> w{};
+      for (size_t k = 0; k < kTaps; ++k) {
+        const double d = static_cast<double>(p) / kUpsampling + half - 1 - static_cast<double>(k);
+        const double sinc = d == 0 ? 1 : std::sin(std::numbers::pi * d) / (std::numbers::pi * d);
+        const double u = std::min(1.0, std::abs(d) / half);
+        w[k] = sinc * bessel0(kBeta * std::sqrt(1 - u * u)) / bessel0(kBeta);
+        total += w[k];
+      }
+      for (size_t k = 0; k < kTaps; ++k) weight[k][p] = static_cast<float>(w[k] / total);
     }
-    ring[slot] = v;
-    sum += v - old;
-    if (++slot == window) slot = 0;
-    mean = sum * perHeld;
-    // Kept above silence: through a long silence it would otherwise decay
-    // into subnormal numbers, which the processor works on slowly.
-    spread = std::max(spread * (1 - kSpreadRate) + std::abs(v - mean) * kSpreadRate, kSilence);
-    const double step = kLevelStep * spread;
-    const bool above = v > mean;
-    const double l = above ? top : bottom;
-    const double moved = l + (v > l ? step : -step);
-    top = above ? moved : top;
-    bottom = above ? bottom : moved;
-    lowest = static_cast<float>((top + bottom) / 2 - kMidlineDrift * (top - bottom));
-    highest = static_cast<float>((top + bottom) / 2 + kMidlineDrift * (top - bottom));
+  }
+
+  // The points of the curve from sample s[0] on, up to the next sample.
+  [[gnu::always_inline]] std::array<float, kUpsampling> points(const float* s) const {
+    // Two sums, over the even and the odd taps, that do not wait on each other.
+    std::array<float, kUpsampling> even{}, odd{};
+    const float* from = s - (kTaps / 2 - 1);
+    for (size_t k = 0; k < kTaps; k += 2)
+      for (size_t p = 0; p < kUpsampling; ++p) {
+        even[p] += weight[k][p] * from[k];
+        odd[p] += weight[k + 1][p] * from[k + 1];
+      }
+    std::array<float, kUpsampling> r;
+    for (size_t p = 0; p < kUpsampling; ++p) r[p] = even[p] + odd[p];
+    r[0] = s[0];
+    return r;
   }
 };
 
-// The sum of the last values of a window, kept as they come and go.
+// A sum over the last values of a window, kept as they come and go.
 struct WindowSum {
   std::vector<double> ring;
   size_t slot = 0, held = 0;
@@ -103,172 +97,271 @@ struct WindowSum {
   }
 };
 
-// The midline, the hysteresis and the edges of the reconstruction, one
-// point at a time.  The window moves a sample of the input (kUpsampling
-// points) at a time, which is all a mean over 5 ms needs and keeps the
-// work per point small; the midline is then held within the range the
-// levels give for the newest sample.
-struct Midline {
-  size_t window = 0;        // points in the window, odd
-  std::vector<float> ring;  // the last points, point n at [n & mask]
-  size_t mask = 0;          // a power of two less one, window or more
-  size_t groups = 1;        // samples of the input in a window
-  // Sums of whole samples' points: of the points themselves (the mean) and
-  // of their distance from the midline (the level).
-  WindowSum points, levels;
-  double groupSum = 0, levelGroup = 0;
-  unsigned inGroup = 0, levelInGroup = 0;
-  double mean = 0, h = kSilence;
-  uint64_t count = 0;
-  uint64_t samples = 0;  // samples of the input whose points have all come
-  double prev = 0, lastUp = 0, lastDown = 0;
+// A sum of n terms in four lanes that the processor adds side by side,
+// where one running sum would wait on each addition before the next.
+template <size_t n, class Term>
+[[gnu::always_inline]] inline float laneSum(Term term) {
+  static_assert(n % 4 == 0);
+  std::array<float, 4> lane{};
+  for (size_t i = 0; i < n; i += 4)
+    for (size_t k = 0; k < 4; ++k) lane[k] += term(i + k);
+  return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+}
+
+// The two levels of the signal, and the range they leave the midline.
+//
+// The midline is the signal's mean, but kept within a narrow band around
+// halfway between a top and a bottom level.  A square wave at full volume
+// has its mean there anyway; one that dwells longer on one level, or
+// carries a spike beyond it (the middle sample of tonebin's odd periods
+// at low volumes lies above the high level), drags its mean towards that
+// level, until the curve's ringing on it crosses the hysteresis and makes
+// a false pair of edges.  The levels do not depend on how long the signal
+// dwells on each: each is a running median of the samples on its side of
+// the mean, found by steps (a sample moves the level of its side a small
+// step towards itself, so a level settles where as many of them lie above
+// it as below, whatever the spikes beside it), and follows a drift or a
+// change of volume.  The steps of a group of samples are taken together.
+struct Levels {
+  float top = 0, bottom = 0;
+  double spread = kSilence;
+
+  // The samples of a group enter, beside the mean of their window.
+  template <size_t n>
+  void push(const float* s, float mean) {
+    const float distance = laneSum<n>([&](size_t i) { return std::abs(s[i] - mean); });
+    int topMoves = 0, bottomMoves = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const float v = s[i];
+      const bool above = v > mean;
+      const int move = 2 * (v > (above ? top : bottom)) - 1;
+      topMoves += above ? move : 0;
+      bottomMoves += above ? 0 : move;
+    }
+    const double step = kLevelStep * spread;
+    top += static_cast<float>(step * topMoves);
+    bottom += static_cast<float>(step * bottomMoves);
+    // Kept above silence: through a long silence it would otherwise decay
+    // into subnormal numbers, which the processor works on slowly.
+    spread = std::max(spread + kSpreadRate * (distance - static_cast<double>(n) * spread), kSilence);
+  }
+  double lowest() const { return (top + bottom) / 2.0 - kMidlineDrift * (top - bottom); }
+  double highest() const { return (top + bottom) / 2.0 + kMidlineDrift * (top - bottom); }
+};
+
+// Where the curve crosses the midline, and the edges: one point at a
+// time, in order.  An edge is the last crossing before the curve moved
+// clear of the midline on the other side.
+struct Crossings {
+  double prev = 0, prevTime = 0, lastUp = 0, lastDown = 0;
+  bool started = false;
   enum State { kUnknown, kLow, kHigh } state = kUnknown;
 
-  // A point enters the window, and the point at the window's centre is
-  // judged.  level holds the midline's range for sample i of the input at
-  // [2 * (i - levelBase)].
-  [[gnu::always_inline]] void push(float v, const float* level, uint64_t levelBase,
-                                   std::vector<Edge>& edges) {
-    ring[count & mask] = v;
-    groupSum += v;
-    if (++inGroup == kUpsampling) {
-      points.add(groupSum);
-      groupSum = 0;
-      inGroup = 0;
-      const float* l = level + 2 * (samples - levelBase);
-      mean = std::clamp(points.sum / static_cast<double>(points.held * kUpsampling),
-                        static_cast<double>(l[0]), static_cast<double>(std::max(l[0], l[1])));
-      ++samples;
-    }
-    ++count;
-    const size_t half = window / 2;
-    if (count <= half) return;
-    // The centre is half a window behind the newest point.
-    const uint64_t centre = count - 1 - half;
-    judge(centre, ring[centre & mask] - mean, edges);
-  }
-
-  // The last points, whose windows reach past the end of the signal: they
-  // keep the last window's midline.
-  void drain(std::vector<Edge>& edges) {
-    const size_t half = window / 2;
-    uint64_t first = count > half ? count - half : 0;
-    for (uint64_t c = first; c < count; ++c) judge(c, ring[c & mask] - mean, edges);
-  }
-
-  [[gnu::always_inline]] void judge(uint64_t n, double x, std::vector<Edge>& edges) {
-    // The recent mean distance from the midline, by whole samples too.
-    levelGroup += std::abs(x);
-    if (++levelInGroup == kUpsampling) {
-      levels.add(levelGroup);
-      levelGroup = 0;
-      levelInGroup = 0;
-      h = std::max(kHysteresis * levels.sum / static_cast<double>(levels.held * kUpsampling),
-                   kSilence);
-    }
-    // Where the signal crossed the midline between the last point and this.
-    if ((prev < 0) != (x < 0) && n > 0) {
-      double t = static_cast<double>(n - 1) + prev / (prev - x);
+  void judge(double x, double t, double h, std::vector<Edge>& edges) {
+    if ((prev < 0) != (x < 0) && started) {
+      const double at = prevTime + (t - prevTime) * (prev / (prev - x));
       if (x >= 0)
-        lastUp = t;
+        lastUp = at;
       else
-        lastDown = t;
+        lastDown = at;
     }
-    // An edge once the signal is clear of the midline on the other side.
+    started = true;
     if (x > h) {
-      if (state == kLow) edges.push_back({lastUp / kUpsampling, true});
+      if (state == kLow) edges.push_back({lastUp, true});
       state = kHigh;
     } else if (x < -h) {
-      if (state == kHigh) edges.push_back({lastDown / kUpsampling, false});
+      if (state == kHigh) edges.push_back({lastDown, false});
       state = kLow;
     }
     prev = x;
+    prevTime = t;
   }
 };
 
-// The reconstruction, the midline and the edges, fed one block at a time.
+// The midline, the hysteresis and the edges, fed one block at a time.
+//
+// The samples are taken in groups of kGroup.  The midline is the mean of
+// a window of groups centred on each, held within the range the levels
+// give; the hysteresis is a quarter of the mean distance from it over the
+// window that ends there.  The curve between two samples is worked out
+// only where it may cross the midline: where the two lie on its two sides,
+// or one of them near it.  Elsewhere both samples lie far out on one side,
+// and so does the curve between them (its ringing reaches a fraction of
+// that distance), so they can change nothing: the curve was already on
+// that side when the stretch began.
 class EdgeFinder {
  public:
-  explicit EdgeFinder(unsigned rate) {
-    soxr_error_t error = nullptr;
-    // The resampler's defaults are what the detector wants: float samples
-    // in and out, its high quality (steep enough to keep everything up to
-    // 90 % of the file's Nyquist rate), one thread.
-    soxr_ = soxr_create(rate, static_cast<double>(rate) * kUpsampling, 1, &error, nullptr, nullptr,
-                        nullptr);
-    if (!soxr_ || error) unusable("the resampler cannot run at this sample rate");
-    Midline& m = midline_;
-    m.window = std::max<size_t>(kMinMidlineWindow, rate * kUpsampling / kMidlineWindowDivisor) | 1;
-    m.ring.assign(std::bit_ceil(m.window), 0.0f);
-    m.mask = m.ring.size() - 1;
-    m.groups = std::max<size_t>(1, m.window / kUpsampling);
-    m.points.ring.assign(m.groups, 0.0);
-    m.levels.ring.assign(m.groups, 0.0);
-    levels_.window = m.groups;
-    levels_.ring.assign(levels_.window, 0.0);
+  static constexpr size_t kGroup = 16;
+  static constexpr size_t kReach = Reconstruction::kTaps / 2;
+  // A sample nearer the midline than this many times the hysteresis may
+  // have the curve cross beside it.
+  static constexpr float kNear = 3;
+
+  EdgeFinder(unsigned rate, bool everywhere) : everywhere_(everywhere) {
+    const size_t window = rate / kMidlineWindowDivisor;
+    radius_ = std::max<size_t>(2, (window / kGroup) / 2);
+    sums_.ring.assign(2 * radius_ + 1, 0.0);
+    distances_.ring.assign(2 * radius_ + 1, 0.0);
   }
-  ~EdgeFinder() { soxr_delete(soxr_); }
-  EdgeFinder(const EdgeFinder&) = delete;
-  EdgeFinder& operator=(const EdgeFinder&) = delete;
 
   // Feeds frames (none to flush at the end) and appends the edges found.
-  void feed(const float* in, size_t frames, std::deque<Edge>& edges) {
-    out_.resize(frames * kUpsampling + 256);
-    // Worked on as locals, whose fields stay in registers.
-    Midline m = std::move(midline_);
-    Levels lv = std::move(levels_);
-    // The levels of the samples whose points have not all come yet, then
-    // of the new ones.
-    const uint64_t done = m.samples;
-    level_.erase(level_.begin(), level_.begin() + static_cast<long>(2 * (done - levelBase_)));
-    levelBase_ = done;
-    const size_t kept = level_.size();
-    level_.resize(kept + 2 * frames);
-    for (size_t i = 0; i < frames; ++i)
-      lv.push(in[i], level_[kept + 2 * i], level_[kept + 2 * i + 1]);
-    if (!in) {
-      // The points that come after the last sample keep its levels.
-      const float lo = level_.size() >= 2 ? level_[level_.size() - 2] : 0.0f;
-      const float hi = level_.size() >= 2 ? level_.back() : 0.0f;
-      level_.resize(level_.size() + 2 * 256, 0.0f);
-      for (size_t i = kept; i < level_.size(); i += 2) {
-        level_[i] = lo;
-        level_[i + 1] = hi;
-      }
+  void feed(const float* in, size_t frames, std::vector<Edge>& edges) {
+    found_.swap(edges);
+    if (in) {
+      if (samples_ == 0 && frames > 0) buf_.assign(kReach, in[0]);  // before the start, the first
+      buf_.insert(buf_.end(), in, in + frames);
+      samples_ += frames;
+      while ((arrived_ + 1) * kGroup <= samples_) arrive();
+    } else {
+      finish();
     }
-    found_.clear();
-    size_t inDone = 0;
-    while (true) {
-      size_t took = 0, made = 0;
-      soxr_process(soxr_, in ? in + inDone : nullptr, in ? frames - inDone : 0, &took, out_.data(),
-                   out_.size(), &made);
-      inDone += took;
-      const float* out = out_.data();
-      const float* level = level_.data();
-      for (size_t i = 0; i < made; ++i) m.push(out[i], level, levelBase_, found_);
-      if (in ? inDone >= frames && made < out_.size() : made == 0) break;
-    }
-    if (!in) m.drain(found_);
-    midline_ = std::move(m);
-    levels_ = std::move(lv);
-    edges.insert(edges.end(), found_.begin(), found_.end());
+    followCrossings();
+    trim();
+    found_.swap(edges);
   }
 
  private:
-  soxr_t soxr_ = nullptr;
-  std::vector<float> out_;
-  Midline midline_;
+  // Where sample i of the input is held.
+  const float* at(uint64_t i) const { return buf_.data() + (i + kReach - first_); }
+
+  // Group arrived_ has come whole: its levels, then the group a radius
+  // behind it, whose window it completes, is judged.
+  void arrive() {
+    const float* s = at(arrived_ * kGroup);
+    sums_.add(laneSum<kGroup>([&](size_t i) { return s[i]; }));
+    const double mean = sums_.sum / static_cast<double>(sums_.held * kGroup);
+    levels_.push<kGroup>(s, static_cast<float>(mean));
+    ++arrived_;
+    if (arrived_ > radius_) {
+      mid_ = std::clamp(mean, levels_.lowest(), std::max(levels_.lowest(), levels_.highest()));
+      judgeGroup(judged_ * kGroup, kGroup);
+      ++judged_;
+    }
+  }
+
+  // The groups left at the end keep the last window's midline.
+  void finish() {
+    if (samples_ == 0) return;
+    buf_.insert(buf_.end(), kReach + kGroup, buf_.back());  // after the end, the last
+    while (judged_ * kGroup < samples_) {
+      const uint64_t from = judged_ * kGroup;
+      judgeGroup(from, std::min<uint64_t>(kGroup, samples_ - from));
+      ++judged_;
+    }
+  }
+
+  // The group's midline and hysteresis, and the intervals in it where the
+  // curve may cross, to be followed once the block is judged.
+  void judgeGroup(uint64_t from, size_t n) {
+    const float* s = at(from);
+    const float mid = static_cast<float>(mid_);
+    distances_.add(laneSum<kGroup>([&](size_t i) { return std::abs(s[i] - mid); }));
+    const float h = static_cast<float>(std::max(
+        kHysteresis * distances_.sum / static_cast<double>(distances_.held * kGroup), kSilence));
+    const float near = kNear * h;
+    std::array<uint8_t, kGroup> flag;
+    for (size_t i = 0; i < kGroup; ++i) {
+      const float d0 = s[i] - mid, d1 = s[i + 1] - mid;
+      flag[i] = ((d0 < 0) != (d1 < 0)) | (std::min(std::abs(d0), std::abs(d1)) < near);
+    }
+    uint32_t mask = everywhere_ ? ~0u : bitsOf(flag);
+    mask &= n == 32 ? ~0u : (1u << n) - 1;
+    // The last sample of the input has no interval after it.
+    if (from + n == samples_) mask &= ~(1u << (n - 1));
+    while (mask) {
+      const auto i = static_cast<unsigned>(std::countr_zero(mask));
+      mask &= mask - 1;
+      near_.push_back({from + i, mid, h});
+    }
+  }
+
+  // One bit for each flag, the first the lowest.
+  static uint32_t bitsOf(const std::array<uint8_t, kGroup>& flag) {
+    uint32_t mask = 0;
+    for (size_t at = 0; at < kGroup; at += 8) {
+      uint64_t eight = 0;
+      for (size_t k = 0; k < 8; ++k) eight |= static_cast<uint64_t>(flag[at + k]) << (8 * k);
+      // Each byte's low bit, gathered into the top byte.
+      mask |= static_cast<uint32_t>((eight * 0x0102040810204080ull) >> 56) << at;
+    }
+    return mask;
+  }
+
+  void followCrossings() {
+    for (const Near& n : near_) interval(at(n.index), static_cast<double>(n.index), n.mid, n.h);
+    near_.clear();
+  }
+
+  // The curve from sample s[0] to s[1], which may cross the midline.
+  void interval(const float* s, double t, float mid, float h) {
+    const std::array<float, kUpsampling> r = curve_.points(s);
+    const float d0 = r[0] - mid, d1 = s[1] - mid;
+    Crossings& c = crossings_;
+    const bool low = d0 < 0;
+    if (c.started && (c.prev < 0) == low && c.state == (low ? Crossings::kLow : Crossings::kHigh) &&
+        std::abs(d1) > h && (d1 < 0) != low) {
+      // The common case: from one side, clear of the midline, to the
+      // other.  The one crossing is the edge, whichever of the points
+      // between first moved clear.
+      const float x1 = r[1] - mid, x2 = r[2] - mid, x3 = r[3] - mid;
+      const bool n1 = x1 < 0, n2 = x2 < 0, n3 = x3 < 0;
+      if ((low != n1) + (n1 != n2) + (n2 != n3) + (n3 != !low) == 1) {
+        // The points before the crossing are those on the first side.
+        float a = d0, b = x1;
+        unsigned k = 0;
+        if (n1 == low) a = x1, b = x2, k = 1;
+        if (n2 == low) a = x2, b = x3, k = 2;
+        if (n3 == low) a = x3, b = d1, k = 3;
+        // As the point by point judgement times it, to the last bit.
+        const double before = t + static_cast<double>(k) / kUpsampling;
+        const double at = before + (1.0 / kUpsampling) * (static_cast<double>(a) /
+                                                          (static_cast<double>(a) - b));
+        const bool rising = low;
+        c.lastUp = rising ? at : c.lastUp;
+        c.lastDown = rising ? c.lastDown : at;
+        found_.push_back({at, rising});
+        c.state = rising ? Crossings::kHigh : Crossings::kLow;
+        c.prev = d1;
+        c.prevTime = t + 1;
+        return;
+      }
+    }
+    for (size_t p = 0; p < kUpsampling; ++p)
+      c.judge(r[p] - mid, t + static_cast<double>(p) / kUpsampling, h, found_);
+    c.judge(d1, t + 1, h, found_);
+  }
+
+  // Lets go of the samples no group still needs.
+  void trim() {
+    const uint64_t keep = judged_ * kGroup;
+    if (keep - first_ < kBlockFrames) return;
+    buf_.erase(buf_.begin(), buf_.begin() + static_cast<long>(keep - first_));
+    first_ = keep;
+  }
+
+  bool everywhere_;
+  size_t radius_ = 2;  // groups on each side of a group in its window
+  Reconstruction curve_;
+  WindowSum sums_, distances_;
   Levels levels_;
-  // The range of the midline at each sample from levelBase_ on.
-  std::vector<float> level_;
-  uint64_t levelBase_ = 0;
+  Crossings crossings_;
+  double mid_ = 0;
+  // buf_[0] is sample first_ - kReach of the input.
+  std::vector<float> buf_;
+  uint64_t first_ = 0;
+  uint64_t samples_ = 0, arrived_ = 0, judged_ = 0;
+  struct Near {
+    uint64_t index;  // of the interval's first sample
+    float mid, h;
+  };
+  std::vector<Near> near_;
   std::vector<Edge> found_;
 };
 
-EdgeSource::EdgeSource(SampleSource& source)
+EdgeSource::EdgeSource(SampleSource& source, bool everywhere)
     : source_(source),
       rate_(source.sampleRate),
-      finder_(std::make_unique<EdgeFinder>(source.sampleRate)) {
+      finder_(std::make_unique<EdgeFinder>(source.sampleRate, everywhere)) {
   in_.resize(kBlockFrames);
 }
 
@@ -276,6 +369,11 @@ EdgeSource::~EdgeSource() = default;
 
 bool EdgeSource::more() {
   if (ended_) return false;
+  // The edges let go of leave the front in one move, not one by one.
+  if (head_ >= kBlockFrames && head_ * 2 >= edges_.size()) {
+    edges_.erase(edges_.begin(), edges_.begin() + static_cast<long>(head_));
+    head_ = 0;
+  }
   size_t n = source_.read(in_);
   frames_ += n;
   if (n == 0) {
@@ -291,15 +389,15 @@ bool EdgeSource::get(size_t i, Edge& e) {
   // An edge let go is gone; asking for it is a fault of the caller, and
   // ends the input here rather than reading outside what is held.
   if (i < base_) return false;
-  while (i >= base_ + edges_.size())
+  while (head_ + (i - base_) >= edges_.size())
     if (!more()) return false;
-  e = edges_[i - base_];
+  e = edges_[head_ + (i - base_)];
   return true;
 }
 
 void EdgeSource::release(size_t i) {
-  while (base_ < i && !edges_.empty()) {
-    edges_.pop_front();
-    ++base_;
-  }
+  if (i <= base_) return;
+  const size_t n = std::min(i - base_, edges_.size() - head_);
+  head_ += n;
+  base_ += n;
 }

@@ -4,24 +4,24 @@
 // converter behind them (a DAC, a phone, a Bluetooth receiver) puts the
 // band-limited curve through those points on the wire, and that curve can
 // cross its midline between two samples, or elsewhere than a straight line
-// between them suggests.  So the signal is first reconstructed at four
-// times the rate with a steep band-limited resampler (libsoxr), and edges
-// are found on that.
+// between them suggests.  So edges are found on that curve, worked out at
+// four points per sample with a windowed sinc, but only between samples
+// where it may cross the midline; where two samples lie far out on one
+// side, the curve between them stays there, and a comparison suffices.
 //
-// The midline is a running mean over 5 ms, centred on each point, so any
-// level and any DC offset or slow drift will do; it is held near halfway
-// between the signal's two levels, so that a signal that dwells longer on
-// one level, or has spikes beyond it, does not drag it towards that level.
-// An edge is where the signal crosses the midline, timed between two
-// points of the reconstruction, once it has also moved clear of the
-// midline by a hysteresis of a quarter of its recent mean distance from
-// it, so that noise riding on a level stretch adds no edges.  Edges alternate rising
-// and falling.  Times are in samples of the file, from its first sample.
+// The midline is a running mean over 5 ms, centred, so any level and any
+// DC offset or slow drift will do; it is held near halfway between the
+// signal's two levels, so that a signal that dwells longer on one level,
+// or has spikes beyond it, does not drag it towards that level.  An edge
+// is where the curve crosses the midline, timed between two of its
+// points, once it has also moved clear of the midline by a hysteresis of
+// a quarter of its recent mean distance from it, so that noise riding on
+// a level stretch adds no edges.  Edges alternate rising and falling.
+// Times are in samples of the file, from its first sample.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <vector>
 
@@ -41,7 +41,9 @@ class EdgeFinder;
 // for; edges before the last release are forgotten.
 class EdgeSource {
  public:
-  EdgeSource(SampleSource& source);
+  // everywhere: the curve is worked out between every two samples, not
+  // only where it may cross the midline (the same edges, slower; for tests).
+  explicit EdgeSource(SampleSource& source, bool everywhere = false);
   ~EdgeSource();
   EdgeSource(const EdgeSource&) = delete;
   EdgeSource& operator=(const EdgeSource&) = delete;
@@ -62,8 +64,9 @@ class EdgeSource {
   SampleSource& source_;
   unsigned rate_;
   std::unique_ptr<EdgeFinder> finder_;
-  std::deque<Edge> edges_;
-  size_t base_ = 0;  // index of edges_.front()
+  std::vector<Edge> edges_;
+  size_t head_ = 0;  // where the first edge still held is in edges_
+  size_t base_ = 0;  // its index
   uint64_t frames_ = 0;
   bool ended_ = false;
   std::vector<float> in_;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -15,9 +16,10 @@ namespace {
 using checktest::MemorySource;
 using checktest::squareWave;
 
-std::vector<Edge> edgesOf(const std::vector<float>& samples, unsigned rate = 44100) {
+std::vector<Edge> edgesOf(const std::vector<float>& samples, unsigned rate = 44100,
+                          bool everywhere = false) {
   MemorySource source(samples, rate);
-  EdgeSource edges(source);
+  EdgeSource edges(source, everywhere);
   std::vector<Edge> all;
   Edge e;
   for (size_t i = 0; edges.get(i, e); ++i) all.push_back(e);
@@ -68,6 +70,64 @@ TEST(Edges, square_waves_give_one_edge_at_each_step_between_samples) {
       const double step = steps[kSettle + k];
       EXPECT_NEAR(settled[k].time, step - 0.5, 0.15) << "step at sample " << step;
       EXPECT_EQ(settled[k].rising, (k % 2 == 1) != c.inverted) << "step at sample " << step;
+    }
+  }
+}
+
+// The curve is worked out only near the midline; everywhere else a
+// comparison stands for it.  That must lose no edge and move none, on
+// signals whose samples lie near the midline in every way they do in
+// practice: steps, a sine, noise, a soft top end, a fading level, and
+// the odd periods whose middle sample sits on the midline.
+TEST(Edges, following_the_curve_only_near_the_midline_finds_the_same_edges) {
+  struct Case {
+    const char* name;
+    unsigned rate;
+    std::function<float(size_t i)> sample;
+  };
+  auto bitAt = [](size_t i, size_t zero, size_t one) {
+    // Half periods of zero and one bits, one of each in turn, then two ones.
+    const size_t cycle = 2 * zero + 4 * one;
+    const size_t at = i % cycle;
+    return at < zero ? 1.0f : at < 2 * zero ? -1.0f : (at - 2 * zero) / one % 2 == 0 ? 1.0f : -1.0f;
+  };
+  std::mt19937 random(7);
+  std::normal_distribution<float> hiss(0.0f, 1.0f);
+  std::vector<float> noise(60000);
+  for (float& v : noise) v = hiss(random);
+  const std::vector<Case> cases = {
+      {"square, 3 and 5", 44100, [&](size_t i) { return 0.9f * bitAt(i, 3, 5); }},
+      {"square, 2 and 3", 22050, [&](size_t i) { return 0.5f * bitAt(i, 2, 3); }},
+      {"odd periods with a middle sample on the midline", 44100,
+       [&](size_t i) {
+         const size_t at = i % 7;
+         return at == 3 ? 0.0f : at < 3 ? 0.1f : -0.1f;
+       }},
+      {"sine", 44100,
+       [](size_t i) { return 0.7f * static_cast<float>(std::sin(0.9 * static_cast<double>(i))); }},
+      {"sine near the Nyquist rate", 44100,
+       [](size_t i) { return 0.7f * static_cast<float>(std::sin(2.7 * static_cast<double>(i))); }},
+      {"square in noise", 44100,
+       [&](size_t i) { return 0.5f * bitAt(i, 3, 5) + 0.15f * noise[i]; }},
+      {"noise alone", 44100, [&](size_t i) { return 0.1f * noise[i]; }},
+      {"fading square", 44100,
+       [&](size_t i) { return bitAt(i, 4, 6) / (1.0f + static_cast<float>(i) / 2000); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<float> s(noise.size());
+    for (size_t i = 0; i < s.size(); ++i) s[i] = c.sample(i);
+    // A soft top end, as a cable gives it, on a copy.
+    std::vector<float> soft = s;
+    for (size_t i = 1; i < soft.size(); ++i) soft[i] = soft[i - 1] + 0.5f * (soft[i] - soft[i - 1]);
+    for (const std::vector<float>* signal : {&s, &soft}) {
+      const std::vector<Edge> near = edgesOf(*signal, c.rate);
+      const std::vector<Edge> all = edgesOf(*signal, c.rate, true);
+      ASSERT_EQ(near.size(), all.size());
+      for (size_t k = 0; k < near.size(); ++k) {
+        EXPECT_EQ(near[k].time, all[k].time) << "edge " << k;
+        EXPECT_EQ(near[k].rising, all[k].rising) << "edge " << k;
+      }
     }
   }
 }

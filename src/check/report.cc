@@ -134,7 +134,7 @@ void Report::addToPlot(const Load& l, std::vector<PlotFault> faults) {
   PlotLoad p{l.start, l.syncPosition, l.headerPosition,    l.end,
              {},      std::move(faults), l.classes.threshold, l.clean()};
   for (const Record& r : l.records) p.records.push_back(r.position);
-  plot_.loads.push_back(std::move(p));
+  addPlotLoad(plot_, std::move(p));
 }
 
 void Report::keepForExtract(const Load& l) {

@@ -128,50 +128,6 @@ RunResult runTonebin(const std::vector<std::string>& args, const std::string& cw
   return runProgram(TONEBIN_BINARY, args, cwd, input);
 }
 
-uint32_t le32(const Bytes& b, size_t at) {
-  return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 | uint32_t{b.at(at + 3)} << 24;
-}
-
-std::string hex(const Bytes& bytes, size_t max) {
-  std::string s;
-  char buf[4];
-  for (size_t i = 0; i < bytes.size() && i < max; ++i) {
-    std::snprintf(buf, sizeof buf, "%02X ", bytes[i]);
-    s += buf;
-  }
-  if (bytes.size() > max) s += "...";
-  return s;
-}
-
-::testing::AssertionResult sameBytes(const Bytes& got, const Bytes& want) {
-  size_t n = std::min(got.size(), want.size());
-  size_t at = static_cast<size_t>(
-      std::mismatch(got.begin(), got.begin() + static_cast<long>(n), want.begin()).first -
-      got.begin());
-  if (at == n && got.size() == want.size()) return ::testing::AssertionSuccess();
-  size_t from = at >= 8 ? at - 8 : 0;
-  auto slice = [&](const Bytes& b) {
-    return Bytes(b.begin() + static_cast<long>(std::min(from, b.size())),
-                 b.begin() + static_cast<long>(std::min(from + 24, b.size())));
-  };
-  char at0x[32];
-  std::snprintf(at0x, sizeof at0x, "0x%zX", at);
-  return ::testing::AssertionFailure()
-         << got.size() << " bytes, expected " << want.size() << "; first difference at " << at
-         << " (" << at0x << "), shown from " << from << "\n  got  " << hex(slice(got))
-         << "\n  want " << hex(slice(want));
-}
-
-Bytes patternImage(size_t size, uint8_t seed) {
-  Bytes b(size);
-  uint32_t x = seed * 2654435761u + 1;
-  for (auto& byte : b) {
-    x = x * 1103515245u + 12345u;
-    byte = static_cast<uint8_t>(x >> 16);
-  }
-  return b;
-}
-
 Files snapshot(const TempDir& dir) {
   Files files;
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path())) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-using Bytes = std::vector<uint8_t>;
+#include "support/bytes.h"
 
 struct RunResult {
   int status = -1;  // exit status; 128 + signal number when killed
@@ -47,19 +47,6 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
 // The tonebin binary of this build.
 RunResult runTonebin(const std::vector<std::string>& args, const std::string& cwd,
                      const std::string& input = "");
-
-// The 32-bit little-endian value at offset at (a WAV size field, say).
-uint32_t le32(const Bytes& bytes, size_t at);
-
-// Bytes as hex pairs, for failure messages.
-std::string hex(const Bytes& bytes, size_t max = 64);
-
-// Success when got equals want; else the sizes and the first difference,
-// with the bytes around it in hex.  EXPECT_TRUE(sameBytes(got, want)).
-::testing::AssertionResult sameBytes(const Bytes& got, const Bytes& want);
-
-// Whole files of a given size, made from a simple pattern.
-Bytes patternImage(size_t size, uint8_t seed = 1);
 
 // Every regular file below a directory, by path relative to it.
 using Files = std::map<std::string, Bytes>;

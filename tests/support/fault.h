@@ -148,43 +148,4 @@ inline Outcome runOnTerminal(const std::vector<std::string>& args, const std::st
   return o;
 }
 
-// A cartridge image of size bytes from seeded pattern bytes, with every
-// opcode that starts a scheme hint or a control-register access replaced
-// by NOP, so that no warning fires unless one is planted.  The pattern
-// leaves no page blank and no bank's first 256 bytes of one fill value.
-inline Bytes quietImage(size_t size, uint8_t seed = 1) {
-  Bytes b = patternImage(size, seed);
-  for (uint8_t& byte : b) {
-    switch (byte) {
-      case 0x0C:
-      case 0x20:
-      case 0x2C:
-      case 0x85:
-      case 0x8C:
-      case 0x8D:
-      case 0x8E:
-      case 0x99:
-      case 0x9D:
-      case 0xAC:
-      case 0xAD:
-      case 0xAE:
-      case 0xD0:
-        byte = 0xEA;
-        break;
-      default:
-        break;
-    }
-  }
-  if (size == 2048) {  // start at $F800
-    b[0x7FC] = 0x00;
-    b[0x7FD] = 0xF8;
-  }
-  return b;
-}
-
-inline Bytes planted(Bytes image, size_t at, const Bytes& bytes) {
-  std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<long>(at));
-  return image;
-}
-
 }  // namespace fault
