@@ -170,6 +170,7 @@ class SndfileSource : public SampleSource {
       : file_(file), channel_(channel) {
     sampleRate = static_cast<unsigned>(info.samplerate);
     channels = static_cast<unsigned>(info.channels);
+    meter.setChannels(channels);
     std::string layout = channels == 1   ? "mono"
                          : channels == 2 ? "stereo"
                                          : sformat("%u-channel", channels);
@@ -191,8 +192,9 @@ class SndfileSource : public SampleSource {
     auto n = static_cast<size_t>(got);
     const float* in = buffer_.data();
     const size_t width = channels;
-    pickChannel(channel_, channels, out.first(n),
-                [in, width](size_t i, unsigned c) { return heldSample(in[i * width + c]); });
+    pickChannel(
+        channel_, channels, out.first(n),
+        [in, width](size_t i, unsigned c) { return heldSample(in[i * width + c]); }, meter);
     return n;
   }
 
@@ -260,10 +262,9 @@ std::unique_ptr<SampleSource> openAudio(ByteInput& in, SourceChannel channel) {
   }
   if (!in.seekable()) {
     if (got == 0) unusable(in.label() + ": it is empty");
-    unusable(
-        in.label() +
-        ": it is not a WAV file; a stream can carry only a WAV or, with --raw, a raw load "
-        "stream (other formats are read from files)");
+    unusable(in.label() +
+             ": it is not a WAV file; a stream can carry only a WAV or, with --raw, a raw load "
+             "stream (other formats are read from files)");
   }
   // libsndfile reads the file from its start, on a descriptor of its own.
   in.seek(0);
@@ -271,8 +272,7 @@ std::unique_ptr<SampleSource> openAudio(ByteInput& in, SourceChannel channel) {
   if (fd < 0) unusable("cannot read " + in.label());
   SF_INFO info{};
   SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
-  if (!file)
-    unusable(in.label() + ": " + describeNonAudio(std::span(head).first(got), in.size()));
+  if (!file) unusable(in.label() + ": " + describeNonAudio(std::span(head).first(got), in.size()));
   if (info.samplerate <= 0 || info.channels <= 0 ||
       info.channels > static_cast<int>(kMaxChannels)) {
     sf_close(file);

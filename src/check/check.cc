@@ -130,7 +130,9 @@ int check(Options o, Console& con) {
   BitChain chain = o.raw ? openRawStream(*input, out) : openAudioStream(*input, o.channel, out);
   size_t faults = chain.audio ? printContainerFaults(chain.audio->problems, out) : 0;
 
-  Report report(out, o, chain.rate, images.size());
+  Listening listening{o.raw, chain.rate, o.channel, chain.audio ? chain.audio->channels : 1};
+  SignalMeter* meter = chain.audio ? &chain.audio->meter : nullptr;
+  Report report(out, o, listening, meter, images.size());
   PlotData& plot = report.plot();
   plot.title = "tonecheck " + input->label();
   plot.raw = o.raw;
@@ -141,7 +143,10 @@ int check(Options o, Console& con) {
   DecodeSummary summary = decodeLoads(*chain.bits, events);
   faults += report.faults();
 
-  faults += reportRunEnd(summary, report, o.raw, out);
+  if (meter) meter->finish();
+  faults += reportRunEnd(summary, report, o.raw, meter, listening, out);
+  if (meter)
+    for (const std::string& line : signalLines(*meter, listening)) out << line << '\n';
   if (chain.audio) faults += printContainerFaults(chain.audio->lateProblems(), out);
   out << "length " << report.span(summary.end) << '\n';
   faults += matchImages(images, report.kept(), out);

@@ -348,7 +348,9 @@ TEST(CheckFormats, odd_page_counts_and_random_raw_streams) {
        "multi-load byte 00, "
        "speed bytes 0C 01\n  page&bank: 00\n  the file ends inside this load at byte 387, after 1 "
        "of 255 records\n"
-       "  1 fault\n",
+       "  1 fault\n"
+       "  first failure: the end of the file at byte 387\n"
+       "  likely cause: the stream is cut off inside the load: copy the whole file again\n",
        1},
       {"random bytes", noise(100000, 3), noLoad, 1},
       {"nothing", {}, noLoad, 1},

@@ -81,9 +81,9 @@ float sampleAt(std::span<const uint8_t> b, size_t at, const WavFormat& f) {
 struct SizeCheck {
   uint32_t riffField = 0, dataField = 0;
   std::optional<uint64_t> riffFollows;  // the bytes after the RIFF header, when known
-  bool dataFits = true;     // the data size leads to the chunks that end the container
-  uint64_t dataFollows = 0;  // the bytes after the data chunk's header, when it does not
-  uint64_t dataBytes = 0;    // the bytes of samples read
+  bool dataFits = true;                 // the data size leads to the chunks that end the container
+  uint64_t dataFollows = 0;             // the bytes after the data chunk's header, when it does not
+  uint64_t dataBytes = 0;               // the bytes of samples read
   size_t frameBytes = 1;
   bool wholeFrames = true;  // whether the samples must be whole frames
 };
@@ -114,6 +114,7 @@ class WavSource : public SampleSource {
     const WavFormat& f = layout_.format;
     sampleRate = f.sampleRate;
     channels = f.channels;
+    meter.setChannels(channels);
     description = sformat("%u-bit %s%s WAV at %u Hz", f.bitsPerSample, f.isFloat ? "float " : "",
                           layoutName(f.channels).c_str(), f.sampleRate);
     problems = layout_.problems;
@@ -135,7 +136,7 @@ class WavSource : public SampleSource {
     size_t have = carry_.size() + n;
     size_t frames = std::min(out.size(), have / frameBytes);
     convertFrames(std::span(buffer_).first(frames * frameBytes), layout_.format, channel_,
-                  out.first(frames));
+                  out.first(frames), meter);
     carry_.assign(buffer_.begin() + static_cast<long>(frames * frameBytes),
                   buffer_.begin() + static_cast<long>(have));
     if (frames == 0 && (ended_ || n == 0)) return 0;
@@ -213,13 +214,13 @@ struct ChunkHeader {
 }  // namespace
 
 void convertFrames(std::span<const uint8_t> bytes, const WavFormat& f, SourceChannel channel,
-                   std::span<float> out) {
+                   std::span<float> out, SignalMeter& meter) {
   const size_t width = f.bitsPerSample / 8;
   const size_t frameBytes = f.frameBytes();
   const size_t frames = std::min(out.size(), bytes.size() / frameBytes);
-  pickChannel(channel, f.channels, out.first(frames), [&](size_t i, unsigned c) {
-    return sampleAt(bytes, i * frameBytes + c * width, f);
-  });
+  pickChannel(
+      channel, f.channels, out.first(frames),
+      [&](size_t i, unsigned c) { return sampleAt(bytes, i * frameBytes + c * width, f); }, meter);
 }
 
 namespace {
