@@ -650,6 +650,27 @@ for (const [name, viewport] of [['web-phone.png', { width: 390, height: 844 }],
   console.log(`# screenshot ${join(docs, name)}`);
 }
 
+// A new version of the served page replaces the old one on the next visit:
+// here the same page with another title, and so another cache.
+await freshPage();
+{
+  const served = process.env.TONEBIN_SERVED;
+  const index = join(served, 'index.html');
+  const worker = join(served, 'sw.js');
+  writeFileSync(index, readFileSync(index, 'utf8').replace('<title>Tonebin:', '<title>Tonebin, new:'));
+  writeFileSync(worker, readFileSync(worker, 'utf8').replace(/const version = "([0-9a-f]+)"/, 'const version = "$1-new"'));
+  await page.goto(url);
+  let title = '';
+  for (let i = 0; i < 100 && !title.startsWith('Tonebin, new:'); ++i) {
+    await page.waitForTimeout(100);
+    title = await page.title().catch(() => '');
+  }
+  await page.waitForSelector('body[data-ready="true"]', { timeout: 30000 });
+  const caches = await page.evaluate(() => caches.keys());
+  check(title.startsWith('Tonebin, new:') && caches.length === 1 && caches[0].endsWith('-new'),
+    'served: a new version replaces the old one on the next visit', `title "${title}", caches ${caches.join(', ')}`);
+}
+
 check(pageErrors.length === 0, 'no errors on the page', pageErrors.join('\n'));
 await context.close();
 rmSync(work, { recursive: true, force: true });
