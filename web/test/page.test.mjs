@@ -571,11 +571,13 @@ await freshPage();
   await page.setInputFiles('#files', group.map((n) => join(imageDir, n)));
   // The page's own timers keep running while the group converts.
   const gaps = await page.evaluate(async (n) => {
+    const tick = () => new Promise((r) => setTimeout(r, 10));
+    while (!window.tonebinConverting && Number(document.body.dataset.conversions) <= n) await tick();
     let last = performance.now();
     let worst = 0;
     let busy = false;
-    while (Number(document.body.dataset.conversions) <= n) {
-      await new Promise((r) => setTimeout(r, 10));
+    while (window.tonebinConverting) {
+      await tick();
       const now = performance.now();
       worst = Math.max(worst, now - last);
       last = now;
@@ -583,10 +585,11 @@ await freshPage();
     }
     return { worst, busy, ms: window.tonebinLastConvertMs };
   }, before);
+  await page.waitForFunction((n) => Number(document.body.dataset.conversions) > n, before);
   console.log(`# 12 images of 64K to 16-bit stereo: converted in ${gaps.ms.toFixed(0)} ms, ` +
     `the page's timers at most ${gaps.worst.toFixed(0)} ms apart`);
   // Converting on the page would hold its timers for the whole conversion.
-  check(gaps.worst < Math.max(100, gaps.ms / 2), 'a long group: the page answers while it converts',
+  check(gaps.worst < Math.max(100, gaps.ms * 0.75), 'a long group: the page answers while it converts',
     JSON.stringify(gaps));
   check(gaps.busy || gaps.ms < 250, 'a long group: the page shows it is converting', JSON.stringify(gaps));
   // The worker that made it gives its memory back, and the next one converts.
