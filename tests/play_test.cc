@@ -35,20 +35,16 @@ class Background {
  public:
   Background(const std::vector<std::string>& argv, const std::vector<std::string>& env,
              const std::string& cwd, const std::string& log) {
-    pid_ = ::fork();
-    if (pid_ != 0) return;
-    int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int in = ::open("/dev/null", O_RDONLY);
-    if (out < 0 || in < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    for (const std::string& var : env) ::putenv(const_cast<char*>(var.c_str()));
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
+    std::vector<std::string> args(argv.begin() + 1, argv.end());
+    pid_ = startProgram(argv[0], args, cwd, [&] {
+      int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int in = ::open("/dev/null", O_RDONLY);
+      if (out < 0 || in < 0) ::_exit(126);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      for (const std::string& var : env) ::putenv(const_cast<char*>(var.c_str()));
+    });
   }
   ~Background() { stop(SIGTERM); }
   Background(const Background&) = delete;
@@ -57,10 +53,9 @@ class Background {
   // Waits for the program to end; its exit status, or 128 + the signal.
   int wait() {
     if (pid_ <= 0) return -1;
-    int status;
-    ::waitpid(pid_, &status, 0);
+    int status = waitForProgram(pid_);
     pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status;
   }
   void signal(int number) {
     if (pid_ > 0) ::kill(pid_, number);
@@ -77,8 +72,7 @@ class Background {
   void stop(int signal) {
     if (pid_ <= 0) return;
     ::kill(pid_, signal);
-    int status;
-    ::waitpid(pid_, &status, 0);
+    waitForProgram(pid_);
     pid_ = -1;
   }
 
@@ -159,6 +153,34 @@ class PrivateSoundServer {
   TempDir dir_;
   std::string pactl_, parecord_;
   std::optional<Background> server_;  // last: stopped before its folder goes
+};
+
+// Variables of this process set for the life of the object, then put back
+// as they were.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(const std::vector<std::string>& vars) {
+    for (const std::string& var : vars) {
+      size_t eq = var.find('=');
+      std::string name = var.substr(0, eq);
+      const char* old = std::getenv(name.c_str());
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      ::setenv(name.c_str(), var.substr(eq + 1).c_str(), 1);
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, old] : saved_) {
+      if (old)
+        ::setenv(name.c_str(), old->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
 };
 
 struct PlayCase {
@@ -305,11 +327,9 @@ TEST(PlayPause, EndOfInputStopsBeforeTheNextLoad) {
   PrivateSoundServer server;
   std::string why;
   if (!server.start(why)) GTEST_SKIP() << why;
-  for (std::string var : server.env()) {
-    size_t eq = var.find('=');
-    ::setenv(var.substr(0, eq).c_str(), var.substr(eq + 1).c_str(), 1);
-  }
-  ::setenv("PULSE_SINK", "mono44100", 1);
+  std::vector<std::string> env = server.env();
+  env.push_back("PULSE_SINK=mono44100");
+  ScopedEnv inProcess(env);
   TempDir dir;
   dir.write("one.bin", patternImage(2048, 3));
   dir.write("two.bin", patternImage(2048, 4));
@@ -318,7 +338,7 @@ TEST(PlayPause, EndOfInputStopsBeforeTheNextLoad) {
   run.settings.headerSeconds = 0.2f;
   run.settings.speed = 4;
   run.inIsTerminal = true;
-  Outcome o = convertIn(dir, run);
+  RunResult o = convertIn(dir, run);
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err,
