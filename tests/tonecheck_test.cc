@@ -49,8 +49,7 @@ TEST(Tonecheck, clean_file_matches_its_image) {
   EXPECT_EQ(r.out,
             "a.wav: 8-bit mono WAV at 44100 Hz\n"
             "load 1 at 0:00.1, 0:04.0 long\n" +
-                kBits2K + kLoad2K +
-                "  clean, margin 99 %\n" + kSignal2K +
+                kBits2K + kLoad2K + "  clean, margin 99 %\n" + kSignal2K +
                 "length 0:04.6\n"
                 "a.bin: all 8 pages intact, in the Cuttle Cart's placement\n"
                 "OK: 1 load decoded cleanly, images matched\n");
@@ -90,8 +89,7 @@ TEST(Tonecheck, standard_input_is_read_as_a_stream) {
   EXPECT_NE(bad.out.find(sformat(
                 "%scontainer fault: the data size field says %zu bytes, but %zu bytes follow it\n"
                 "length 0:04.6\nFAILED: 1 fault\n",
-                kSignal2K.c_str(),
-                f.wav.size(), f.wav.size() - 44)),
+                kSignal2K.c_str(), f.wav.size(), f.wav.size() - 44)),
             std::string::npos)
       << bad.out;
   EXPECT_EQ(bad.status, 1);
@@ -148,8 +146,8 @@ TEST(Tonecheck, wrong_size_or_format_field_fails_the_container_check) {
     RunResult r = tonecheck({"bad.wav"}, f.dir.path());
     std::string expected = "bad.wav: 8-bit mono WAV at 44100 Hz\n";
     for (const std::string& fault : c.faults) expected += "container fault: " + fault + "\n";
-    expected += "load 1 at 0:00.1, 0:04.0 long\n" + kBits2K + kLoad2K +
-                "  clean, margin 99 %\n" + kSignal2K + "length 0:04.6\n" +
+    expected += "load 1 at 0:00.1, 0:04.0 long\n" + kBits2K + kLoad2K + "  clean, margin 99 %\n" +
+                kSignal2K + "length 0:04.6\n" +
                 sformat("FAILED: %zu fault%s\n", c.faults.size(), c.faults.size() == 1 ? "" : "s");
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.status, 1);
@@ -568,8 +566,7 @@ TEST(Tonecheck, raw_stream_faults_are_placed_by_byte) {
           "  2 faults\n" +
           sformat("  first failure: record 3 (page&bank 08) at byte %zu\n", record3) +
           "  likely cause: the stream is cut off inside the load: copy the whole file again\n" +
-          sformat("length %zu bytes\n", record3 + 3 * 258 - 1) +
-          "FAILED: 2 faults\n");
+          sformat("length %zu bytes\n", record3 + 3 * 258 - 1) + "FAILED: 2 faults\n");
   EXPECT_EQ(cut.status, 1);
 }
 
@@ -748,18 +745,18 @@ TEST(Tonecheck, each_fault_is_named_with_its_remedy) {
         ": turn the player's volume down, or convert with a lower -v\n",
         "\nclipping in the right channel: "},
        0},
-      {"inverted", "inverted.wav", {}, {"  inverted: its bits start on a falling edge", "--invert"}, 0},
+      {"inverted",
+       "inverted.wav",
+       {},
+       {"  inverted: its bits start on a falling edge", "--invert"},
+       0},
       {"-v1",
        "v1.wav",
        {},
        {"signal: highest sample +0.094 (−21 dBFS), lowest −0.102 (−20 dBFS), midline offset "
         "0.000\n"},
        0},
-      {"a volume ramp",
-       "ramp.wav",
-       {},
-       {"  the level changes by ", "turn off sound effects"},
-       0},
+      {"a volume ramp", "ramp.wav", {}, {"  the level changes by ", "turn off sound effects"}, 0},
       {"a wrong image of 64K",
        "a64.wav",
        {},
@@ -776,11 +773,23 @@ TEST(Tonecheck, each_fault_is_named_with_its_remedy) {
     args.push_back(c.file);
     args.push_back(c.file == "a64.wav" ? "other64.bin" : "a.bin");
     RunResult r = tonecheck(args, dir.path());
-    for (const std::string& w : c.words) EXPECT_NE(r.out.find(w), std::string::npos) << w << " in\n" << r.out;
+    for (const std::string& w : c.words)
+      EXPECT_NE(r.out.find(w), std::string::npos) << w << " in\n" << r.out;
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_EQ(r.err, "");
     if (c.file == "a64.wav") EXPECT_LT(std::count(r.out.begin(), r.out.end(), '\n'), 40) << r.out;
   }
+  // The right image against a load that broke off: its pages are the
+  // load's faults, and no question of the image.
+  Bytes cut = dir.read("a64.wav");
+  cut.resize(cut.size() / 2);
+  dir.write("cut64.wav", cut);
+  RunResult r = tonecheck({"cut64.wav", "a64.bin"}, dir.path());
+  EXPECT_NE(r.out.find(" more pages differ\nFAILED: "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("is this the right image?"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  likely cause: the recording is cut off inside the load"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST(Tonecheck, times_round_to_tenths_before_minutes_are_split_off) {
