@@ -78,6 +78,11 @@ inline float heldSample(float v) {
 // sample(i, c) is channel c of frame i.
 template <typename Sample>
 void pickChannel(SourceChannel channel, unsigned channels, std::span<float> out, Sample sample) {
+  if (channel == SourceChannel::mix && channels == 2) {
+    // The same sums as below, without a loop over the channels.
+    for (size_t i = 0; i < out.size(); ++i) out[i] = (sample(i, 0) + sample(i, 1)) * 0.5f;
+    return;
+  }
   if (channel == SourceChannel::mix && channels > 1) {
     const float scale = 1.0f / static_cast<float>(channels);
     for (size_t i = 0; i < out.size(); ++i) {

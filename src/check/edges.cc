@@ -143,7 +143,8 @@ struct Levels {
     bottom += static_cast<float>(step * bottomMoves);
     // Kept above silence: through a long silence it would otherwise decay
     // into subnormal numbers, which the processor works on slowly.
-    spread = std::max(spread + kSpreadRate * (distance - static_cast<double>(n) * spread), kSilence);
+    spread =
+        std::max(spread + kSpreadRate * (distance - static_cast<double>(n) * spread), kSilence);
   }
   double lowest() const { return (top + bottom) / 2.0 - kMidlineDrift * (top - bottom); }
   double highest() const { return (top + bottom) / 2.0 + kMidlineDrift * (top - bottom); }
@@ -314,8 +315,8 @@ class EdgeFinder {
         if (n3 == low) a = x3, b = d1, k = 3;
         // As the point by point judgement times it, to the last bit.
         const double before = t + static_cast<double>(k) / kUpsampling;
-        const double at = before + (1.0 / kUpsampling) * (static_cast<double>(a) /
-                                                          (static_cast<double>(a) - b));
+        const double at =
+            before + (1.0 / kUpsampling) * (static_cast<double>(a) / (static_cast<double>(a) - b));
         const bool rising = low;
         c.lastUp = rising ? at : c.lastUp;
         c.lastDown = rising ? c.lastDown : at;

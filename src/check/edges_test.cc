@@ -44,8 +44,8 @@ TEST(Edges, square_waves_give_one_edge_at_each_step_between_samples) {
   for (int k = 0; k < 2000; ++k) halves.push_back(k % 4 < 2 ? 3 : 5);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::vector<float> s = squareWave(halves, c.inverted ? c.low : c.high,
-                                      c.inverted ? c.high : c.low, 2000);
+    std::vector<float> s =
+        squareWave(halves, c.inverted ? c.low : c.high, c.inverted ? c.high : c.low, 2000);
     std::mt19937 random(1);
     std::uniform_real_distribution<double> noise(-c.noise, c.noise);
     if (c.noise > 0)
