@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "sinks/encoder.h"
 #include "support/e2e.h"
 
 namespace {
@@ -32,8 +33,12 @@ const std::string kBanner =
     "  Using 8-bit mono 44khz .wav format with a 1.00 second header tone\n"
     "  (zero bit/one bit) lengths = (6/10) implemented with square wave forms\n";
 
+// The encoders write through the output too, from inside their libraries.
 TEST(Faults, full_disk_is_reported_not_hidden) {
-  for (const char* mode : {"-k1", "-r"}) {
+  std::vector<std::string> modes = {"-k1", "-r"};
+  if (canEncode(AudioFormat::Flac)) modes.push_back("--format=flac");
+  if (canEncode(AudioFormat::Mp3)) modes.push_back("--format=mp3");
+  for (const std::string& mode : modes) {
     TempDir dir;
     dir.write("g.bin", fullImage());
     RunResult r = runTonebin({"-d0", mode, "-o/dev/full", "g.bin"}, dir.path());

@@ -144,4 +144,60 @@ TEST(OptionalLibraries, WavAndRawRunsNeedNone) {
   EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1) << version.out;
 }
 
+// The libraries the dynamic loader looked for during a run, as its debug
+// output (LD_DEBUG=libs, on standard error) names them.
+std::set<std::string> librariesSought(const std::string& err) {
+  std::set<std::string> sought;
+  const std::string mark = "find library=";
+  for (size_t at = err.find(mark); at != std::string::npos; at = err.find(mark, at)) {
+    at += mark.size();
+    sought.insert(err.substr(at, err.find_first_of(" [\n", at) - at));
+  }
+  return sought;
+}
+
+// A feature's library brings its own dependencies (libsndfile brings LAME
+// in Debian 12, the sound server's client brings libsndfile): a run that
+// asks for none loads none, and one that asks for MP3 loads LAME alone.
+struct OpenCase {
+  const char* name;
+  std::vector<std::string> args;
+  const char* opens;                        // the optional library looked for, or none
+  std::vector<std::string> notOpened = {};  // with it: what must not be
+};
+
+const OpenCase kOpens[] = {
+    {"wav", {"-k2", "game.bin"}, nullptr},
+    {"raw", {"-r", "game.bin"}, nullptr},
+    {"version", {"--version"}, nullptr},
+    {"help", {"--help"}, nullptr},
+    {"flac", {"--format=flac", "game.bin"}, "libsndfile.so.1", {"libpulse.so.0"}},
+    {"mp3", {"--format=mp3", "game.bin"}, "libmp3lame.so.0", {"libsndfile.so.1", "libpulse.so.0"}},
+    // No server behind the name: the client library is loaded all the same.
+    {"play", {"--play", "game.bin"}, "libpulse.so.0"},
+};
+
+TEST(OptionalLibraries, ARunOpensOnlyTheOneItAsksFor) {
+  const std::set<std::string> optional = {"libsndfile.so.1", "libmp3lame.so.0", "libpulse.so.0",
+                                          "libpulse-simple.so.0"};
+  TempDir home;
+  for (const OpenCase& c : kOpens) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    dir.write("game.bin", patternImage(2048, 3));
+    RunResult r = runWithEnv(
+        {"LD_DEBUG=libs", "HOME=" + home.path(), "PULSE_RUNTIME_PATH=" + home / "runtime",
+         "PULSE_SERVER=unix:" + dir / "no-server"},
+        TONEBIN_BINARY, c.args, dir.path());
+    std::set<std::string> sought = librariesSought(r.err);
+    EXPECT_TRUE(sought.count("libc.so.6")) << "no loader output read: " << r.err.substr(0, 200);
+    if (!c.opens) {
+      for (const std::string& library : optional) EXPECT_FALSE(sought.count(library)) << library;
+    } else {
+      EXPECT_TRUE(sought.count(c.opens)) << c.opens;
+      for (const std::string& library : c.notOpened) EXPECT_FALSE(sought.count(library)) << library;
+    }
+  }
+}
+
 }  // namespace

@@ -7,37 +7,60 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <unistd.h>
+
+#include <csignal>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "sinks/encoder.h"
 #include "support/e2e.h"
+#ifdef TONECHECK_BINARY
+#include "check/test_helpers.h"
+#endif
 
 namespace {
 
-// The peak resident memory of tonebin run with args in cwd, in KiB, or -1
-// when it fails.
-long peakKib(const std::vector<std::string>& args, const std::string& cwd) {
+// The peak resident memory in KiB of program run with args in cwd, or -1
+// when it fails.  Its standard input is a pipe that feed writes into, or
+// empty without one.
+long peakKib(const std::string& program, const std::vector<std::string>& args,
+             const std::string& cwd, const std::function<void(int)>& feed = nullptr) {
+  int pipeFds[2];
+  if (::pipe(pipeFds) != 0) return -1;
   std::vector<char*> argv;
-  std::string program = TONEBIN_BINARY;
-  argv.push_back(program.data());
+  std::string path = program;
+  argv.push_back(path.data());
   std::vector<std::string> copy = args;
   for (std::string& a : copy) argv.push_back(a.data());
   argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
+  posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
   posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
   pid_t pid;
-  int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  ::close(pipeFds[0]);
+  if (spawned == 0 && feed) {
+    std::signal(SIGPIPE, SIG_IGN);
+    feed(pipeFds[1]);
+  }
+  ::close(pipeFds[1]);
   if (spawned != 0) return -1;
   int status;
   struct rusage usage {};
   if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
     return -1;
   return usage.ru_maxrss;
+}
+
+long peakKib(const std::vector<std::string>& args, const std::string& cwd) {
+  return peakKib(TONEBIN_BINARY, args, cwd);
 }
 
 struct MemoryCase {
@@ -70,5 +93,40 @@ TEST(BoundedMemory, ALongGroupTakesAboutTheMemoryOfOneLoad) {
     EXPECT_LT(all - one, 1024) << c.images << " images take " << all << " KiB, one takes " << one;
   }
 }
+
+#ifdef TONECHECK_BINARY
+// tonecheck's peak reading a raw stream of the same load count times from
+// a pipe.
+long checkPeakKib(const std::vector<std::string>& args, const std::string& cwd, const Bytes& load,
+                  int count) {
+  return peakKib(TONECHECK_BINARY, args, cwd, [&](int fd) {
+    for (int i = 0; i < count; ++i)
+      for (size_t at = 0; at < load.size();) {
+        ssize_t n = ::write(fd, load.data() + at, load.size() - at);
+        if (n <= 0) return;
+        at += static_cast<size_t>(n);
+      }
+  });
+}
+
+// An endless stream of loads: the plot draws the first thousand and counts
+// the rest, so 20,000 loads take what a thousand do.
+TEST(BoundedMemory, APlotOfAnEndlessStreamKeepsTheFirstThousandLoads) {
+  TempDir dir;
+  Bytes page(256);
+  for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(i * 5 + 1);
+  const Bytes load = checktest::loadStream({page}, 64, 16);
+  long few = checkPeakKib({"--raw", "--plot=few.svg", "-"}, dir.path(), load, 1000);
+  long many = checkPeakKib({"--raw", "--plot=many.svg", "-"}, dir.path(), load, 20000);
+  ASSERT_GT(few, 0);
+  ASSERT_GT(many, 0);
+  EXPECT_LT(many, 64 * 1024) << "20,000 loads take " << many << " KiB, 1,000 take " << few;
+  EXPECT_LT(many - few, 4 * 1024) << "20,000 loads take " << many << " KiB, 1,000 take " << few;
+  Bytes svg = dir.read("many.svg");
+  EXPECT_NE(std::string(svg.begin(), svg.end())
+                .find(">the first 1000 loads are drawn, 19000 more are not</text>"),
+            std::string::npos);
+}
+#endif
 
 }  // namespace

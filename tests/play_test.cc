@@ -161,6 +161,34 @@ class PrivateSoundServer {
   std::optional<Background> server_;  // last: stopped before its folder goes
 };
 
+// Variables of this process set for the life of the object, then put back
+// as they were.
+class ScopedEnv {
+ public:
+  explicit ScopedEnv(const std::vector<std::string>& vars) {
+    for (const std::string& var : vars) {
+      size_t eq = var.find('=');
+      std::string name = var.substr(0, eq);
+      const char* old = std::getenv(name.c_str());
+      saved_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
+      ::setenv(name.c_str(), var.substr(eq + 1).c_str(), 1);
+    }
+  }
+  ~ScopedEnv() {
+    for (const auto& [name, old] : saved_) {
+      if (old)
+        ::setenv(name.c_str(), old->c_str(), 1);
+      else
+        ::unsetenv(name.c_str());
+    }
+  }
+  ScopedEnv(const ScopedEnv&) = delete;
+  ScopedEnv& operator=(const ScopedEnv&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
 struct PlayCase {
   const char* name;
   std::vector<std::string> options;
@@ -305,11 +333,9 @@ TEST(PlayPause, EndOfInputStopsBeforeTheNextLoad) {
   PrivateSoundServer server;
   std::string why;
   if (!server.start(why)) GTEST_SKIP() << why;
-  for (std::string var : server.env()) {
-    size_t eq = var.find('=');
-    ::setenv(var.substr(0, eq).c_str(), var.substr(eq + 1).c_str(), 1);
-  }
-  ::setenv("PULSE_SINK", "mono44100", 1);
+  std::vector<std::string> env = server.env();
+  env.push_back("PULSE_SINK=mono44100");
+  ScopedEnv inProcess(env);
   TempDir dir;
   dir.write("one.bin", patternImage(2048, 3));
   dir.write("two.bin", patternImage(2048, 4));

@@ -21,6 +21,11 @@ using namespace checktest;
 const std::string kLoad2K =
     "  start address D460, control byte CA, 8 pages, multi-load byte 00, speed bytes 61 01\n"
     "  page&bank: 00 04 08 0C 10 14 18 1C\n";
+// What tonebin's default file measures: the clearing tone's crests, and the
+// square levels 118 above and 123 below the midline.
+const std::string kSignal2K =
+    "signal: highest sample +0.977 (−0.2 dBFS), lowest −0.984 (−0.1 dBFS), midline offset "
+    "−0.019\n";
 const std::string kBits2K =
     "  zero bit 6.04 samples (5.98 to 6.05), one bit 9.96 samples (9.95 to 10.02), threshold 8.00, "
     "bits start on a "
@@ -44,7 +49,7 @@ TEST(Tonecheck, clean_file_matches_its_image) {
             "a.wav: 8-bit mono WAV at 44100 Hz\n"
             "load 1 at 0:00.1, 0:04.0 long\n" +
                 kBits2K + kLoad2K +
-                "  clean, margin 99 %\n"
+                "  clean, margin 99 %\n" + kSignal2K +
                 "length 0:04.6\n"
                 "a.bin: all 8 pages intact, in the Cuttle Cart's placement\n"
                 "OK: 1 load decoded cleanly, images matched\n");
@@ -63,7 +68,7 @@ TEST(Tonecheck, standard_input_is_read_as_a_stream) {
   put32At(zeroed, 4, 0);
   put32At(zeroed, 40, 0);
   const std::string tail = "load 1 at 0:00.1, 0:04.0 long\n" + kBits2K + kLoad2K +
-                           "  clean, margin 99 %\n"
+                           "  clean, margin 99 %\n" + kSignal2K +
                            "length 0:04.6\n"
                            "a.bin: all 8 pages intact, in the Cuttle Cart's placement\n"
                            "OK: 1 load decoded cleanly, images matched\n";
@@ -82,8 +87,9 @@ TEST(Tonecheck, standard_input_is_read_as_a_stream) {
   put32At(longer, 40, static_cast<uint32_t>(f.wav.size()));
   RunResult bad = tonecheck({"-"}, f.dir.path(), std::string(longer.begin(), longer.end()));
   EXPECT_NE(bad.out.find(sformat(
-                "container fault: the data size field says %zu bytes, but %zu bytes follow it\n"
+                "%scontainer fault: the data size field says %zu bytes, but %zu bytes follow it\n"
                 "length 0:04.6\nFAILED: 1 fault\n",
+                kSignal2K.c_str(),
                 f.wav.size(), f.wav.size() - 44)),
             std::string::npos)
       << bad.out;
@@ -142,7 +148,7 @@ TEST(Tonecheck, wrong_size_or_format_field_fails_the_container_check) {
     std::string expected = "bad.wav: 8-bit mono WAV at 44100 Hz\n";
     for (const std::string& fault : c.faults) expected += "container fault: " + fault + "\n";
     expected += "load 1 at 0:00.1, 0:04.0 long\n" + kBits2K + kLoad2K +
-                "  clean, margin 99 %\nlength 0:04.6\n" +
+                "  clean, margin 99 %\n" + kSignal2K + "length 0:04.6\n" +
                 sformat("FAILED: %zu fault%s\n", c.faults.size(), c.faults.size() == 1 ? "" : "s");
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.status, 1);
@@ -175,11 +181,24 @@ TEST(Tonecheck, flipped_data_bit_names_its_record_and_page) {
       "  page&bank: 00 04 08 0C 10 14 18 1C\n"
       "  record 3 (page&bank 08) checksum failed at 0:01.6\n"
       "  1 fault, margin 99 %\n"
+      "  first failure: record 3 (page&bank 08) at 0:01.6\n"
+      "  likely cause: every bit arrived clearly, so the file itself holds other bytes: convert "
+      "the image again\n"
+      "signal: highest sample +0.781 (−2.1 dBFS), lowest −0.781 (−2.1 dBFS), midline offset "
+      "+0.000\n"
       "length 0:04.4\n"
       "a.bin: 1 of 8 pages not intact in the Cuttle Cart's placement\n"
       "  page 2 (page&bank 08) arrived damaged (its checksum failed)\n"
       "FAILED: 2 faults\n");
   EXPECT_EQ(r.status, 1);
+}
+
+// The signal line of tonebin's default file with audio after it that
+// moves its mean.
+std::string signalAfter(const std::string& offset) {
+  return "signal: highest sample +0.977 (−0.2 dBFS), lowest −0.984 (−0.1 dBFS), midline offset "
+         "−" +
+         offset + "\n";
 }
 
 // Whatever follows the last load's closing tone is no load and no fault.
@@ -207,14 +226,18 @@ TEST(Tonecheck, trailing_audio_is_ignored_once) {
     speech[i] = static_cast<uint8_t>(128 + std::lround(v));
   }
   const std::vector<Case> cases = {
-      {"noise", noise, "trailing audio ignored: 0:01.0 from 0:04.6 on\nlength 0:05.6\n"},
+      {"noise", noise,
+       "trailing audio ignored: 0:01.0 from 0:04.6 on\n" + signalAfter("0.016") +
+           "length 0:05.6\n"},
       {"silence, then noise", quietThenNoise,
-       "trailing audio ignored: 0:01.3 from 0:04.6 on\nlength 0:05.9\n"},
+       "trailing audio ignored: 0:01.3 from 0:04.6 on\n" + signalAfter("0.016") +
+           "length 0:05.9\n"},
       {"silence", Bytes(second / 20, 128),
-       "trailing audio ignored: 0:00.1 from 0:04.6 on\nlength 0:04.7\n"},
+       "trailing audio ignored: 0:00.1 from 0:04.6 on\n" + kSignal2K + "length 0:04.7\n"},
       {"tones and sweeps", speech,
-       "trailing audio ignored: 0:01.0 from 0:04.6 on\nlength 0:05.6\n"},
-      {"nothing", {}, "length 0:04.6\n"},
+       "trailing audio ignored: 0:01.0 from 0:04.6 on\n" + signalAfter("0.016") +
+           "length 0:05.6\n"},
+      {"nothing", {}, kSignal2K + "length 0:04.6\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -495,7 +518,9 @@ TEST(Tonecheck, channel_option_picks_what_is_listened_to) {
   RunResult right = tonecheck({"--channel=right", "s.wav"}, f.dir.path());
   EXPECT_EQ(right.out,
             "s.wav: 16-bit stereo WAV at 44100 Hz, right channel\n"
-            "no load found: no header tone with a sync byte after it\n"
+            "no load found: the right channel is silent (every sample 0)\n"
+            "signal: every sample 0\n"
+            "channels: left peak −0.1 dBFS, right silent (every sample 0)\n"
             "length 0:04.6\n"
             "FAILED: 1 fault\n");
   EXPECT_EQ(right.status, 1);
@@ -521,7 +546,10 @@ TEST(Tonecheck, raw_stream_faults_are_placed_by_byte) {
             "load 1 at byte 4386, 2761 bytes long\n" +
                 kLoad2K +
                 sformat("  record 3 (page&bank 08) checksum failed at byte %zu\n", record3) +
-                "  1 fault\n"
+                "  1 fault\n" +
+                sformat("  first failure: record 3 (page&bank 08) at byte %zu\n", record3) +
+                "  likely cause: bytes of the stream changed after it was written: write it again "
+                "with tonebin -r\n"
                 "length 7490 bytes\n"
                 "FAILED: 1 fault\n");
   EXPECT_EQ(flip.status, 1);
@@ -536,7 +564,10 @@ TEST(Tonecheck, raw_stream_faults_are_placed_by_byte) {
           sformat("  record 3 (page&bank 08) checksum failed at byte %zu\n", record3) +
           sformat("  the file ends inside this load at byte %zu, after 4 of 8 records\n",
                   record3 + 3 * 258 - 1) +
-          "  2 faults\n" + sformat("length %zu bytes\n", record3 + 3 * 258 - 1) +
+          "  2 faults\n" +
+          sformat("  first failure: record 3 (page&bank 08) at byte %zu\n", record3) +
+          "  likely cause: the stream is cut off inside the load: copy the whole file again\n" +
+          sformat("length %zu bytes\n", record3 + 3 * 258 - 1) +
           "FAILED: 2 faults\n");
   EXPECT_EQ(cut.status, 1);
 }
@@ -604,13 +635,54 @@ TEST(Tonecheck, plot_draws_loads_faults_and_the_threshold) {
   EXPECT_EQ(parsed.out, "{http://www.w3.org/2000/svg}svg True\n") << parsed.err;
 }
 
+// A name that is not UTF-8 goes into the picture as escaped text, so the
+// SVG stays well-formed: each stray byte as \xHH, good characters as they
+// are.
+TEST(Tonecheck, plot_escapes_a_name_that_is_not_utf8) {
+  Fixture f;
+  const std::string name = "caf\xC3\xA9 \xFF\xC3(\xED\xA0\x80<&.wav";
+  f.dir.write(name, f.wav);
+  RunResult r = tonecheck({"--plot=p.svg", name}, f.dir.path());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  Bytes svg = f.dir.read("p.svg");
+  std::string text(svg.begin(), svg.end());
+  EXPECT_NE(text.find(">tonecheck caf\xC3\xA9 \\xFF\\xC3(\\xED\\xA0\\x80&lt;&amp;.wav</text>"),
+            std::string::npos)
+      << text.substr(0, 600);
+  RunResult parsed = runProgram(
+      "/usr/bin/python3",
+      {"-c", "import sys, xml.etree.ElementTree as E; print(E.parse(sys.argv[1]).getroot().tag)",
+       "p.svg"},
+      f.dir.path());
+  EXPECT_EQ(parsed.out, "{http://www.w3.org/2000/svg}svg\n") << parsed.err;
+}
+
+// A plot on standard output, as "-" or by a name of that file, has the
+// stream to itself: the report goes to standard error.
+TEST(Tonecheck, plot_on_standard_output_moves_the_report_to_standard_error) {
+  Fixture f;
+  RunResult toFile = tonecheck({"a.wav"}, f.dir.path());
+  ASSERT_EQ(toFile.status, 0) << toFile.out;
+  for (std::string target : {"-", "/dev/stdout", "/proc/self/fd/1"}) {
+    SCOPED_TRACE(target);
+    RunResult r = tonecheck({"--plot=" + target, "a.wav"}, f.dir.path());
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out.substr(0, 39), "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n");
+    EXPECT_EQ(r.out.substr(r.out.size() - 7), "</svg>\n");
+    std::string verdict = toFile.out.substr(toFile.out.rfind("OK: "));
+    EXPECT_EQ(r.err, toFile.out.substr(0, toFile.out.size() - verdict.size()) +
+                         "drew /dev/stdout\n" + verdict);
+  }
+}
+
 TEST(Tonecheck, silence_holds_no_load) {
   TempDir dir;
   dir.write("quiet.wav", wav8(Bytes(44100, 128)));
   RunResult r = tonecheck({"quiet.wav"}, dir.path());
   EXPECT_EQ(r.out,
             "quiet.wav: 8-bit mono WAV at 44100 Hz\n"
-            "no load found: no header tone with a sync byte after it\n"
+            "no load found: the file is silent (every sample 0)\n"
+            "signal: every sample 0\n"
             "length 0:01.0\n"
             "FAILED: 1 fault\n");
   EXPECT_EQ(r.status, 1);
@@ -646,7 +718,8 @@ TEST(Tonecheck, long_file_is_checked_in_bounded_memory) {
       dir.path());
   EXPECT_EQ(r.out,
             "long.wav: 16-bit mono WAV at 44100 Hz\n"
-            "no load found: no header tone with a sync byte after it\n"
+            "no load found: the file is silent (every sample 0)\n"
+            "signal: every sample 0\n"
             "length 11:20.3\n"
             "FAILED: 1 fault\n");
   EXPECT_EQ(r.err, "");

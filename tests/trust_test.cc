@@ -814,7 +814,7 @@ TEST(StandardStreams, closed_or_broken_console_streams_do_not_change_the_output_
 // so that the file can be named too.
 TEST(StandardStreams, standard_output_by_any_name_gets_the_load_alone) {
   // An image whose scheme hint warns.
-  const Bytes image = fault::planted(quietImage(8192, 4), 0x800, {0x8D, 0xE0, 0x1F});
+  const Bytes image = planted(quietImage(8192, 4), 0x800, {0x8D, 0xE0, 0x1F});
   const std::vector<std::string> names = {"/dev/stdout",    "/dev/fd/1", "/proc/self/fd/1",
                                           "stdout.lnk",     "cap.wav",   "sub/../cap.wav",
                                           "cap.lnk"};

@@ -170,6 +170,7 @@ class SndfileSource : public SampleSource {
       : file_(file), channel_(channel) {
     sampleRate = static_cast<unsigned>(info.samplerate);
     channels = static_cast<unsigned>(info.channels);
+    meter.setChannels(channels);
     std::string layout = channels == 1   ? "mono"
                          : channels == 2 ? "stereo"
                                          : sformat("%u-channel", channels);
@@ -191,8 +192,9 @@ class SndfileSource : public SampleSource {
     auto n = static_cast<size_t>(got);
     const float* in = buffer_.data();
     const size_t width = channels;
-    pickChannel(channel_, channels, out.first(n),
-                [in, width](size_t i, unsigned c) { return heldSample(in[i * width + c]); });
+    pickChannel(
+        channel_, channels, out.first(n),
+        [in, width](size_t i, unsigned c) { return heldSample(in[i * width + c]); }, meter);
     return n;
   }
 
@@ -233,6 +235,21 @@ std::string describeNonAudio(std::span<const uint8_t> head, uint64_t size) {
          "formats of libsndfile; for a raw load stream use --raw)";
 }
 
+namespace {
+
+// No player sends audio below 1000 Hz or above 768000 Hz; a header that
+// says so is refused before the reconstruction sizes anything from it.
+constexpr uint64_t kMinSampleRate = 1000, kMaxSampleRate = 768000;
+
+bool isAudioRate(uint64_t rate) { return rate >= kMinSampleRate && rate <= kMaxSampleRate; }
+
+[[noreturn]] void refuseRate(const ByteInput& in, uint64_t rate) {
+  unusable(sformat("%s: a sample rate of %ju Hz is not audio", in.label().c_str(),
+                   static_cast<uintmax_t>(rate)));
+}
+
+}  // namespace
+
 std::unique_ptr<SampleSource> openAudio(ByteInput& in, SourceChannel channel) {
   std::array<uint8_t, kHeadBytes> head{};
   size_t got = in.read(head);
@@ -240,14 +257,14 @@ std::unique_ptr<SampleSource> openAudio(ByteInput& in, SourceChannel channel) {
       riff::idAt(head, 8, riff::kWaveId)) {
     WavLayout layout = readWavLayout(in, head);
     if (!layout.unusable.empty()) unusable(in.label() + ": " + layout.unusable);
+    if (!isAudioRate(layout.format.sampleRate)) refuseRate(in, layout.format.sampleRate);
     if (!layout.otherEncoding) return wavSource(in, std::move(layout), channel);
   }
   if (!in.seekable()) {
     if (got == 0) unusable(in.label() + ": it is empty");
-    unusable(
-        in.label() +
-        ": it is not a WAV file; a stream can carry only a WAV or, with --raw, a raw load "
-        "stream (other formats are read from files)");
+    unusable(in.label() +
+             ": it is not a WAV file; a stream can carry only a WAV or, with --raw, a raw load "
+             "stream (other formats are read from files)");
   }
   // libsndfile reads the file from its start, on a descriptor of its own.
   in.seek(0);
@@ -255,12 +272,15 @@ std::unique_ptr<SampleSource> openAudio(ByteInput& in, SourceChannel channel) {
   if (fd < 0) unusable("cannot read " + in.label());
   SF_INFO info{};
   SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
-  if (!file)
-    unusable(in.label() + ": " + describeNonAudio(std::span(head).first(got), in.size()));
+  if (!file) unusable(in.label() + ": " + describeNonAudio(std::span(head).first(got), in.size()));
   if (info.samplerate <= 0 || info.channels <= 0 ||
       info.channels > static_cast<int>(kMaxChannels)) {
     sf_close(file);
     unusable(in.label() + ": its header gives no usable sample rate or channel count");
+  }
+  if (!isAudioRate(static_cast<uint64_t>(info.samplerate))) {
+    sf_close(file);
+    refuseRate(in, static_cast<uint64_t>(info.samplerate));
   }
   return std::make_unique<SndfileSource>(file, info, channel);
 }

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "check/meter.h"
+
 // A file or standard input, read in order; an ordinary file can also be
 // read at any offset.
 class ByteInput {
@@ -74,26 +76,26 @@ inline float heldSample(float v) {
 }
 
 // The one channel of each frame the check listens to: the one asked for,
-// or the mean of all (a mono file's one channel either way).
-// sample(i, c) is channel c of frame i.
+// or the mean of all (a mono file's one channel either way).  Every
+// channel is measured on the way.  sample(i, c) is channel c of frame i.
 template <typename Sample>
-void pickChannel(SourceChannel channel, unsigned channels, std::span<float> out, Sample sample) {
-  if (channel == SourceChannel::mix && channels == 2) {
-    // The same sums as below, without a loop over the channels.
-    for (size_t i = 0; i < out.size(); ++i) out[i] = (sample(i, 0) + sample(i, 1)) * 0.5f;
-    return;
-  }
-  if (channel == SourceChannel::mix && channels > 1) {
-    const float scale = 1.0f / static_cast<float>(channels);
-    for (size_t i = 0; i < out.size(); ++i) {
-      float sum = 0;
-      for (unsigned c = 0; c < channels; ++c) sum += sample(i, c);
-      out[i] = sum * scale;
+void pickChannel(SourceChannel channel, unsigned channels, std::span<float> out, Sample sample,
+                 SignalMeter& meter) {
+  const bool mix = channel == SourceChannel::mix && channels > 1;
+  const unsigned pick = channel == SourceChannel::right && channels > 1 ? 1 : 0;
+  const float scale = 1.0f / static_cast<float>(channels);
+  const uint64_t first = meter.frames();
+  for (size_t i = 0; i < out.size(); ++i) {
+    float sum = 0, picked = 0;
+    for (unsigned c = 0; c < channels; ++c) {
+      const float v = sample(i, c);
+      meter.channel(c, v, first + i);
+      sum += v;
+      picked = c == pick ? v : picked;
     }
-    return;
+    out[i] = mix ? sum * scale : picked;
   }
-  const unsigned c = channel == SourceChannel::right && channels > 1 ? 1 : 0;
-  for (size_t i = 0; i < out.size(); ++i) out[i] = sample(i, c);
+  meter.listened(out);
 }
 
 // One channel of audio as floats on the scale of full scale = 1.
@@ -110,6 +112,7 @@ class SampleSource {
   unsigned channels = 0;
   std::vector<std::string> problems;  // container faults known at the start
   bool streamedSizes = false;         // a stream whose size fields were left unset
+  SignalMeter meter;                  // what the samples read so far measure
 };
 
 // Opens the audio of an input whose first bytes have not been read yet.

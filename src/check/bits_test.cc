@@ -119,7 +119,9 @@ TEST(Bits, a_raw_stream_reads_most_significant_bit_first_from_its_tone) {
   }
   EXPECT_EQ(first.start, 2.0);
   EXPECT_EQ(first.end, 2.125);
-  EXPECT_EQ(bits, "0101010101010101010101010101010101010101" "01010100");
+  EXPECT_EQ(bits,
+            "0101010101010101010101010101010101010101"
+            "01010100");
   EXPECT_EQ(reader.end(), 8.0);
   // The next search starts after the bit given.
   reader.searchAfter(first);

@@ -1,6 +1,7 @@
 #include "check/check.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <memory>
 #include <new>
@@ -107,8 +108,21 @@ size_t printContainerFaults(const std::vector<std::string>& problems, std::ostre
   return problems.size();
 }
 
-int check(const Options& o, Console& con) {
-  std::ostream& out = con.out;
+// Whether a name is the file standard output writes to: "-", or any name
+// of the same file.
+bool isStandardOutput(const std::string& name) {
+  if (name == "-") return true;
+  struct stat target, out;
+  return ::stat(name.c_str(), &target) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
+         target.st_dev == out.st_dev && target.st_ino == out.st_ino;
+}
+
+int check(Options o, Console& con) {
+  // A plot on standard output has that stream to itself; the report goes
+  // to standard error.
+  const bool plotOnStdout = o.plot && isStandardOutput(*o.plot);
+  if (plotOnStdout) o.plot = "/dev/stdout";
+  std::ostream& out = plotOnStdout ? con.err : con.out;
   std::vector<Image> images = readImages(o.images);
   std::unique_ptr<ByteInput> input = ByteInput::open(o.file);
   refuseOutputClashes(o, *input);
@@ -116,7 +130,9 @@ int check(const Options& o, Console& con) {
   BitChain chain = o.raw ? openRawStream(*input, out) : openAudioStream(*input, o.channel, out);
   size_t faults = chain.audio ? printContainerFaults(chain.audio->problems, out) : 0;
 
-  Report report(out, o, chain.rate, images.size());
+  Listening listening{o.raw, chain.rate, o.channel, chain.audio ? chain.audio->channels : 1};
+  SignalMeter* meter = chain.audio ? &chain.audio->meter : nullptr;
+  Report report(out, o, listening, meter, images.size());
   PlotData& plot = report.plot();
   plot.title = "tonecheck " + input->label();
   plot.raw = o.raw;
@@ -127,7 +143,10 @@ int check(const Options& o, Console& con) {
   DecodeSummary summary = decodeLoads(*chain.bits, events);
   faults += report.faults();
 
-  faults += reportRunEnd(summary, report, o.raw, out);
+  if (meter) meter->finish();
+  faults += reportRunEnd(summary, report, o.raw, meter, listening, out);
+  if (meter)
+    for (const std::string& line : signalLines(*meter, listening)) out << line << '\n';
   if (chain.audio) faults += printContainerFaults(chain.audio->lateProblems(), out);
   out << "length " << report.span(summary.end) << '\n';
   faults += matchImages(images, report.kept(), out);

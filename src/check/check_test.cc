@@ -247,6 +247,19 @@ TEST(CheckFormats, malformed_wav_files_get_a_report_or_a_clear_message) {
        {},
        "its sample rate field is 0\n",
        2},
+      // Rates no player sends are refused before anything is sized from them.
+      {"rate 1", riff({chunk("fmt ", fmtBody(1, 1, 8, 1, 1)), data}), {},
+       "a sample rate of 1 Hz is not audio\n", 2},
+      {"rate 999", riff({chunk("fmt ", fmtBody(1, 1, 8, 1, 999)), data}), {},
+       "a sample rate of 999 Hz is not audio\n", 2},
+      {"rate 1000", riff({chunk("fmt ", fmtBody(1, 1, 8, 1, 1000)), data}), {}, "", 0},
+      {"rate 768000", riff({chunk("fmt ", fmtBody(1, 1, 8, 1, 768000)), data}), {}, "", 0},
+      {"rate 768001", riff({chunk("fmt ", fmtBody(1, 1, 8, 1, 768001)), data}), {},
+       "a sample rate of 768001 Hz is not audio\n", 2},
+      {"rate 2^31 - 1", riff({chunk("fmt ", fmtBody(1, 1, 8, 1, 0x7FFFFFFF)), data}), {},
+       "a sample rate of 2147483647 Hz is not audio\n", 2},
+      {"rate 2^32 - 1", riff({chunk("fmt ", fmtBody(1, 1, 8, 1, 0xFFFFFFFF)), data}), {},
+       "a sample rate of 4294967295 Hz is not audio\n", 2},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -262,6 +275,55 @@ TEST(CheckFormats, malformed_wav_files_get_a_report_or_a_clear_message) {
       EXPECT_NE(r.out.find("\n" + faults + (c.status == 0 ? "load 1" : "")), std::string::npos)
           << r.out;
     }
+  }
+}
+
+// An AIFF of 8-bit samples (signed, as AIFF keeps them) at a rate, which
+// libsndfile reads: its rate is an 80-bit extended float.
+Bytes aiff8(const Bytes& samples, uint32_t rate) {
+  auto be = [](Bytes& b, uint64_t v, int n) {
+    for (int i = n - 1; i >= 0; --i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  int top = 31;
+  while (top > 0 && !(rate >> top & 1u)) --top;
+  Bytes comm, ssnd, body;
+  be(comm, 1, 2);
+  be(comm, samples.size(), 4);
+  be(comm, 8, 2);
+  be(comm, 16383u + static_cast<unsigned>(top), 2);
+  be(comm, static_cast<uint64_t>(rate) << (63 - top), 8);
+  be(ssnd, 0, 8);
+  for (uint8_t v : samples) ssnd.push_back(static_cast<uint8_t>(v - 128));
+  append(body, "AIFFCOMM");
+  be(body, comm.size(), 4);
+  body.insert(body.end(), comm.begin(), comm.end());
+  append(body, "SSND");
+  be(body, ssnd.size(), 4);
+  body.insert(body.end(), ssnd.begin(), ssnd.end());
+  Bytes file;
+  append(file, "FORM");
+  be(file, body.size(), 4);
+  file.insert(file.end(), body.begin(), body.end());
+  return file;
+}
+
+TEST(CheckFormats, other_formats_at_rates_no_player_sends_are_refused) {
+  struct Case {
+    uint32_t rate;
+    int status;
+  };
+  const Case cases[] = {{8, 2}, {999, 2}, {1000, 0}, {44100, 0}, {768000, 0}, {800000, 2}};
+  const Bytes samples = squareSamples(onePageLoad());
+  TempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    dir.write("in.aiff", aiff8(samples, c.rate));
+    const std::string path = dir / "in.aiff";
+    CheckRun r = runCheck({path});
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    EXPECT_EQ(r.err, c.status == 2 ? sformat("tonecheck: %s: a sample rate of %u Hz is not audio\n",
+                                             path.c_str(), c.rate)
+                                   : "");
   }
 }
 
@@ -286,7 +348,9 @@ TEST(CheckFormats, odd_page_counts_and_random_raw_streams) {
        "multi-load byte 00, "
        "speed bytes 0C 01\n  page&bank: 00\n  the file ends inside this load at byte 387, after 1 "
        "of 255 records\n"
-       "  1 fault\n",
+       "  1 fault\n"
+       "  first failure: the end of the file at byte 387\n"
+       "  likely cause: the stream is cut off inside the load: copy the whole file again\n",
        1},
       {"random bytes", noise(100000, 3), noLoad, 1},
       {"nothing", {}, noLoad, 1},

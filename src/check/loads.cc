@@ -1,6 +1,7 @@
 #include "check/loads.h"
 
 #include <algorithm>
+#include <cmath>
 #include <deque>
 #include <span>
 
@@ -293,7 +294,16 @@ void BitStats::add(const Bit& b, const Classes& c) {
   maxZero = one ? maxZero : std::max(maxZero, b.length);
   minOne = one ? std::min(minOne, b.length) : minOne;
   maxOne = one ? std::max(maxOne, b.length) : maxOne;
-  worstMargin = std::min(worstMargin, bitMargin(b, c));
+  const double m = bitMargin(b, c);
+  worstMargin = std::min(worstMargin, m);
+  marginSum += m;
+  marginSquares += m * m;
+}
+
+double BitStats::marginSpread() const {
+  if (bits() < 2) return 0;
+  const double mean = meanMargin();
+  return std::sqrt(std::max(0.0, marginSquares / static_cast<double>(bits()) - mean * mean));
 }
 
 DecodeSummary decodeLoads(BitReader& reader, const DecodeEvents& events) {

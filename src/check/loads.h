@@ -36,7 +36,12 @@ struct BitStats {
   double minZero = std::numeric_limits<double>::infinity(), maxZero = 0;
   double minOne = std::numeric_limits<double>::infinity(), maxOne = 0;
   double worstMargin = std::numeric_limits<double>::infinity();
+  // The sum of the margins and of their squares, for their spread.
+  double marginSum = 0, marginSquares = 0;
   void add(const Bit& b, const Classes& c);
+  size_t bits() const { return zeros + ones; }
+  double meanMargin() const { return bits() ? marginSum / static_cast<double>(bits()) : 0; }
+  double marginSpread() const;
 };
 
 struct Record {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "base/text.h"
 
@@ -12,26 +13,57 @@ constexpr double kLeft = 70, kRight = 1170;
 constexpr double kTimelineTop = 70, kTimelineBottom = 290;
 constexpr double kHistTop = 380, kHistBottom = 740;
 
+// The length of the well-formed UTF-8 character at the start of s (no
+// overlong form, no surrogate, nothing above U+10FFFF), or 0.
+size_t utf8Length(std::string_view s) {
+  auto byte = [&](size_t i) { return i < s.size() ? static_cast<unsigned char>(s[i]) : 0u; };
+  auto follows = [&](size_t i, unsigned lo = 0x80, unsigned hi = 0xBF) {
+    return byte(i) >= lo && byte(i) <= hi;
+  };
+  unsigned b = byte(0);
+  if (b < 0x80) return 1;
+  if (b >= 0xC2 && b <= 0xDF) return follows(1) ? 2 : 0;
+  if (b >= 0xE0 && b <= 0xEF) {
+    bool second = b == 0xE0 ? follows(1, 0xA0) : b == 0xED ? follows(1, 0x80, 0x9F) : follows(1);
+    // U+FFFE and U+FFFF are no characters of XML.
+    bool nonCharacter = b == 0xEF && byte(1) == 0xBF && byte(2) >= 0xBE;
+    return second && follows(2) && !nonCharacter ? 3 : 0;
+  }
+  if (b >= 0xF0 && b <= 0xF4) {
+    bool second = b == 0xF0 ? follows(1, 0x90) : b == 0xF4 ? follows(1, 0x80, 0x8F) : follows(1);
+    return second && follows(2) && follows(3) ? 4 : 0;
+  }
+  return 0;
+}
+
+// Text for the SVG, which is UTF-8 XML: markup characters as entities,
+// control characters dropped, and each byte that is not part of a
+// well-formed UTF-8 character (a file name may hold anything) as the
+// text \xHH.
 std::string escape(const std::string& s) {
   std::string out;
-  for (char c : s) {
-    switch (c) {
-      case '&':
-        out += "&amp;";
-        break;
-      case '<':
-        out += "&lt;";
-        break;
-      case '>':
-        out += "&gt;";
-        break;
-      case '"':
-        out += "&quot;";
-        break;
-      default:
-        // Control characters have no place in XML text.
-        if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') out += c;
+  for (size_t i = 0; i < s.size();) {
+    size_t n = utf8Length(std::string_view(s).substr(i));
+    if (n == 0) {
+      out += sformat("\\x%02X", static_cast<unsigned char>(s[i]));
+      ++i;
+      continue;
     }
+    char c = s[i];
+    if (n > 1) {
+      out.append(s, i, n);
+    } else if (c == '&') {
+      out += "&amp;";
+    } else if (c == '<') {
+      out += "&lt;";
+    } else if (c == '>') {
+      out += "&gt;";
+    } else if (c == '"') {
+      out += "&quot;";
+    } else if (static_cast<unsigned char>(c) >= 0x20 || c == '\t') {
+      out += c;  // control characters have no place in XML text
+    }
+    i += n;
   }
   return out;
 }
@@ -53,6 +85,21 @@ void PeriodHistogram::add(double length) {
   size_t bin = static_cast<size_t>(std::min(length / kBinWidth, static_cast<double>(kBins - 1)));
   ++bins_[bin];
   ++total_;
+}
+
+void addPlotLoad(PlotData& data, PlotLoad load) {
+  if (data.loads.size() >= PlotData::kMaxLoads) {
+    ++data.loadsNotDrawn;
+    data.faultsNotMarked += load.faults.size();
+    return;
+  }
+  size_t room = PlotData::kMaxFaultMarks - data.faultMarks;
+  if (load.faults.size() > room) {
+    data.faultsNotMarked += load.faults.size() - room;
+    load.faults.erase(load.faults.begin() + static_cast<long>(room), load.faults.end());
+  }
+  data.faultMarks += load.faults.size();
+  data.loads.push_back(std::move(load));
 }
 
 namespace {
@@ -177,6 +224,20 @@ std::string timelineKey(size_t faultMarks) {
   return s;
 }
 
+// What the plot counted but did not keep, under the timeline.
+std::string timelineOmissions(const PlotData& d, const Timeline& tl) {
+  std::string text;
+  if (d.loadsNotDrawn > 0)
+    text = sformat("the first %zu loads are drawn, %ju more are not", d.loads.size(),
+                   static_cast<uintmax_t>(d.loadsNotDrawn));
+  if (d.faultsNotMarked > 0)
+    text += sformat("%s%ju more fault%s not marked", text.empty() ? "" : "; ",
+                    static_cast<uintmax_t>(d.faultsNotMarked), d.faultsNotMarked == 1 ? "" : "s");
+  if (text.empty()) return "";
+  return sformat("<text x=\"%.0f\" y=\"%.1f\" font-size=\"11\" fill=\"#d62728\">%s</text>\n",
+                 kLeft, tl.barBottom + 36, text.c_str());
+}
+
 std::string timeline(const PlotData& d) {
   const Timeline tl{std::max(d.length, 1e-9)};
   std::string s = timelineAxis(d, tl);
@@ -185,7 +246,7 @@ std::string timeline(const PlotData& d) {
     s += timelineLoad(d, tl, i);
     faultMarks += d.loads[i].faults.size();
   }
-  return s + timelineKey(faultMarks);
+  return s + timelineOmissions(d, tl) + timelineKey(faultMarks);
 }
 
 // The histogram's range of period lengths and its scales.

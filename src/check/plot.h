@@ -36,14 +36,23 @@ class PeriodHistogram {
 };
 
 struct PlotData {
+  // An endless stream is drawn in bounded memory: the plot keeps the first
+  // loads and fault marks, and counts the rest.
+  static constexpr size_t kMaxLoads = 1000, kMaxFaultMarks = 10000;
+
   std::string title;
   bool raw = false;   // positions are bytes, and there are no periods
   double rate = 1;    // positions per second of the timeline's unit
   double length = 0;  // the input's length in positions
   std::vector<PlotLoad> loads;
+  size_t faultMarks = 0;  // kept with the loads, by addPlotLoad
+  uint64_t loadsNotDrawn = 0, faultsNotMarked = 0;
   bool trailing = false;
   double trailingFrom = 0;
   PeriodHistogram histogram;
 };
+
+// Adds a load, or counts it past the loads and fault marks kept.
+void addPlotLoad(PlotData& data, PlotLoad load);
 
 std::string renderSvg(const PlotData& data);

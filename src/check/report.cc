@@ -18,6 +18,9 @@ constexpr size_t kMaxExtractLoads = 256;
 // A load whose worst bit clears the threshold by less than this share of
 // its class's distance is marginal.
 constexpr double kMarginal = 0.25;
+// The differing pages of an image listed one by one; a wrong image would
+// list all of its pages.
+constexpr size_t kListedPageFaults = 5;
 // Page&bank bytes on one line.
 constexpr size_t kPageBanksPerLine = 16;
 
@@ -56,6 +59,7 @@ void Report::load(Load&& l) {
   if (l.glitches > 0)
     out_ << sformat("  %s passed over\n", plural(l.glitches, "glitch", "glitches").c_str());
   printVerdict(l, faults.size());
+  printFindings(l, faults.size());
   faults_ += faults.size();
   if (o_.plot) addToPlot(l, std::move(faults));
   if (o_.extract) keepForExtract(l);
@@ -130,11 +134,23 @@ void Report::printVerdict(const Load& l, size_t faults) const {
        << sformat(", margin %d %%\n", percent);
 }
 
+void Report::printFindings(const Load& l, size_t faults) const {
+  std::vector<std::string> lines;
+  if (meter_) lines = loadNotes(l, *meter_);
+  if (faults > 0) {
+    std::vector<std::string> failure = failureLines(l, meter_, listening_);
+    lines.insert(lines.end(), failure.begin(), failure.end());
+  }
+  for (const std::string& line : lines) out_ << "  " << line << '\n';
+  // What comes next lies after this load.
+  if (meter_) meter_->release(l.end);
+}
+
 void Report::addToPlot(const Load& l, std::vector<PlotFault> faults) {
-  PlotLoad p{l.start, l.syncPosition, l.headerPosition,    l.end,
+  PlotLoad p{l.start, l.syncPosition,    l.headerPosition,    l.end,
              {},      std::move(faults), l.classes.threshold, l.clean()};
   for (const Record& r : l.records) p.records.push_back(r.position);
-  plot_.loads.push_back(std::move(p));
+  addPlotLoad(plot_, std::move(p));
 }
 
 void Report::keepForExtract(const Load& l) {
@@ -149,8 +165,8 @@ void Report::keepForExtract(const Load& l) {
   }
   if (l.pageRecords > supercharger::kRamPages) {
     extractNotes_.push_back(
-        sformat("load %zu has %d pages, more than a Supercharger load holds: not extracted",
-                number, l.pageRecords));
+        sformat("load %zu has %d pages, more than a Supercharger load holds: not extracted", number,
+                l.pageRecords));
     return;
   }
   std::vector<uint8_t> one = loadImage(l);
@@ -170,10 +186,10 @@ void Report::writeExtract(const std::string& target) const {
 }
 
 size_t reportRunEnd(const DecodeSummary& summary, const Report& report, bool raw,
-                    std::ostream& out) {
+                    const SignalMeter* meter, const Listening& listening, std::ostream& out) {
   size_t faults = 0;
   if (summary.loads == 0) {
-    out << "no load found: no header tone with a sync byte after it\n";
+    for (const std::string& line : noLoadLines(meter, listening)) out << line << '\n';
     ++faults;
   }
   if (summary.trailing) {
@@ -204,7 +220,11 @@ size_t matchImages(const std::vector<Image>& images, const std::vector<Load>& ke
     }
     out << sformat("%s: %zu of %zu pages not intact in %s\n", name, m.faults.size(), m.pages,
                    m.placement.c_str());
-    for (const std::string& f : m.faults) out << "  " << f << '\n';
+    for (size_t k = 0; k < m.faults.size() && k < kListedPageFaults; ++k)
+      out << "  " << m.faults[k] << '\n';
+    if (m.faults.size() > kListedPageFaults)
+      out << sformat("  and %d more pages differ: is this the right image?\n",
+                     static_cast<int>(m.faults.size() - kListedPageFaults));
     faults += m.faults.size();
   }
   return faults;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "check/findings.h"
 #include "check/loads.h"
 #include "check/options.h"
 #include "check/plot.h"
@@ -25,8 +26,15 @@ struct Image {
 // the loads the images are compared with, the extract and the plot.
 class Report {
  public:
-  Report(std::ostream& out, const Options& o, double rate, size_t images)
-      : out_(out), o_(o), rate_(rate), images_(images) {}
+  // meter is the audio's, or null for a raw stream.
+  Report(std::ostream& out, const Options& o, const Listening& listening, SignalMeter* meter,
+         size_t images)
+      : out_(out),
+        o_(o),
+        rate_(listening.rate),
+        listening_(listening),
+        meter_(meter),
+        images_(images) {}
 
   // A position and a length as the report gives them: times for audio,
   // bytes for a raw stream.
@@ -47,12 +55,15 @@ class Report {
   // The faults of a load, printed, in the order they happened.
   std::vector<PlotFault> printFaults(const Load& l) const;
   void printVerdict(const Load& l, size_t faults) const;
+  void printFindings(const Load& l, size_t faults) const;
   void addToPlot(const Load& l, std::vector<PlotFault> faults);
   void keepForExtract(const Load& l);
 
   std::ostream& out_;
   const Options& o_;
   double rate_;
+  Listening listening_;
+  SignalMeter* meter_;
   size_t images_;
   size_t count_ = 0, faults_ = 0;
   std::vector<Load> kept_;
@@ -65,7 +76,7 @@ class Report {
 // What follows the last load: a missing load is a fault, trailing data
 // only worth a mention.  The faults found.
 size_t reportRunEnd(const DecodeSummary& summary, const Report& report, bool raw,
-                    std::ostream& out);
+                    const SignalMeter* meter, const Listening& listening, std::ostream& out);
 
 // Each image is compared with the load that arrived in its place; the
 // faults found.

@@ -85,19 +85,20 @@ float sampleDouble(std::span<const uint8_t> b, size_t at) {
 // that the compiler can work on several frames at once.
 template <size_t width, typename Decode>
 void convertWith(std::span<const uint8_t> bytes, const WavFormat& f, SourceChannel channel,
-                 std::span<float> out, Decode decode) {
+                 std::span<float> out, SignalMeter& meter, Decode decode) {
   auto layout = [&](auto channels) {
-    pickChannel(channel, channels, out, [&](size_t i, unsigned c) {
-      return decode(bytes, i * (channels * width) + c * width);
-    });
+    pickChannel(
+        channel, channels, out,
+        [&](size_t i, unsigned c) { return decode(bytes, i * (channels * width) + c * width); },
+        meter);
   };
   if (f.channels == 1) return layout(std::integral_constant<unsigned, 1>());
   if (f.channels == 2) return layout(std::integral_constant<unsigned, 2>());
   const unsigned channels = f.channels;
-  pickChannel(channel, channels, out,
-              [&](size_t i, unsigned c) { return decode(bytes, (i * channels + c) * width); });
+  pickChannel(
+      channel, channels, out,
+      [&](size_t i, unsigned c) { return decode(bytes, (i * channels + c) * width); }, meter);
 }
-
 // A container's sizes against what it holds: the same checks for a file,
 // as it opens, and for a stream, once it has ended.
 struct SizeCheck {
@@ -136,6 +137,7 @@ class WavSource : public SampleSource {
     const WavFormat& f = layout_.format;
     sampleRate = f.sampleRate;
     channels = f.channels;
+    meter.setChannels(channels);
     description = sformat("%u-bit %s%s WAV at %u Hz", f.bitsPerSample, f.isFloat ? "float " : "",
                           layoutName(f.channels).c_str(), f.sampleRate);
     problems = layout_.problems;
@@ -157,7 +159,7 @@ class WavSource : public SampleSource {
     size_t have = carry_.size() + n;
     size_t frames = std::min(out.size(), have / frameBytes);
     convertFrames(std::span(buffer_).first(frames * frameBytes), layout_.format, channel_,
-                  out.first(frames));
+                  out.first(frames), meter);
     carry_.assign(buffer_.begin() + static_cast<long>(frames * frameBytes),
                   buffer_.begin() + static_cast<long>(have));
     if (frames == 0 && (ended_ || n == 0)) return 0;
@@ -235,27 +237,27 @@ struct ChunkHeader {
 }  // namespace
 
 void convertFrames(std::span<const uint8_t> bytes, const WavFormat& f, SourceChannel channel,
-                   std::span<float> out) {
+                   std::span<float> out, SignalMeter& meter) {
   out = out.first(std::min(out.size(), bytes.size() / f.frameBytes()));
   using Bytes = std::span<const uint8_t>;
   switch (f.bitsPerSample) {
     case 8:
-      return convertWith<1>(bytes, f, channel, out,
+      return convertWith<1>(bytes, f, channel, out, meter,
                             [](Bytes b, size_t at) { return sample8(b, at); });
     case 16:
-      return convertWith<2>(bytes, f, channel, out,
+      return convertWith<2>(bytes, f, channel, out, meter,
                             [](Bytes b, size_t at) { return sample16(b, at); });
     case 24:
-      return convertWith<3>(bytes, f, channel, out,
+      return convertWith<3>(bytes, f, channel, out, meter,
                             [](Bytes b, size_t at) { return sample24(b, at); });
     case 32:
       if (f.isFloat)
-        return convertWith<4>(bytes, f, channel, out,
+        return convertWith<4>(bytes, f, channel, out, meter,
                               [](Bytes b, size_t at) { return sampleFloat(b, at); });
-      return convertWith<4>(bytes, f, channel, out,
+      return convertWith<4>(bytes, f, channel, out, meter,
                             [](Bytes b, size_t at) { return sample32(b, at); });
     default:  // 64-bit float
-      return convertWith<8>(bytes, f, channel, out,
+      return convertWith<8>(bytes, f, channel, out, meter,
                             [](Bytes b, size_t at) { return sampleDouble(b, at); });
   }
 }

@@ -54,7 +54,7 @@ WavLayout readWavLayout(ByteInput& input, std::span<const uint8_t, 12> head);
 // The samples of a WAV laid out so, as one channel.
 std::unique_ptr<SampleSource> wavSource(ByteInput& input, WavLayout layout, SourceChannel channel);
 
-// Converts whole frames of bytes into one channel each; no value is out of
-// range or not finite afterwards.
+// Converts whole frames of bytes into one channel each, measuring them;
+// no value is out of range or not finite afterwards.
 void convertFrames(std::span<const uint8_t> bytes, const WavFormat& format, SourceChannel channel,
-                   std::span<float> out);
+                   std::span<float> out, SignalMeter& meter);

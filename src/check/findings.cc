@@ -1,0 +1,231 @@
+#include "check/findings.h"
+
+#include <cmath>
+
+#include "base/text.h"
+#include "plan/timing.h"
+
+namespace {
+
+// A load whose peaks stay below this (-24 dBFS) is weak.
+constexpr double kWeakPeak = 0.063;
+// The swing of a load's blocks may vary by this ratio (6 dB) before the
+// level is said to change during it.
+constexpr double kLevelChange = 2.0;
+// The glitches per thousand bits, and the spread of the margins, that
+// noise leaves on a load.
+constexpr double kNoisyGlitches = 2.0;
+constexpr double kNoisySpread = 0.3;
+// A load none of whose bits came nearer the threshold than this share of
+// the class distance lost none of them to the signal.
+constexpr double kClearBits = 0.5;
+
+const char* const kMinus = "\u2212";
+
+std::string signedFraction(double v) {
+  return sformat("%s%.3f", v < 0 ? kMinus : "+", std::abs(v));
+}
+
+std::string channelName(unsigned c, unsigned channels) {
+  if (channels == 2) return c == 0 ? "left" : "right";
+  return sformat("channel %u", c + 1);
+}
+
+std::string peakText(double peak) { return peak > 0 ? "peak " + dbfsText(peak) : "every sample 0"; }
+
+// The tonebin speed whose bit lengths lie nearest the load's.
+int speedOf(const Classes& c, double rate) {
+  const int row = rate < 33000 ? 0 : 1;
+  const double scale = (row == 0 ? 22050.0 : 44100.0) / rate;
+  int best = 0;
+  double bestDistance = 1e300;
+  for (int s = 0; s < 5; ++s) {
+    const double d = std::abs(c.zero * scale - kBitSamples[s][row][0]) +
+                     std::abs(c.one * scale - kBitSamples[s][row][1]);
+    if (d < bestDistance - 1e-9) {
+      best = s;
+      bestDistance = d;
+    }
+  }
+  return best;
+}
+
+std::string slowerSpeeds(int speed) {
+  if (speed >= 2) return sformat("try -f%d or -f%d", speed - 1, speed - 2);
+  if (speed == 1) return "try -f0";
+  return "-f0 is the slowest already";
+}
+
+std::string at(double position, const Listening& ls) {
+  return ls.raw ? sformat("at byte %.0f", std::floor(position))
+                : "at " + clockTime(position / ls.rate);
+}
+
+std::string firstFailure(const Load& l, const Listening& ls) {
+  if (!l.headerOk) return "the header block " + at(l.headerPosition, ls);
+  for (size_t j = 0; j < l.records.size(); ++j)
+    if (!l.records[j].ok)
+      return sformat("record %zu (page&bank %02X) %s", j + 1, l.records[j].pageBank,
+                     at(l.records[j].position, ls).c_str());
+  return sformat("the %s %s", l.truncated ? "end of the file" : "end of the signal",
+                 at(l.end, ls).c_str());
+}
+
+bool clippedBefore(const SignalMeter& m, double end) {
+  for (const ChannelLevel& c : m.channels())
+    if (c.clipRuns > 0 && static_cast<double>(c.firstClip) < end) return true;
+  return false;
+}
+
+bool noisy(const Load& l) {
+  const double perThousand = l.stats.bits() ? 1000.0 * static_cast<double>(l.glitches) /
+                                                  static_cast<double>(l.stats.bits())
+                                            : 0;
+  return perThousand >= kNoisyGlitches || l.stats.marginSpread() >= kNoisySpread;
+}
+
+}  // namespace
+
+std::string dbfsText(double level) {
+  // Whole decibels far below full scale, tenths near it.
+  const double db = dbfs(level);
+  const std::string figure =
+      std::abs(db) >= 9.95 ? sformat("%.0f", std::abs(db)) : sformat("%.1f", std::abs(db));
+  return (figure == "0.0" || db >= 0 ? "" : kMinus) + figure + " dBFS";
+}
+
+std::vector<std::string> signalLines(const SignalMeter& m, const Listening& l) {
+  std::vector<std::string> lines;
+  const Peaks& p = m.peaks();
+  if (p.peak() == 0)
+    lines.push_back("signal: every sample 0");
+  else
+    lines.push_back(sformat("signal: highest sample %s (%s), lowest %s (%s), midline offset %s",
+                            signedFraction(p.highest).c_str(),
+                            dbfsText(std::abs(p.highest)).c_str(), signedFraction(p.lowest).c_str(),
+                            dbfsText(std::abs(p.lowest)).c_str(),
+                            signedFraction(m.mean()).c_str()));
+  const std::vector<ChannelLevel>& channels = m.channels();
+  if (channels.size() > 1) {
+    std::string line = "channels:";
+    for (size_t c = 0; c < channels.size(); ++c) {
+      const double peak = channels[c].peak();
+      line += sformat("%s %s %s%s", c ? "," : "",
+                      channelName(static_cast<unsigned>(c), l.channels).c_str(),
+                      peak < kSilentPeak ? "silent (" : "", peakText(peak).c_str());
+      if (peak < kSilentPeak) line += ")";
+    }
+    lines.push_back(line);
+  }
+  for (size_t c = 0; c < channels.size(); ++c) {
+    const ChannelLevel& ch = channels[c];
+    if (ch.clipRuns == 0) continue;
+    const std::string where = channels.size() > 1
+                                  ? " in the " + channelName(static_cast<unsigned>(c), l.channels) +
+                                        (l.channels == 2 ? " channel" : "")
+                                  : "";
+    lines.push_back(sformat(
+        "clipping%s: %s samples at full scale in %s runs, the first at %s: turn the player's "
+        "volume down, or convert with a lower -v",
+        where.c_str(), sformat("%ju", static_cast<uintmax_t>(ch.clipped)).c_str(),
+        sformat("%ju", static_cast<uintmax_t>(ch.clipRuns)).c_str(),
+        clockTime(static_cast<double>(ch.firstClip) / l.rate).c_str()));
+  }
+  return lines;
+}
+
+std::vector<std::string> noLoadLines(const SignalMeter* m, const Listening& l) {
+  const std::string none = "no load found: no header tone with a sync byte after it";
+  if (!m) return {none};
+  const double peak = m->peaks().peak();
+  if (peak < kSilentPeak) {
+    std::string what = "the file";
+    if (l.channels > 1 && l.channel != SourceChannel::mix)
+      what = l.channel == SourceChannel::left ? "the left channel" : "the right channel";
+    return {"no load found: " + what + " is silent (" + peakText(peak) + ")"};
+  }
+  if (peak < kWeakPeak)
+    return {none, "  likely cause: a weak signal (peak " + dbfsText(peak) +
+                      "): turn the player's volume up"};
+  return {none,
+          "  likely cause: its bits are lost or smeared (a lossy codec, a low sample rate, "
+          "noise or a fast speed), or it holds no load: try -f0, use FLAC or a higher MP3 "
+          "rate"};
+}
+
+namespace {
+
+std::string levelChange(double ratio) {
+  return sformat(
+      "the level changes by %.0f dB during the load (a player's volume levelling or sound "
+      "\"enhancement\"): turn off sound effects and automatic volume",
+      20 * std::log10(ratio));
+}
+
+std::string smeared(const Load& l, const Listening& ls) {
+  return "edges lost or periods smeared between the two bit lengths (a lossy codec, a low "
+         "sample rate or a fast speed): " +
+         slowerSpeeds(speedOf(l.classes, ls.rate)) + "; use FLAC or a higher MP3 rate";
+}
+
+// What the signal's own measures say of a load.
+std::string signalCause(const Load& l, const SignalMeter& m) {
+  if (clippedBefore(m, l.end))
+    return "clipping (runs of samples at full scale): turn the player's volume down, or "
+           "convert with a lower -v";
+  const double ratio = m.swingRatio(l.start, l.end);
+  if (ratio >= kLevelChange) return levelChange(ratio);
+  const double peak = m.peaksBetween(l.start, l.end).peak();
+  if (peak < kWeakPeak)
+    return "a weak signal (peak " + dbfsText(peak) + "): turn the player's volume up";
+  return "";
+}
+
+}  // namespace
+
+std::vector<std::string> loadNotes(const Load& l, const SignalMeter& m) {
+  std::vector<std::string> notes;
+  if (l.fallingEdge)
+    notes.push_back(
+        "inverted: its bits start on a falling edge, tonebin's on a rising one, so a loader "
+        "that counts from rising edges may fail: convert with --invert, or use the player's "
+        "or cable's other polarity");
+  const double peak = m.peaksBetween(l.start, l.end).peak();
+  if (peak < kWeakPeak)
+    notes.push_back("weak signal: peak " + dbfsText(peak) +
+                    ", far below full scale: turn the player's volume up");
+  if (const double ratio = m.swingRatio(l.start, l.end); ratio >= kLevelChange)
+    notes.push_back(levelChange(ratio));
+  return notes;
+}
+
+std::string likelyCause(const Load& l, const SignalMeter* m, const Listening& ls) {
+  // A header block that failed its checksum may announce any page count,
+  // so the end of the file inside it says nothing of the recording.
+  if (l.truncated && l.headerOk)
+    return ls.raw ? "the stream is cut off inside the load: copy the whole file again"
+                  : "the recording is cut off inside the load: record or copy the whole load "
+                    "again";
+  if (ls.raw)
+    return "bytes of the stream changed after it was written: write it again with tonebin -r";
+  if (m)
+    if (std::string cause = signalCause(l, *m); !cause.empty()) return cause;
+  if (noisy(l))
+    return "noise: edges moved or added at random: turn the player's volume up, use a "
+           "shorter or shielded cable, or " +
+           slowerSpeeds(speedOf(l.classes, ls.rate));
+  if (l.brokenOff && l.records.empty() && l.headerOk)
+    return "the signal stops (a dropout, or a recording cut short): check the cable and the "
+           "player, and record again";
+  if (l.stats.worstMargin >= kClearBits)
+    return "every bit arrived clearly, so the file itself holds other bytes: convert the image "
+           "again";
+  return smeared(l, ls);
+}
+
+std::vector<std::string> failureLines(const Load& l, const SignalMeter* m, const Listening& ls) {
+  std::vector<std::string> lines;
+  lines.push_back("first failure: " + firstFailure(l, ls));
+  lines.push_back("likely cause: " + likelyCause(l, m, ls));
+  return lines;
+}
