@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "check/lanes.h"
+
 namespace {
 
 // The midline follows the signal's mean over 5 ms: many bit periods at
@@ -36,9 +38,6 @@ constexpr size_t kBlockFrames = 1 << 14;
 struct Reconstruction {
   static constexpr size_t kTaps = 12;
   static_assert(kTaps % 4 == 0);
-  // Four floats the processor works on at once (the compiler's vector
-  // type, which GCC and Clang share).
-  using Lanes = float __attribute__((vector_size(4 * sizeof(float))));
   static constexpr size_t kLanes = kTaps / 4;
   // weight[p][k / 4][k % 4]: of sample i - kTaps / 2 + 1 + k for the point
   // at i + p / kUpsampling.
@@ -73,8 +72,7 @@ struct Reconstruction {
   [[gnu::always_inline]] std::array<float, kUpsampling> points(const float* s) const {
     const float* from = s - (kTaps / 2 - 1);
     std::array<Lanes, kLanes> x;
-    for (size_t k = 0; k < kLanes; ++k)
-      x[k] = Lanes{from[4 * k], from[4 * k + 1], from[4 * k + 2], from[4 * k + 3]};
+    for (size_t k = 0; k < kLanes; ++k) x[k] = lanesAt(from + 4 * k);
     std::array<float, kUpsampling> r;
     for (size_t p = 1; p < kUpsampling; ++p) {
       Lanes sum = weight[p][0] * x[0];
