@@ -479,7 +479,7 @@ TEST(ConsoleRouting, confirmations_come_before_the_prompt_and_the_banner) {
     dir.write(n, quietImage(2048, 2));
   dir.write("yes", Bytes{'y', '\n'});
   std::string yes = dir / "yes";
-  fault::Outcome r = fault::runWithSetup(
+  RunResult r = fault::runWithSetup(
       {"-m7f", "-c1A", "a.bin", "b.bin", "c.bin", "d.bin", "e.bin"}, dir.path(), [yes] {
         int in = ::open(yes.c_str(), O_RDONLY);
         ::dup2(in, 0);
@@ -533,7 +533,7 @@ TEST(ProgressMeter, drawn_on_a_terminal_and_never_into_a_pipe) {
     ASSERT_EQ(piped.status, 0) << piped.err;
     EXPECT_EQ(piped.out.find('\b'), std::string::npos) << level;
     bool skipped = false;
-    fault::Outcome tty = fault::runOnTerminal(args, dir.path(), skipped);
+    RunResult tty = fault::runOnTerminal(args, dir.path(), skipped);
     if (skipped) GTEST_SKIP() << "no pseudo-terminal here";
     EXPECT_EQ(tty.status, 0) << tty.err;
     EXPECT_EQ(tty.err, "");
@@ -546,7 +546,7 @@ TEST(ProgressMeter, drawn_on_a_terminal_and_never_into_a_pipe) {
   }
   // At -d0 nothing at all, terminal or not.
   bool skipped = false;
-  fault::Outcome quiet = fault::runOnTerminal({"-d0", "g.bin"}, dir.path(), skipped);
+  RunResult quiet = fault::runOnTerminal({"-d0", "g.bin"}, dir.path(), skipped);
   if (!skipped) {
     EXPECT_EQ(quiet.out, "");
   }

@@ -87,7 +87,7 @@ TEST(IdentifyRun, every_known_image_gets_its_scheme_and_description) {
       known.emplace_back(&s, &k);
     }
   ASSERT_EQ(known.size(), 50u);
-  Outcome o = convertIn(dir, rawSettings(Target::CuttleCart, 1), entries);
+  RunResult o = convertIn(dir, rawSettings(Target::CuttleCart, 1), entries);
   ASSERT_EQ(o.status, 0) << o.out << o.err;
   EXPECT_EQ(o.err, "Warning! 50 .wav files will be created, Continue? (Y/N)");
   for (size_t i = 0; i < known.size(); ++i) {
@@ -117,7 +117,7 @@ TEST(IdentifyRun, report_names_the_identified_scheme) {
     SCOPED_TRACE(c.scheme);
     TempDir dir;
     dir.write("g.bin", c.crc ? forged(c.size, c.crc) : cartridge(c.size));
-    Outcome o = convertIn(dir, rawSettings(Target::CuttleCart, 2), {"g.bin"});
+    RunResult o = convertIn(dir, rawSettings(Target::CuttleCart, 2), {"g.bin"});
     EXPECT_EQ(o.status, 0);
     std::string line = std::string("\n  Bankswitch type   = ") + c.scheme + "\n";
     EXPECT_NE(o.out.find(line), std::string::npos) << o.out;
@@ -128,7 +128,7 @@ TEST(IdentifyRun, known_image_at_detail_level_zero_is_converted_silently) {
   TempDir dir;
   Bytes image = forged(2048, 0x34AE2945);
   dir.write("m.bin", image);
-  Outcome o = convertIn(dir, rawSettings(), {"m.bin"});
+  RunResult o = convertIn(dir, rawSettings(), {"m.bin"});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out + o.err, "");
   EXPECT_TRUE(sameBytes(dir.read("m.wav"), model::rawFile({loadOf(image, 0xEA, 0xF111)})));
@@ -158,7 +158,7 @@ TEST(IdentifyRun, extra_ram_fill_decides_control_byte) {
     if (c.filled) image = extraRamFilled(image, 0xA0);
     if (c.differing) image[c.differing] ^= 0x40;
     dir.write("g.bin", image);
-    Outcome o = convertIn(dir, rawSettings(), {"g.bin"});
+    RunResult o = convertIn(dir, rawSettings(), {"g.bin"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out + o.err, "");
     EXPECT_TRUE(sameBytes(dir.read("g.wav"), model::rawFile({loadOf(image, c.control, 0xF222)})));
@@ -174,7 +174,7 @@ TEST(IdentifyRun, images_of_zeros_match_no_list) {
     SCOPED_TRACE(c.size);
     TempDir dir;
     dir.write("z.bin", Bytes(c.size, 0));
-    Outcome o = convertIn(dir, rawSettings(Target::CuttleCart, 1), {"z.bin"});
+    RunResult o = convertIn(dir, rawSettings(Target::CuttleCart, 1), {"z.bin"});
     EXPECT_EQ(o.out.find("- "), std::string::npos) << o.out;
     EXPECT_TRUE(
         sameBytes(dir.read("z.wav"), model::rawFile({loadOf(Bytes(c.size, 0), c.control, 0)})));
@@ -196,7 +196,7 @@ TEST(IdentifyRun, given_control_byte_switches_identification_off) {
 
   Settings s = rawSettings(Target::CuttleCart, 2);
   s.controlByte = 0x42;
-  Outcome o = convertIn(dir, s, {"e0.bin", "mb.bin", "z.bin"});
+  RunResult o = convertIn(dir, s, {"e0.bin", "mb.bin", "z.bin"});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out.find("- "), std::string::npos) << o.out;
   EXPECT_EQ(o.out.find("Forcing"), std::string::npos) << o.out;
@@ -227,7 +227,7 @@ TEST(IdentifyRun, named_scheme_is_kept_without_a_note) {
     dir.write("g.bin", image);
     Settings s = rawSettings(Target::CuttleCart, 1);
     s.scheme = c.named;
-    Outcome o = convertIn(dir, s, {"g.bin"});
+    RunResult o = convertIn(dir, s, {"g.bin"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out.find("- "), std::string::npos) << o.out;
     EXPECT_TRUE(sameBytes(dir.read("g.wav"), model::rawFile({loadOf(image, c.control, c.start)})));
@@ -241,7 +241,7 @@ TEST(IdentifyRun, mb_image_sends_every_page) {
   Bytes mb = cartridge(65536);
   std::fill_n(mb.begin() + 0x4000, 0x800, 0x00);  // pages 64 to 71 blank
   dir.write("mb.bin", mb);
-  Outcome o = convertIn(dir, rawSettings(), {"mb.bin"});
+  RunResult o = convertIn(dir, rawSettings(), {"mb.bin"});
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.out + o.err, "");
   Load l = loadOf(mb, 0xC9, 0xF222, true);
@@ -260,7 +260,7 @@ TEST(IdentifyRun, blank_pages_before_and_after_an_mb_image) {
   dir.write("a.bin", z);
   dir.write("c.bin", z);
   dir.write("mb.bin", cartridge(65536));
-  Outcome o = convertIn(dir, rawSettings(), {"a.bin", "mb.bin", "c.bin"});
+  RunResult o = convertIn(dir, rawSettings(), {"a.bin", "mb.bin", "c.bin"});
   EXPECT_EQ(o.status, 0);
   Load before = loadOf(z, 0xCA, 0xF111), after = loadOf(z, 0xCA, 0xF111, true);
   EXPECT_EQ(before.records.size(), 6u);
@@ -308,10 +308,10 @@ TEST(IdentifyRun, identification_lines_stand_on_lines_of_their_own) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "-d" << c.detail << " " << c.entry);
-    Outcome quiet = convertIn(dir, rawSettings(Target::CuttleCart, 0), {c.entry});
+    RunResult quiet = convertIn(dir, rawSettings(Target::CuttleCart, 0), {c.entry});
     EXPECT_EQ(quiet.status, 0);
     EXPECT_EQ(quiet.out, "");
-    Outcome o = convertIn(dir, rawSettings(Target::CuttleCart, c.detail), {c.entry});
+    RunResult o = convertIn(dir, rawSettings(Target::CuttleCart, c.detail), {c.entry});
     EXPECT_EQ(o.status, 0);
     size_t at = o.out.find(c.entry + " -> ");
     ASSERT_NE(at, std::string::npos) << o.out;
@@ -322,7 +322,7 @@ TEST(IdentifyRun, identification_lines_stand_on_lines_of_their_own) {
       EXPECT_EQ(lines.substr(0, c.out.size()), c.out);
   }
   // The second member's lines follow the first one's report.
-  Outcome o = convertIn(dir, rawSettings(Target::CuttleCart, 2), {"g.bin+m.bin"});
+  RunResult o = convertIn(dir, rawSettings(Target::CuttleCart, 2), {"g.bin+m.bin"});
   EXPECT_NE(o.out.find("Blank pages       = $00\n" + kMb + kReportMb), std::string::npos) << o.out;
 }
 
@@ -332,7 +332,7 @@ TEST(IdentifyRun, known_2k_image_on_the_supercharger) {
   TempDir dir;
   Bytes image = forged(2048, 0x266BD1B6);
   dir.write("v.bin", image);
-  Outcome o = convertIn(dir, rawSettings(Target::Supercharger, 2), {"v.bin"});
+  RunResult o = convertIn(dir, rawSettings(Target::Supercharger, 2), {"v.bin"});
   EXPECT_EQ(o.status, 0);
   EXPECT_NE(o.out.find("v.bin -> v.wav - Video Life (CommaVid)\n"), std::string::npos) << o.out;
   EXPECT_NE(o.out.find("\n  Bankswitch type   = CV\n"), std::string::npos) << o.out;

@@ -3,9 +3,7 @@
 // one load.  Each image of a group keeps only its own plan (some 64 KB).
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <unistd.h>
 
@@ -29,33 +27,22 @@ long peakKib(const std::string& program, const std::vector<std::string>& args,
              const std::string& cwd, const std::function<void(int)>& feed = nullptr) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return -1;
-  std::vector<char*> argv;
-  std::string path = program;
-  argv.push_back(path.data());
-  std::vector<std::string> copy = args;
-  for (std::string& a : copy) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipeFds[0], 0);
-  posix_spawn_file_actions_addclose(&actions, pipeFds[1]);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
-  pid_t pid;
-  int spawned = posix_spawn(&pid, path.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
+  pid_t pid = startProgram(program, args, cwd, [&] {
+    ::dup2(pipeFds[0], 0);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
+    int null = ::open("/dev/null", O_WRONLY);
+    ::dup2(null, 1);
+    ::dup2(null, 2);
+  });
   ::close(pipeFds[0]);
-  if (spawned == 0 && feed) {
+  if (feed) {
     std::signal(SIGPIPE, SIG_IGN);
     feed(pipeFds[1]);
   }
   ::close(pipeFds[1]);
-  if (spawned != 0) return -1;
-  int status;
   struct rusage usage {};
-  if (::wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-    return -1;
+  if (waitForProgram(pid, &usage) != 0) return -1;
   return usage.ru_maxrss;
 }
 

@@ -35,20 +35,16 @@ class Background {
  public:
   Background(const std::vector<std::string>& argv, const std::vector<std::string>& env,
              const std::string& cwd, const std::string& log) {
-    pid_ = ::fork();
-    if (pid_ != 0) return;
-    int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    int in = ::open("/dev/null", O_RDONLY);
-    if (out < 0 || in < 0 || ::chdir(cwd.c_str()) != 0) ::_exit(126);
-    ::dup2(in, 0);
-    ::dup2(out, 1);
-    ::dup2(out, 2);
-    for (const std::string& var : env) ::putenv(const_cast<char*>(var.c_str()));
-    std::vector<char*> args;
-    for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    ::execv(args[0], args.data());
-    ::_exit(127);
+    std::vector<std::string> args(argv.begin() + 1, argv.end());
+    pid_ = startProgram(argv[0], args, cwd, [&] {
+      int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      int in = ::open("/dev/null", O_RDONLY);
+      if (out < 0 || in < 0) ::_exit(126);
+      ::dup2(in, 0);
+      ::dup2(out, 1);
+      ::dup2(out, 2);
+      for (const std::string& var : env) ::putenv(const_cast<char*>(var.c_str()));
+    });
   }
   ~Background() { stop(SIGTERM); }
   Background(const Background&) = delete;
@@ -57,10 +53,9 @@ class Background {
   // Waits for the program to end; its exit status, or 128 + the signal.
   int wait() {
     if (pid_ <= 0) return -1;
-    int status;
-    ::waitpid(pid_, &status, 0);
+    int status = waitForProgram(pid_);
     pid_ = -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return status;
   }
   void signal(int number) {
     if (pid_ > 0) ::kill(pid_, number);
@@ -77,8 +72,7 @@ class Background {
   void stop(int signal) {
     if (pid_ <= 0) return;
     ::kill(pid_, signal);
-    int status;
-    ::waitpid(pid_, &status, 0);
+    waitForProgram(pid_);
     pid_ = -1;
   }
 
@@ -344,7 +338,7 @@ TEST(PlayPause, EndOfInputStopsBeforeTheNextLoad) {
   run.settings.headerSeconds = 0.2f;
   run.settings.speed = 4;
   run.inIsTerminal = true;
-  Outcome o = convertIn(dir, run);
+  RunResult o = convertIn(dir, run);
   EXPECT_EQ(o.status, 1);
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.err,

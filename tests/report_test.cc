@@ -78,7 +78,7 @@ TEST(Console, each_detail_level_prints_its_texts) {
   }
 }
 
-Outcome onTerminal(const TempDir& dir, Settings s, const std::vector<std::string>& names) {
+RunResult onTerminal(const TempDir& dir, Settings s, const std::vector<std::string>& names) {
   InProcessRun run{s, names};
   run.outIsTerminal = true;
   return convertIn(dir, run);
@@ -101,7 +101,7 @@ TEST(Console, meter_is_drawn_on_a_terminal_only) {
     dir.write("g.bin", gappedImage());
     Settings s;
     s.detail = c.detail;
-    Outcome o = onTerminal(dir, s, {"g.bin"});
+    RunResult o = onTerminal(dir, s, {"g.bin"});
     EXPECT_EQ(o.status, 0) << c.detail;
     EXPECT_EQ(o.out, c.expected) << c.detail;
     EXPECT_EQ(o.err, "") << c.detail;
@@ -132,7 +132,7 @@ TEST(Console, group_prints_one_line_a_meter_per_load_and_the_load_times) {
   const std::string times = "   load 1: a.bin at " + playTime(86 * 51) + "\n   load 2: b.bin at " +
                             playTime(second) + "\n   length " + playTime(total) + "\n";
   EXPECT_EQ(times, "   load 1: a.bin at 0:00.1\n   load 2: b.bin at 0:03.1\n   length 0:06.9\n");
-  Outcome o = onTerminal(dir, Settings{}, {"a.bin+b.bin"});
+  RunResult o = onTerminal(dir, Settings{}, {"a.bin+b.bin"});
   EXPECT_EQ(o.status, 0);
   // The second load's line end comes over the first load's meter.
   EXPECT_EQ(o.out,
@@ -151,7 +151,7 @@ TEST(Console, several_entries_take_the_plural_and_stereo_shows_samples) {
   dir.write("b.bin", gappedImage());
   Settings s;
   s.format = SampleFormat::Stereo16;
-  Outcome o = onTerminal(dir, s, {"a.bin", "b.bin"});
+  RunResult o = onTerminal(dir, s, {"a.bin", "b.bin"});
   EXPECT_EQ(o.status, 0);
   const std::string banner =
       "Converting 2 files for use with the Cuttle Cart:\n"
@@ -241,7 +241,7 @@ TEST(Console, skipped_image_says_so_on_its_entry_line) {
   dir.write("g.bin", gappedImage());
   Settings s;
   s.target = Target::Supercharger;
-  Outcome o = onTerminal(dir, s, {"big.bin", "g.bin"});
+  RunResult o = onTerminal(dir, s, {"big.bin", "g.bin"});
   EXPECT_EQ(o.status, 1);
   const std::string banner =
       "Converting 2 files for use with the Supercharger:\n"

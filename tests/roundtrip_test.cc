@@ -45,7 +45,7 @@ Bytes convert(const TempDir& dir, const std::string& entry, const Options& o) {
   s.sendBlankPages = o.sendBlankPages;
   s.headerSeconds = o.headerSeconds;
   s.outputName = "out.wav";
-  Outcome r = convertIn(dir, s, {entry});
+  RunResult r = convertIn(dir, s, {entry});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   return dir.read("out.wav");
 }

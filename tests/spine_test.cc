@@ -37,7 +37,7 @@ Bytes slice(const Bytes& b, size_t at, size_t n) {
 }
 
 // One entry converted into dir/output with these settings.
-Outcome convertTo(const TempDir& dir, Settings s, const std::string& entry,
+RunResult convertTo(const TempDir& dir, Settings s, const std::string& entry,
                   const std::string& output) {
   s.outputName = output;
   return convertIn(dir, s, {entry});
@@ -63,7 +63,7 @@ TEST(Conversion, zero_image_default_wav_holds_its_whole_load) {
 TEST(Conversion, raw_zero_2k_image) {
   TempDir dir;
   dir.write("z.bin", Bytes(2048, 0));
-  Outcome r = convertTo(dir, quietSettings(), "z.bin", "z.raw");
+  RunResult r = convertTo(dir, quietSettings(), "z.bin", "z.raw");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");
@@ -76,7 +76,7 @@ TEST(Conversion, default_output_is_written_beside_the_image) {
   TempDir dir;
   ASSERT_EQ(::mkdir((dir / "sub").c_str(), 0755), 0);
   dir.write("sub/z.bin", Bytes(2048, 0));
-  Outcome r = convertIn(dir, quietSettings(), {"sub/z.bin"});
+  RunResult r = convertIn(dir, quietSettings(), {"sub/z.bin"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(dir.read("sub/z.wav").size(), 5426u);
 }
@@ -85,7 +85,7 @@ TEST(Conversion, header_block_and_records_of_a_4k_image_starting_at_f000) {
   TempDir dir;
   Bytes image = cartImage(4096, 7);
   dir.write("g.bin", image);
-  Outcome r = convertTo(dir, quietSettings(), "g.bin", "g.raw");
+  RunResult r = convertTo(dir, quietSettings(), "g.bin", "g.raw");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   Bytes raw = dir.read("g.raw");
   EXPECT_EQ(slice(raw, kHeaderAt, 8), (Bytes{0x00, 0xF0, 0xC8, 0x10, 0xC9, 0x00, 0xC3, 0x01}));
@@ -100,7 +100,7 @@ TEST(Conversion, a_2k_image_without_blank_pages_sends_eight_records) {
   TempDir dir;
   Bytes image = cartImage(2048, 9);
   dir.write("t.bin", image);
-  Outcome r = convertTo(dir, quietSettings(), "t.bin", "t.raw");
+  RunResult r = convertTo(dir, quietSettings(), "t.bin", "t.raw");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   Bytes raw = dir.read("t.raw");
   ASSERT_EQ(raw.size(), kHeaderAt + 8 + 8 * 258 + 343);
@@ -125,7 +125,7 @@ TEST(Conversion, forced_blank_pages_keep_speed_bytes_of_the_others) {
     SCOPED_TRACE(testing::Message() << "send blank pages " << c.sendBlank);
     Settings s = quietSettings();
     s.sendBlankPages = c.sendBlank;
-    Outcome r = convertTo(dir, s, "b.bin", "b.raw");
+    RunResult r = convertTo(dir, s, "b.bin", "b.raw");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     Bytes raw = dir.read("b.raw");
     EXPECT_EQ(raw.size(), kHeaderAt + 8 + c.records * 258 + 343);
@@ -178,7 +178,7 @@ TEST(Conversion, settings_shape_the_stream) {
     SCOPED_TRACE(c.name);
     Settings s = quietSettings();
     c.set(s);
-    Outcome r = convertTo(dir, s, "s.bin", "s.raw");
+    RunResult r = convertTo(dir, s, "s.bin", "s.raw");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     Load l = plain;
     model::Tones tones;
@@ -226,7 +226,7 @@ TEST(Conversion, bit_lengths_waveform_and_volume_shape_the_audio) {
     s.waveform = c.waveform;
     s.volumeTenths = c.volume;
     s.format = c.format;
-    Outcome r = convertTo(dir, s, "w.bin", "w.wav");
+    RunResult r = convertTo(dir, s, "w.bin", "w.wav");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     model::Audio a = model::audioFor(c.format, c.zero, c.one, c.waveform, c.volume);
     int rate = c.format == SampleFormat::Mono22050 ? 22050 : 44100;
@@ -246,7 +246,7 @@ TEST(Conversion, multiload_group_is_one_file_with_one_clearing_tone) {
   std::vector<Load> loads = {model::cartridgeLoad(a, 0xCA), model::cartridgeLoad(b, 0xC8)};
   for (const char* entry : {"a.bin+b.bin", "+a.bin+b.bin"}) {
     SCOPED_TRACE(entry);
-    Outcome r = convertTo(dir, quietSettings(), entry, "ab.raw");
+    RunResult r = convertTo(dir, quietSettings(), entry, "ab.raw");
     EXPECT_EQ(r.status, 0) << r.out << r.err;
     EXPECT_TRUE(sameBytes(dir.read("ab.raw"), model::rawFile(loads)));
     r = convertTo(dir, quietSettings(false), entry, "ab.wav");
@@ -259,7 +259,7 @@ TEST(Conversion, the_second_load_starts_with_its_header_tone_after_the_inter_loa
   TempDir dir;
   dir.write("a.bin", cartImage(2048, 31));
   dir.write("b.bin", cartImage(2048, 32));
-  Outcome r = convertTo(dir, quietSettings(), "a.bin+b.bin", "ab.raw");
+  RunResult r = convertTo(dir, quietSettings(), "a.bin+b.bin", "ab.raw");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   Bytes raw = dir.read("ab.raw");
   size_t endOfA = kHeaderAt + 8 + 8 * 258;
@@ -274,7 +274,7 @@ TEST(Conversion, two_entries_make_two_files) {
   Bytes a = cartImage(2048, 41), b = cartImage(4096, 42, {3});
   dir.write("a", a);
   dir.write("b", b);
-  Outcome r = convertIn(dir, quietSettings(false), {"a", "b"});
+  RunResult r = convertIn(dir, quietSettings(false), {"a", "b"});
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"a", "a.wav", "b", "b.wav"}));
   EXPECT_TRUE(sameBytes(dir.read("a.wav"), model::wavFile({model::cartridgeLoad(a, 0xCA)})));
@@ -296,7 +296,7 @@ TEST(Conversion, a_member_that_cannot_be_opened_skips_its_entry) {
       TempDir out;
       Settings s = quietSettings(raw);
       s.outputName = out.path();
-      Outcome r = convertIn(dir, s, {std::string("a.bin+") + member, "c.bin"});
+      RunResult r = convertIn(dir, s, {std::string("a.bin+") + member, "c.bin"});
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.err, std::string("ERROR: unable to open .bin file ") + member +
@@ -310,7 +310,7 @@ TEST(Conversion, a_member_that_cannot_be_opened_skips_its_entry) {
   // Above level 0 the entry line says so.
   Settings s = quietSettings();
   s.detail = 1;
-  Outcome r = convertIn(dir, s, {"nothere.bin+a.bin"});
+  RunResult r = convertIn(dir, s, {"nothere.bin+a.bin"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
             "Converting 1 file for use with the Cuttle Cart:\n"
@@ -406,7 +406,7 @@ TEST(Conversion, decoded_wav_is_the_raw_stream) {
     s.format = c.format;
     s.speed = c.speed;
     s.waveform = c.waveform;
-    Outcome r = convertTo(dir, s, entry, "out.wav");
+    RunResult r = convertTo(dir, s, entry, "out.wav");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     s.output = OutputKind::Raw;
     r = convertTo(dir, s, entry, "out.raw");
@@ -446,7 +446,7 @@ TEST(Conversion, stereo_stream_timing_is_mono_44100_timing) {
         Case{SampleFormat::Mono22050, {550, 1101, 274}, 84 * 26}}) {
     Settings s = quietSettings();
     s.format = c.format;
-    Outcome r = convertTo(dir, s, "s.bin", "s.raw");
+    RunResult r = convertTo(dir, s, "s.bin", "s.raw");
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     Bytes raw = dir.read("s.raw");
     EXPECT_TRUE(sameBytes(slice(raw, c.clearingBytes, raw.size()), model::stream({load}, c.tones)));
@@ -465,7 +465,7 @@ TEST(Conversion, stereo_64k_image_size_fields_pass_16_mb) {
   dir.write("m.bin", image);
   Settings s = quietSettings(false);
   s.format = SampleFormat::Stereo16;
-  Outcome r = convertTo(dir, s, "m.bin", "m.wav");
+  RunResult r = convertTo(dir, s, "m.bin", "m.wav");
   ASSERT_EQ(r.status, 0) << r.out << r.err;
   Load load = model::cartridgeLoad(image, 0xC9, 0, true);
   Bytes expected = model::wavFile({load}, model::audioFor(SampleFormat::Stereo16));

@@ -24,7 +24,7 @@ Settings rawOn(Target target) {
 class SuperchargerRun : public testing::Test {
  protected:
   int convert(const std::vector<std::string>& entries) {
-    Outcome o = convertIn(dir, settings, entries);
+    RunResult o = convertIn(dir, settings, entries);
     out = o.out;
     err = o.err;
     return o.status;
@@ -106,7 +106,7 @@ TEST_F(SuperchargerRun, page_bank_and_control_bytes_of_2k_images) {
     TempDir d;
     Bytes image = cartridge(2048, 0x34, c.vectorHi);
     d.write("g.bin", image);
-    Outcome o = convertIn(d, rawOn(c.target), {"g.bin"});
+    RunResult o = convertIn(d, rawOn(c.target), {"g.bin"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out + o.err, "");
     Load want = model::cartridgeLoad(image, c.control, sc ? 2 : 0);
@@ -177,7 +177,7 @@ TEST_F(SuperchargerRun, header_page_gives_the_load_on_both_targets) {
                    << (target == Target::Supercharger ? "s" : "c") << " multi " << int(multi));
       TempDir d;
       d.write("h.bin", image);
-      Outcome o = convertIn(d, rawOn(target), {"h.bin"});
+      RunResult o = convertIn(d, rawOn(target), {"h.bin"});
       EXPECT_EQ(o.status, 0);
       EXPECT_EQ(o.out + o.err, "");
       EXPECT_TRUE(sameBytes(d.read("h.wav"), model::rawFile({want})));
@@ -221,7 +221,7 @@ TEST_F(SuperchargerRun, header_page_count_limits_the_pages) {
     TempDir d;
     Bytes image = superchargerImage(static_cast<uint8_t>(c.count));
     d.write("h.bin", image);
-    Outcome o = convertIn(d, rawOn(Target::Supercharger), {"h.bin"});
+    RunResult o = convertIn(d, rawOn(Target::Supercharger), {"h.bin"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out, "");
     EXPECT_EQ(o.err, c.err);
@@ -273,7 +273,7 @@ TEST_F(SuperchargerRun, long_image_converts_like_its_first_8448_bytes) {
       Settings s = rawOn(target);
       if (control) s.controlByte = static_cast<uint8_t>(control);
       s.detail = 2;
-      Outcome o = convertIn(d, s, {"short.bin", "long.bin"});
+      RunResult o = convertIn(d, s, {"short.bin", "long.bin"});
       EXPECT_EQ(o.status, 0);
       EXPECT_EQ(o.err, "");
       Bytes got = d.read("long.wav");
@@ -326,7 +326,7 @@ TEST_F(SuperchargerRun, ram_image_without_header_page) {
     s.controlByte = c.control;
     s.startAddress = c.start;
     s.scheme = c.scheme;
-    Outcome o = convertIn(d, s, {"r.bin"});
+    RunResult o = convertIn(d, s, {"r.bin"});
     EXPECT_EQ(o.status, 0);
     EXPECT_EQ(o.out + o.err, "");
     Load want = plain;

@@ -25,7 +25,6 @@
 
 namespace {
 
-using fault::Outcome;
 using fault::runWithSetup;
 
 const std::string kCartSizes =
@@ -219,7 +218,7 @@ TEST(OutputReplacement, every_kind_of_failure_keeps_the_old_file_and_leaves_no_t
     dir.write("g.wav", kOld);
     if (c.prepare) c.prepare(dir);
     Files before = snapshot(dir);
-    Outcome r = runWithSetup(c.args, dir.path(), c.childSetup);
+    RunResult r = runWithSetup(c.args, dir.path(), c.childSetup);
     EXPECT_EQ(r.status, 1) << c.what;
     EXPECT_EQ(r.err, c.err) << c.what;
     EXPECT_EQ(r.out, "") << c.what;
@@ -252,20 +251,17 @@ struct HeldRun {
   HeldRun(const TempDir& dir, const std::string& group, const std::function<void()>& setup) {
     int out[2];
     if (::pipe(out) != 0) return;
-    pid = ::fork();
-    if (pid == 0) {
+    pid = startProgram(TONEBIN_BINARY, {"-d3", group}, dir.path(), [&] {
       ::dup2(out[1], 1);
       int null = ::open("/dev/null", O_RDWR);
       ::dup2(null, 0);
       ::dup2(null, 2);
       ::close(out[0]);
       ::close(out[1]);
-      if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
       rlimit noCore{0, 0};
       ::setrlimit(RLIMIT_CORE, &noCore);
       setup();
-      fault::execTonebin({"-d3", group});
-    }
+    });
     ::close(out[1]);
     console = out[0];
     // (A pipe holds 64 KiB in 4 KiB pages; partly filled pages leave it
@@ -279,15 +275,14 @@ struct HeldRun {
       last = queued;
     }
   }
-  // Reads the console to its end, then waits: the raw wait status.
+  // Reads the console to its end, then waits: the exit status, or 128 +
+  // the signal.
   int finish(bool drain) {
     char buf[65536];
     while (drain && ::read(console, buf, sizeof buf) > 0) {
     }
     ::close(console);
-    int raw = 0;
-    ::waitpid(pid, &raw, 0);
-    return raw;
+    return waitForProgram(pid);
   }
 };
 
@@ -319,9 +314,7 @@ TEST(OutputReplacement, signal_half_way_removes_the_temporary_and_ends_by_that_s
     ASSERT_GT(run.pid, 0);
     EXPECT_TRUE(run.held) << "signal " << sig << ": the run was never held with its temporary";
     ::kill(run.pid, sig);
-    int raw = run.finish(false);
-    EXPECT_TRUE(WIFSIGNALED(raw) && WTERMSIG(raw) == sig)
-        << "signal " << sig << ": ended with status " << fault::statusOf(raw);
+    EXPECT_EQ(run.finish(false), 128 + sig) << "signal " << sig;
     EXPECT_EQ(temporaries(dir), std::vector<std::string>{}) << "signal " << sig;
     expectKeptAndCreated(before, snapshot(dir), {}, "signal " + std::to_string(sig));
   }
@@ -335,8 +328,7 @@ TEST(OutputReplacement, a_signal_ignored_at_the_start_stays_ignored) {
   ASSERT_GT(run.pid, 0);
   EXPECT_TRUE(run.held);
   ::kill(run.pid, SIGHUP);
-  int raw = run.finish(true);
-  EXPECT_EQ(fault::statusOf(raw), 0);
+  EXPECT_EQ(run.finish(true), 0);
   EXPECT_TRUE(dir.exists("m0.wav"));
   EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
 }
@@ -389,7 +381,7 @@ TEST(OutputReplacement, direct_targets_receive_exactly_the_bytes_a_file_gets) {
     std::thread reader([&] { got = fault::slurp(dir / "pipe.wav"); });
     std::vector<std::string> args = options;
     args.insert(args.end(), {"-opipe.wav", "g.bin"});
-    Outcome fifo = runWithSetup(args, dir.path());
+    RunResult fifo = runWithSetup(args, dir.path());
     reader.join();
     EXPECT_EQ(fifo.status, 0) << what << " FIFO: " << fifo.err;
     EXPECT_TRUE(toBytes(got) == ref)
@@ -402,7 +394,7 @@ TEST(OutputReplacement, direct_targets_receive_exactly_the_bytes_a_file_gets) {
       args = options;
       args.insert(args.end(), {std::string("-o") + name, "g.bin"});
       std::string all = dir / "all.wav";
-      Outcome r = runWithSetup(args, dir.path(), [all] {
+      RunResult r = runWithSetup(args, dir.path(), [all] {
         int fd = ::open(all.c_str(), O_WRONLY | O_APPEND);
         ::dup2(fd, 1);
         ::close(fd);
@@ -437,7 +429,7 @@ TEST(OutputReplacement, a_fifo_whose_reader_leaves_is_a_write_error_not_a_kill) 
     char buf[100];
     if (fd >= 0 && ::read(fd, buf, sizeof buf) > 0) ::close(fd);
   });
-  Outcome r = runWithSetup({"-d0", "-k2", "-opipe.wav", "g.bin"}, dir.path());
+  RunResult r = runWithSetup({"-d0", "-k2", "-opipe.wav", "g.bin"}, dir.path());
   reader.join();
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "ERROR: unable to write wavFile pipe.wav\n");
@@ -611,7 +603,7 @@ TEST(OutputReplacement, finished_file_has_the_mode_of_the_file_it_replaces_or_of
       ::chmod((dir / "g.wav").c_str(), static_cast<mode_t>(c.existing));
     }
     mode_t mask = c.umask;
-    Outcome r = runWithSetup({"-d0", "g.bin"}, dir.path(), [mask] { ::umask(mask); });
+    RunResult r = runWithSetup({"-d0", "g.bin"}, dir.path(), [mask] { ::umask(mask); });
     std::string what = "existing " + std::to_string(c.existing) + " umask " + std::to_string(mask);
     EXPECT_EQ(r.status, 0) << what << ": " << r.err;
     struct stat st;
@@ -622,8 +614,8 @@ TEST(OutputReplacement, finished_file_has_the_mode_of_the_file_it_replaces_or_of
 
 // What strace saw of the calls that put a file in place, in order:
 // "temp" (a temporary opened), "datasync temp" (its data synced),
-// "rename", "folder" (a folder opened after it), "sync folder"; a sync of
-// any other descriptor shows as "datasync other" or "sync other".
+// "rename", "sync folder" (the folder last opened, synced); a sync of any
+// other descriptor shows as "datasync other" or "sync other".
 std::vector<std::string> placingCalls(const std::string& trace) {
   static const std::regex call(
       R"(^\d+\s+(openat|fdatasync|fsync|rename|renameat|renameat2)\((.*)\)\s+= (-?\d+))");
@@ -637,15 +629,12 @@ std::vector<std::string> placingCalls(const std::string& trace) {
     std::string name = m[1], args = m[2], result = m[3];
     if (name == "openat" && args.find("O_CREAT|O_EXCL") != std::string::npos) {
       temp = result;
-      folder.clear();
       seen.push_back("temp");
-    } else if (name == "openat" && args.find("O_DIRECTORY") != std::string::npos &&
-               !seen.empty() && seen.back() == "rename") {
+    } else if (name == "openat" && args.find("O_DIRECTORY") != std::string::npos) {
       folder = result;
-      temp.clear();
-      seen.push_back("folder");
     } else if (name == "fdatasync" || name == "fsync") {
-      std::string which = args == temp ? "temp" : args == folder ? "folder" : "other";
+      std::string which = name == "fsync" ? (args == folder ? "folder" : "other")
+                                          : (args == temp ? "temp" : "other");
       seen.push_back((name == "fsync" ? "sync " : "datasync ") + which);
     } else if (name.compare(0, 6, "rename") == 0) {
       seen.push_back("rename");
@@ -655,7 +644,8 @@ std::vector<std::string> placingCalls(const std::string& trace) {
 }
 
 // The finished file reaches the disk before it takes the old one's name,
-// and the name after it; what is written in place is not synced.
+// and the folder's names before the run ends; what is written in place is
+// not synced.
 TEST(OutputReplacement, a_file_is_synced_before_it_is_renamed_and_its_folder_after) {
   if (::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "strace cannot trace here";
@@ -694,7 +684,9 @@ TEST(OutputReplacement, a_file_is_synced_before_it_is_renamed_and_its_folder_aft
     EXPECT_EQ(r.status, 0) << what << ": " << r.err;
     std::vector<std::string> expected;
     for (int i = 0; i < c.placed; ++i)
-      expected.insert(expected.end(), {"temp", "datasync temp", "rename", "folder", "sync folder"});
+      expected.insert(expected.end(), {"temp", "datasync temp", "rename"});
+    // The folder once, at the end.
+    if (c.placed > 0) expected.push_back("sync folder");
     EXPECT_EQ(placingCalls(fault::slurp(capture / "trace")), expected) << what;
   }
 }
@@ -799,7 +791,7 @@ TEST(StandardStreams, closed_or_broken_console_streams_do_not_change_the_output_
     TempDir dir;
     dir.write("g.bin", image);
     dir.write("short.bin", Bytes(100, 0x11));
-    Outcome r = runWithSetup(c.args, dir.path(), c.setup);
+    RunResult r = runWithSetup(c.args, dir.path(), c.setup);
     EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
     EXPECT_EQ(r.out, c.out) << c.what;
     EXPECT_EQ(r.err, c.err) << c.what;
@@ -831,14 +823,14 @@ TEST(StandardStreams, standard_output_by_any_name_gets_the_load_alone) {
       ::dup2(fd, 1);
       ::close(fd);
     };
-    Outcome dash = runWithSetup({level, "-o-", "g.bin"}, dir.path(), onCapture);
+    RunResult dash = runWithSetup({level, "-o-", "g.bin"}, dir.path(), onCapture);
     ASSERT_EQ(dash.status, 0) << dash.err;
     ASSERT_NE(dash.err.find("g.bin -> standard output\n"), std::string::npos) << dash.err;
     ASSERT_NE(dash.err.find("Warning: g.bin looks like scheme E0"), std::string::npos) << dash.err;
     ASSERT_TRUE(sameBytes(dir.read("cap.wav"), ref));
     for (const std::string& name : names) {
       std::string what = std::string(level) + " -o" + name;
-      Outcome r = runWithSetup({level, "-o" + name, "g.bin"}, dir.path(), onCapture);
+      RunResult r = runWithSetup({level, "-o" + name, "g.bin"}, dir.path(), onCapture);
       EXPECT_EQ(r.status, 0) << what << ": " << r.err;
       EXPECT_EQ(r.err, dash.err) << what;
       EXPECT_TRUE(sameBytes(dir.read("cap.wav"), ref)) << what;
@@ -864,7 +856,7 @@ TEST(StandardStreams, closed_standard_output_named_as_the_output_is_refused_befo
     dir.write("g.bin", quietImage(2048, 3));
     ::symlink("/dev/stdout", (dir / "stdout.lnk").c_str());
     Files before = snapshot(dir);
-    Outcome r = runWithSetup(args, dir.path(), [] { ::close(1); });
+    RunResult r = runWithSetup(args, dir.path(), [] { ::close(1); });
     EXPECT_EQ(r.status, 1) << args[1];
     EXPECT_EQ(r.err, "ERROR: standard output is closed\n") << args[1];
     expectKeptAndCreated(before, snapshot(dir), {}, args[1]);
@@ -872,7 +864,7 @@ TEST(StandardStreams, closed_standard_output_named_as_the_output_is_refused_befo
   // /dev/null by its own name is no standard output.
   TempDir dir;
   dir.write("g.bin", quietImage(2048, 3));
-  Outcome r = runWithSetup({"-d1", "-o/dev/null", "g.bin"}, dir.path(), [] { ::close(1); });
+  RunResult r = runWithSetup({"-d1", "-o/dev/null", "g.bin"}, dir.path(), [] { ::close(1); });
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.err, "");
 }
@@ -906,7 +898,7 @@ TEST(StandardStreams, standard_output_that_cannot_be_written_fails_the_run) {
     dir.write("g.bin", image);
     dir.write("ref.wav", ref);
     std::string what = std::string(c.program) + " " + c.args[0];
-    Outcome r = fault::runProgramWithSetup(c.program, c.args, dir.path(), [] {
+    RunResult r = fault::runProgramWithSetup(c.program, c.args, dir.path(), [] {
       int fd = ::open("/dev/full", O_WRONLY);
       ::dup2(fd, 1);
       ::close(fd);
@@ -1027,7 +1019,7 @@ TEST(SkipAndCount, skip_lines_come_before_their_message_and_the_count_last) {
   TempDir dir;
   dir.write("g.bin", quietImage(2048, 1));
   dir.write("short.bin", Bytes(100, 0x22));
-  Outcome r =
+  RunResult r =
       runWithSetup({"-d1", "short.bin+g.bin", "x.bin", "g.bin"}, dir.path(), [] { ::dup2(1, 2); });
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "No files matching x.bin in current directory!\n" + banner(2) +

@@ -20,19 +20,14 @@ namespace {
 
 using namespace checktest;
 
-struct CheckRun {
-  std::string out, err;
-  int status;
-};
-
-CheckRun runCheck(std::vector<std::string> args) {
+RunResult runCheck(std::vector<std::string> args) {
   std::vector<const char*> argv = {"tonecheck"};
   for (const std::string& a : args) argv.push_back(a.c_str());
   std::ostringstream out, err;
   std::istringstream in;
   Console con{out, err, in};
   int status = tonecheckMain(static_cast<int>(argv.size()), argv.data(), con);
-  return {out.str(), err.str(), status};
+  return {status, out.str(), err.str()};
 }
 
 Bytes chunk(const std::string& id, const Bytes& body, uint32_t size) {
@@ -154,7 +149,7 @@ TEST(CheckFormats, every_integer_and_float_width_in_any_channels_is_read) {
     }
     dir.write("in.wav",
               riff({chunk("fmt ", fmt), chunk("data", samplesOf(stream, c.channels, c.put))}));
-    CheckRun r = runCheck({dir / "in.wav"});
+    RunResult r = runCheck({dir / "in.wav"});
     EXPECT_EQ(r.out.substr(0, r.out.find('\n')), dir / "in.wav" + ": " + c.description);
     EXPECT_NE(r.out.find("OK: 1 load decoded cleanly\n"), std::string::npos) << r.out << r.err;
     EXPECT_EQ(r.status, 0);
@@ -266,7 +261,7 @@ TEST(CheckFormats, malformed_wav_files_get_a_report_or_a_clear_message) {
     SCOPED_TRACE(c.name);
     dir.write("in.wav", c.file);
     const std::string path = dir / "in.wav";
-    CheckRun r = runCheck({path});
+    RunResult r = runCheck({path});
     EXPECT_EQ(r.err, c.err.empty() ? "" : "tonecheck: " + path + ": " + c.err);
     EXPECT_EQ(r.status, c.status) << r.out;
     std::string faults;
@@ -319,7 +314,7 @@ TEST(CheckFormats, other_formats_at_rates_no_player_sends_are_refused) {
     SCOPED_TRACE(c.rate);
     dir.write("in.aiff", aiff8(samples, c.rate));
     const std::string path = dir / "in.aiff";
-    CheckRun r = runCheck({path});
+    RunResult r = runCheck({path});
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     EXPECT_EQ(r.err, c.status == 2 ? sformat("tonecheck: %s: a sample rate of %u Hz is not audio\n",
                                              path.c_str(), c.rate)
@@ -360,7 +355,7 @@ TEST(CheckFormats, odd_page_counts_and_random_raw_streams) {
     SCOPED_TRACE(c.name);
     dir.write("in.raw", c.stream);
     const std::string path = dir / "in.raw";
-    CheckRun r = runCheck({"--raw", path});
+    RunResult r = runCheck({"--raw", path});
     EXPECT_EQ(r.out, path + ": raw load stream\n" + c.out +
                          sformat("length %zu bytes\n", c.stream.size()) +
                          (c.status == 0 ? "OK: 1 load decoded cleanly\n" : "FAILED: 1 fault\n"));
@@ -377,7 +372,7 @@ TEST(CheckFormats, load_cut_at_every_point_is_a_fault) {
   TempDir dir;
   for (size_t n = 0; n < end; ++n) {
     dir.write("cut.raw", Bytes(stream.begin(), stream.begin() + static_cast<long>(n)));
-    CheckRun r = runCheck({"--raw", dir / "cut.raw"});
+    RunResult r = runCheck({"--raw", dir / "cut.raw"});
     EXPECT_EQ(r.status, 1) << n << r.out;
   }
   const Bytes samples = samplesOf(stream, 1, put8);
@@ -387,7 +382,7 @@ TEST(CheckFormats, load_cut_at_every_point_is_a_fault) {
     dir.write("cut.wav",
               riff({fmtOf(1, 1, 8), chunk("data", Bytes(samples.begin(),
                                                         samples.begin() + static_cast<long>(n)))}));
-    CheckRun r = runCheck({dir / "cut.wav"});
+    RunResult r = runCheck({dir / "cut.wav"});
     EXPECT_EQ(r.status, 1) << n << r.out;
   }
 }
@@ -407,11 +402,11 @@ TEST(CheckFormats, thousands_of_loads_decode_in_one_pass) {
   for (int k = 0; k < 1500; ++k) stream.insert(stream.end(), one.begin(), one.end());
   TempDir dir;
   dir.write("many.wav", riff({fmtOf(1, 1, 8), chunk("data", samplesOf(stream, 1, put8))}));
-  CheckRun r = runCheck({dir / "many.wav"});
+  RunResult r = runCheck({dir / "many.wav"});
   EXPECT_NE(r.out.find("\nOK: 1500 loads decoded cleanly\n"), std::string::npos)
       << r.out.substr(0, 2000);
   dir.write("many.raw", stream);
-  CheckRun raw = runCheck({"--raw", dir / "many.raw"});
+  RunResult raw = runCheck({"--raw", dir / "many.raw"});
   EXPECT_NE(raw.out.find("\nOK: 1500 loads decoded cleanly\n"), std::string::npos);
 }
 
@@ -429,7 +424,7 @@ TEST(CheckFormats, extract_holds_at_most_256_loads) {
   for (int k = 0; k < 300; ++k) stream.insert(stream.end(), one.begin(), one.end());
   TempDir dir;
   dir.write("many.raw", stream);
-  CheckRun r = runCheck({"--raw", "--extract=" + dir / "x.img", dir / "many.raw"});
+  RunResult r = runCheck({"--raw", "--extract=" + dir / "x.img", dir / "many.raw"});
   EXPECT_NE(r.out.find("load 300 at "), std::string::npos);
   const std::string tail =
       "load 257 and those after it not extracted: an extract holds at most 256 loads\n"

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "base/error.h"
@@ -24,6 +25,9 @@ constexpr size_t kTempNameBytes = 200;
 // The temporary file a signal must remove; one output is open at a time.
 std::atomic<const char*> g_pendingTemp{nullptr};
 bool g_standardOutputWasClosed = false;
+// The folders whose new names still wait for the disk, each with the last
+// output put in place there.
+std::map<std::string, std::string> g_unsyncedFolders;
 
 void removePendingAndRaise(int sig) {
   const char* temp = g_pendingTemp.load();
@@ -60,7 +64,10 @@ bool writeAll(int fd, std::span<const uint8_t> bytes) {
 std::string temporaryPrefix(const std::string& final) {
   // Cut, the name keeps a temporary of the longest target name within the
   // filesystem's 255 bytes.
-  return "." + fileNameOf(final).substr(0, kTempNameBytes) + ".";
+  std::string prefix(1, '.');
+  prefix += fileNameOf(final).substr(0, kTempNameBytes);
+  prefix += '.';
+  return prefix;
 }
 
 // The process id in a temporary's name after its prefix, if the rest is
@@ -192,7 +199,7 @@ void OutputFile::write(std::span<const uint8_t> bytes) {
   // A large block goes to the kernel as it is.
   if (bytes.size() >= kBufferBytes / 2) {
     flush();
-    if (!writeAll(fd_, bytes)) failed();
+    send(bytes);
     return;
   }
   if (bytes.size() > kBufferBytes - buffer_.size()) flush();
@@ -212,13 +219,30 @@ void OutputFile::rewrite(uint64_t offset, std::span<const uint8_t> bytes) {
 }
 
 void OutputFile::flush() {
-  if (!buffer_.empty() && !writeAll(fd_, buffer_)) failed();
+  if (!buffer_.empty()) send(buffer_);
   buffer_.clear();
 }
 
-// A file's data reaches the disk before it takes the old one's name, and
-// the name after: a power cut at any moment leaves the old file or the new
-// one, never an empty one.  Pipes and devices are not synced.
+// Hands bytes to the kernel at the end of the file.  A temporary's data is
+// started on its way to the disk as it comes, block by block, so that the
+// sync before the rename has little left to wait for.
+void OutputFile::send(std::span<const uint8_t> bytes) {
+  if (!writeAll(fd_, bytes)) failed();
+  appended_ += bytes.size();
+  if (temp_.empty() || appended_ - writebackFrom_ < kBufferBytes) return;
+#ifdef SYNC_FILE_RANGE_WRITE
+  ::sync_file_range(fd_, static_cast<off_t>(writebackFrom_),
+                    static_cast<off_t>(appended_ - writebackFrom_), SYNC_FILE_RANGE_WRITE);
+#endif
+  writebackFrom_ = appended_;
+}
+
+// A file's data reaches the disk before it takes the old one's name: a
+// power cut at any moment leaves the old file or the new one, never an
+// empty one, since the rename reaches the disk whole or not at all.  The
+// folders are synced once at the end of the run (syncWrittenFolders()),
+// so that many files cost one sync each, not two.  Pipes and devices are
+// not synced.
 void OutputFile::commit() {
   flush();
   int fd = fd_;
@@ -234,13 +258,22 @@ void OutputFile::commit() {
   if (::rename(temp_.c_str(), final_.c_str()) != 0) failed();
   g_pendingTemp.store(nullptr);
   temp_.clear();
-  if (!syncDirectory(directoryOf(final_))) failed();
+  g_unsyncedFolders[directoryOf(final_)] = target_;
+}
+
+std::optional<std::string> syncWrittenFolders() {
+  std::optional<std::string> failure;
+  for (const auto& [folder, output] : g_unsyncedFolders)
+    if (!syncDirectory(folder) && !failure) failure = output;
+  g_unsyncedFolders.clear();
+  return failure;
 }
 
 void OutputFile::release() {
   if (fd_ >= 0 && ownsFd_) ::close(fd_);
   fd_ = -1;
   buffer_.clear();
+  appended_ = writebackFrom_ = 0;
 }
 
 void OutputFile::discard() {

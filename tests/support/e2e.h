@@ -2,8 +2,11 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -37,6 +40,17 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// The one way the tests start a program: program with args (its name not
+// included) in directory cwd.  In the child, inChild sets up what the
+// program starts with (its standard descriptors, limits, signals, its
+// environment) just before it replaces the child; a child that cannot
+// enter cwd ends with 126, one whose program cannot run with 127.
+pid_t startProgram(const std::string& program, const std::vector<std::string>& args,
+                   const std::string& cwd, const std::function<void()>& inChild);
+// Waits for a started program: its exit status, or 128 + the number of the
+// signal that ended it.  usage, when given, receives what it used.
+int waitForProgram(pid_t pid, struct rusage* usage = nullptr);
 
 // Runs program with args (program name not included) in directory cwd,
 // feeding input on standard input (closed after it), and collects both

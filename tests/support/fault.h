@@ -24,43 +24,22 @@
 
 namespace fault {
 
-struct Outcome {
-  int status = -1;  // exit status; 128 + signal number when killed
-  std::string out;  // what reached the capture of standard output
-  std::string err;
-};
-
 inline std::string slurp(const std::string& path) {
   std::ifstream f(path, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
 }
-
-inline int statusOf(int raw) { return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw); }
-
-inline void execProgram(const char* program, const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  ::execv(program, argv.data());
-  ::_exit(127);
-}
-
-inline void execTonebin(const std::vector<std::string>& args) { execProgram(TONEBIN_BINARY, args); }
 
 // Runs program in cwd with standard input on /dev/null and both output
 // streams captured in files of a scratch directory; setup runs in the
 // child just before the program starts and may close or replace any of the
 // three descriptors, change the umask or set limits.  runWithSetup() runs
 // tonebin.
-inline Outcome runProgramWithSetup(const char* program, const std::vector<std::string>& args,
-                                   const std::string& cwd,
-                                   const std::function<void()>& setup = {}) {
+inline RunResult runProgramWithSetup(const char* program, const std::vector<std::string>& args,
+                                     const std::string& cwd,
+                                     const std::function<void()>& setup = {}) {
   TempDir capture;
   std::string outPath = capture / "out", errPath = capture / "err";
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
+  pid_t pid = startProgram(program, args, cwd, [&] {
     int in = ::open("/dev/null", O_RDONLY);
     int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -70,27 +49,23 @@ inline Outcome runProgramWithSetup(const char* program, const std::vector<std::s
     ::dup2(err, 2);
     for (int fd : {in, out, err})
       if (fd > 2) ::close(fd);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     ::signal(SIGPIPE, SIG_DFL);
     if (setup) setup();
-    execProgram(program, args);
-  }
-  int raw = 0;
-  while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-  }
-  return {statusOf(raw), slurp(outPath), slurp(errPath)};
+  });
+  int status = waitForProgram(pid);
+  return {status, slurp(outPath), slurp(errPath)};
 }
 
-inline Outcome runWithSetup(const std::vector<std::string>& args, const std::string& cwd,
-                            const std::function<void()>& setup = {}) {
+inline RunResult runWithSetup(const std::vector<std::string>& args, const std::string& cwd,
+                              const std::function<void()>& setup = {}) {
   return runProgramWithSetup(TONEBIN_BINARY, args, cwd, setup);
 }
 
 // Runs tonebin with standard output on a pseudo-terminal in raw mode (no
 // newline translation), standard error captured apart.  Returns false in
 // skipped when no terminal can be had here.
-inline Outcome runOnTerminal(const std::vector<std::string>& args, const std::string& cwd,
-                             bool& skipped) {
+inline RunResult runOnTerminal(const std::vector<std::string>& args, const std::string& cwd,
+                               bool& skipped) {
   skipped = false;
   int master = ::posix_openpt(O_RDWR | O_NOCTTY);
   if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) {
@@ -112,9 +87,7 @@ inline Outcome runOnTerminal(const std::vector<std::string>& args, const std::st
   }
   TempDir capture;
   std::string errPath = capture / "err";
-  pid_t pid = ::fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
+  pid_t pid = startProgram(TONEBIN_BINARY, args, cwd, [&] {
     ::close(master);
     int in = ::open("/dev/null", O_RDONLY);
     int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -124,11 +97,9 @@ inline Outcome runOnTerminal(const std::vector<std::string>& args, const std::st
     ::dup2(err, 2);
     for (int fd : {in, err, slave})
       if (fd > 2) ::close(fd);
-    if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-    execTonebin(args);
-  }
+  });
   ::close(slave);
-  Outcome o;
+  RunResult o;
   char buf[4096];
   while (true) {
     ssize_t n = ::read(master, buf, sizeof buf);
@@ -140,10 +111,7 @@ inline Outcome runOnTerminal(const std::vector<std::string>& args, const std::st
     break;  // EIO once the last writer is gone
   }
   ::close(master);
-  int raw = 0;
-  while (::waitpid(pid, &raw, 0) < 0 && errno == EINTR) {
-  }
-  o.status = statusOf(raw);
+  o.status = waitForProgram(pid);
   o.err = slurp(errPath);
   return o;
 }

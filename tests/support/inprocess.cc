@@ -32,7 +32,7 @@ class InDirectory {
 
 }  // namespace
 
-Outcome convertIn(const TempDir& dir, const InProcessRun& run) {
+RunResult convertIn(const TempDir& dir, const InProcessRun& run) {
   CommandLine cl;
   cl.settings = run.settings;
   cl.names = run.names;

@@ -9,11 +9,6 @@
 #include "plan/settings.h"
 #include "support/e2e.h"
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
-
 struct InProcessRun {
   Settings settings;
   std::vector<std::string> names;  // as typed: image names, patterns, "+" groups
@@ -24,10 +19,10 @@ struct InProcessRun {
 
 // Runs the conversion inside dir (names are relative to it) and restores
 // the current directory.
-Outcome convertIn(const TempDir& dir, const InProcessRun& run);
+RunResult convertIn(const TempDir& dir, const InProcessRun& run);
 
 // The common case: these settings, these names.
-inline Outcome convertIn(const TempDir& dir, const Settings& s,
+inline RunResult convertIn(const TempDir& dir, const Settings& s,
                          const std::vector<std::string>& names) {
   return convertIn(dir, InProcessRun{s, names});
 }
