@@ -674,7 +674,9 @@ TEST(OutputReplacement, a_file_is_synced_before_it_is_renamed_and_its_folder_aft
     dir.write("h.bin", quietImage(2048, 9));
     dir.write("ref.wav", ref);
     dir.write("g.wav", toBytes("old"));
-    std::vector<std::string> args = {"-f", "-o", capture / "trace", "-e",
+    // (The leak checker of a sanitized build cannot run under a tracer.)
+    std::vector<std::string> args = {"-f", "-o", capture / "trace", "-E",
+                                     "ASAN_OPTIONS=detect_leaks=0", "-e",
                                      "trace=openat,fdatasync,fsync,rename,renameat,renameat2",
                                      c.program};
     args.insert(args.end(), c.args.begin(), c.args.end());
