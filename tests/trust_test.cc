@@ -615,8 +615,8 @@ TEST(OutputReplacement, finished_file_has_the_mode_of_the_file_it_replaces_or_of
 
 // What strace saw of the calls that put a file in place, in order:
 // "temp" (a temporary opened), "datasync temp" (its data synced),
-// "rename", "folder" (a folder opened after it), "sync folder"; a sync of
-// any other descriptor shows as "datasync other" or "sync other".
+// "rename", "sync folder" (the folder last opened, synced); a sync of any
+// other descriptor shows as "datasync other" or "sync other".
 std::vector<std::string> placingCalls(const std::string& trace) {
   static const std::regex call(
       R"(^\d+\s+(openat|fdatasync|fsync|rename|renameat|renameat2)\((.*)\)\s+= (-?\d+))");
@@ -630,15 +630,12 @@ std::vector<std::string> placingCalls(const std::string& trace) {
     std::string name = m[1], args = m[2], result = m[3];
     if (name == "openat" && args.find("O_CREAT|O_EXCL") != std::string::npos) {
       temp = result;
-      folder.clear();
       seen.push_back("temp");
-    } else if (name == "openat" && args.find("O_DIRECTORY") != std::string::npos &&
-               !seen.empty() && seen.back() == "rename") {
+    } else if (name == "openat" && args.find("O_DIRECTORY") != std::string::npos) {
       folder = result;
-      temp.clear();
-      seen.push_back("folder");
     } else if (name == "fdatasync" || name == "fsync") {
-      std::string which = args == temp ? "temp" : args == folder ? "folder" : "other";
+      std::string which = name == "fsync" ? (args == folder ? "folder" : "other")
+                                          : (args == temp ? "temp" : "other");
       seen.push_back((name == "fsync" ? "sync " : "datasync ") + which);
     } else if (name.compare(0, 6, "rename") == 0) {
       seen.push_back("rename");
@@ -648,7 +645,8 @@ std::vector<std::string> placingCalls(const std::string& trace) {
 }
 
 // The finished file reaches the disk before it takes the old one's name,
-// and the name after it; what is written in place is not synced.
+// and the folder's names before the run ends; what is written in place is
+// not synced.
 TEST(OutputReplacement, a_file_is_synced_before_it_is_renamed_and_its_folder_after) {
   if (::system("strace -o /dev/null true >/dev/null 2>&1") != 0)
     GTEST_SKIP() << "strace cannot trace here";
@@ -687,7 +685,9 @@ TEST(OutputReplacement, a_file_is_synced_before_it_is_renamed_and_its_folder_aft
     EXPECT_EQ(r.status, 0) << what << ": " << r.err;
     std::vector<std::string> expected;
     for (int i = 0; i < c.placed; ++i)
-      expected.insert(expected.end(), {"temp", "datasync temp", "rename", "folder", "sync folder"});
+      expected.insert(expected.end(), {"temp", "datasync temp", "rename"});
+    // The folder once, at the end.
+    if (c.placed > 0) expected.push_back("sync folder");
     EXPECT_EQ(placingCalls(fault::slurp(capture / "trace")), expected) << what;
   }
 }

@@ -38,6 +38,16 @@ function startWorker() {
   });
 }
 
+// A worker keeps the memory it grew to for a large file; a fresh one gives
+// it back to the phone.
+const renewAfterBytes = 64 * 1024 * 1024;
+
+function renewWorker() {
+  if (!(worker instanceof Worker)) return;
+  worker.terminate();
+  startWorker().catch((e) => showError(`The converter could not start again: ${e.message ?? e}\n`));
+}
+
 function handleMessage(message, reject) {
   if (message.type === 'ready') {
     onReady?.(message.schemes);
@@ -261,6 +271,7 @@ function received(message) {
   result = message.result;
   if (result.tooLarge) result.error = tooLargeText(result.tooLarge);
   if (result.file) file = fileOf(result);
+  if (result.file?.size > renewAfterBytes) renewWorker();
   window.tonebinLastConvertMs = message.ms;
   $('timing').textContent = `Converted in ${message.ms.toFixed(1)} ms.`;
   showResult();

@@ -11,6 +11,11 @@ int main(int argc, char* argv[]) {
   std::streambuf* console = std::cout.rdbuf(&out);
   Console con{std::cout, std::cerr, std::cin};
   int status = tonecheckMain(argc, argv, con);
+  if (std::optional<std::string> unsynced = syncWrittenFolders()) {
+    std::cout.flush();
+    std::cerr << "tonecheck: cannot write " << *unsynced << '\n';
+    status = kCheckUnusable;
+  }
   std::cout.flush();
   std::cout.rdbuf(console);
   if (std::optional<std::string> why = out.finish()) {

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 
 #include "base/error.h"
@@ -24,6 +25,9 @@ constexpr size_t kTempNameBytes = 200;
 // The temporary file a signal must remove; one output is open at a time.
 std::atomic<const char*> g_pendingTemp{nullptr};
 bool g_standardOutputWasClosed = false;
+// The folders whose new names still wait for the disk, each with the last
+// output put in place there.
+std::map<std::string, std::string> g_unsyncedFolders;
 
 void removePendingAndRaise(int sig) {
   const char* temp = g_pendingTemp.load();
@@ -60,40 +64,63 @@ bool writeAll(int fd, std::span<const uint8_t> bytes) {
 std::string temporaryPrefix(const std::string& final) {
   // Cut, the name keeps a temporary of the longest target name within the
   // filesystem's 255 bytes.
-  return "." + fileNameOf(final).substr(0, kTempNameBytes) + ".";
+  std::string prefix(1, '.');
+  prefix += fileNameOf(final).substr(0, kTempNameBytes);
+  prefix += '.';
+  return prefix;
 }
 
-// The process id in a temporary's name after its prefix, if the rest is
-// one: digits, a dot and mkstemp's six characters.
-std::optional<pid_t> temporaryOwner(const std::string& name, const std::string& prefix) {
-  if (name.size() < prefix.size() + 8 || name.compare(0, prefix.size(), prefix) != 0)
+// A temporary's name split into the prefix of the file it stood for and
+// the process id, if it is one: the prefix, digits, a dot and mkstemp's six
+// characters.
+struct TemporaryName {
+  std::string prefix;
+  pid_t owner;
+};
+
+std::optional<TemporaryName> splitTemporaryName(const std::string& name) {
+  if (name.size() < 11 || name[0] != '.' || name[name.size() - 7] != '.') return std::nullopt;
+  size_t digits = name.size() - 7, start = digits;
+  while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
+  if (start == digits || digits - start > 9 || start < 3 || name[start - 1] != '.')
     return std::nullopt;
-  std::string rest = name.substr(prefix.size());
-  size_t dot = rest.find('.');
-  if (dot == 0 || dot > 9 || rest.size() != dot + 7) return std::nullopt;
   long pid = 0;
-  for (size_t i = 0; i < dot; ++i) {
-    if (rest[i] < '0' || rest[i] > '9') return std::nullopt;
-    pid = pid * 10 + (rest[i] - '0');
-  }
-  return static_cast<pid_t>(pid);
+  for (size_t i = start; i < digits; ++i) pid = pid * 10 + (name[i] - '0');
+  return TemporaryName{name.substr(0, start), static_cast<pid_t>(pid)};
 }
 
 bool processIsGone(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-// Removes what an earlier run writing the same file left behind when it was
-// killed outright or crashed: temporaries whose process is gone.
-void removeStaleTemporaries(const std::string& final) {
-  const std::string folder = directoryOf(final), prefix = temporaryPrefix(final);
+// The temporaries that runs now gone left in each folder, by the prefix of
+// the file each stood for; a folder is read once a run, however many files
+// are written into it.
+std::map<std::string, std::multimap<std::string, std::string>> g_staleTemporaries;
+
+std::multimap<std::string, std::string>& staleTemporariesIn(const std::string& folder) {
+  auto [at, fresh] = g_staleTemporaries.try_emplace(folder);
+  if (!fresh) return at->second;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     std::string name = entry.path().filename().string();
-    std::optional<pid_t> owner = temporaryOwner(name, prefix);
-    if (!owner || *owner == ::getpid() || !processIsGone(*owner)) continue;
-    std::string path = folder + "/" + name;
+    std::optional<TemporaryName> t = splitTemporaryName(name);
+    if (t && t->owner != ::getpid() && processIsGone(t->owner))
+      at->second.emplace(t->prefix, name);
+  }
+  return at->second;
+}
+
+// Removes what an earlier run writing the same file left behind when it was
+// killed outright or crashed: temporaries whose process is gone.
+void removeStaleTemporaries(const std::string& final) {
+  const std::string folder = directoryOf(final);
+  auto& stale = staleTemporariesIn(folder);
+  auto [from, to] = stale.equal_range(temporaryPrefix(final));
+  for (auto it = from; it != to; ++it) {
+    std::string path = folder + "/" + it->second;
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
   }
+  stale.erase(from, to);
 }
 
 // The replaced file's owner and group, as a copy that keeps them would
@@ -192,7 +219,7 @@ void OutputFile::write(std::span<const uint8_t> bytes) {
   // A large block goes to the kernel as it is.
   if (bytes.size() >= kBufferBytes / 2) {
     flush();
-    if (!writeAll(fd_, bytes)) failed();
+    send(bytes);
     return;
   }
   if (bytes.size() > kBufferBytes - buffer_.size()) flush();
@@ -212,13 +239,30 @@ void OutputFile::rewrite(uint64_t offset, std::span<const uint8_t> bytes) {
 }
 
 void OutputFile::flush() {
-  if (!buffer_.empty() && !writeAll(fd_, buffer_)) failed();
+  if (!buffer_.empty()) send(buffer_);
   buffer_.clear();
 }
 
-// A file's data reaches the disk before it takes the old one's name, and
-// the name after: a power cut at any moment leaves the old file or the new
-// one, never an empty one.  Pipes and devices are not synced.
+// Hands bytes to the kernel at the end of the file.  A temporary's data is
+// started on its way to the disk as it comes, block by block, so that the
+// sync before the rename has little left to wait for.
+void OutputFile::send(std::span<const uint8_t> bytes) {
+  if (!writeAll(fd_, bytes)) failed();
+  appended_ += bytes.size();
+  if (temp_.empty() || appended_ - writebackFrom_ < kBufferBytes) return;
+#ifdef SYNC_FILE_RANGE_WRITE
+  ::sync_file_range(fd_, static_cast<off_t>(writebackFrom_),
+                    static_cast<off_t>(appended_ - writebackFrom_), SYNC_FILE_RANGE_WRITE);
+#endif
+  writebackFrom_ = appended_;
+}
+
+// A file's data reaches the disk before it takes the old one's name: a
+// power cut at any moment leaves the old file or the new one, never an
+// empty one, since the rename reaches the disk whole or not at all.  The
+// folders are synced once at the end of the run (syncWrittenFolders()),
+// so that many files cost one sync each, not two.  Pipes and devices are
+// not synced.
 void OutputFile::commit() {
   flush();
   int fd = fd_;
@@ -234,13 +278,22 @@ void OutputFile::commit() {
   if (::rename(temp_.c_str(), final_.c_str()) != 0) failed();
   g_pendingTemp.store(nullptr);
   temp_.clear();
-  if (!syncDirectory(directoryOf(final_))) failed();
+  g_unsyncedFolders[directoryOf(final_)] = target_;
+}
+
+std::optional<std::string> syncWrittenFolders() {
+  std::optional<std::string> failure;
+  for (const auto& [folder, output] : g_unsyncedFolders)
+    if (!syncDirectory(folder) && !failure) failure = output;
+  g_unsyncedFolders.clear();
+  return failure;
 }
 
 void OutputFile::release() {
   if (fd_ >= 0 && ownsFd_) ::close(fd_);
   fd_ = -1;
   buffer_.clear();
+  appended_ = writebackFrom_ = 0;
 }
 
 void OutputFile::discard() {

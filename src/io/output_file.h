@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -43,8 +44,8 @@ class OutputFile : public ByteSink {
   bool canRewrite() const override { return fd_ >= 0 && !temp_.empty(); }
   void rewrite(uint64_t offset, std::span<const uint8_t> bytes) override;
 
-  // Flushes, closes and puts the file in place; a failure ends the run with
-  // "ERROR: unable to write wavFile NAME".
+  // Flushes, syncs, closes and puts the file in place; a failure ends the
+  // run with "ERROR: unable to write wavFile NAME".
   void commit();
   // Removes the temporary file, if any, and forgets the target.
   void discard();
@@ -53,6 +54,7 @@ class OutputFile : public ByteSink {
   bool openDescriptor(int fd);
   bool openTemporary(const std::string& final, const struct stat* old);
   void flush();
+  void send(std::span<const uint8_t> bytes);
   [[noreturn]] void failed();
   void release();
 
@@ -63,6 +65,8 @@ class OutputFile : public ByteSink {
   std::string temp_;    // empty when written directly
   std::string refusal_;
   std::vector<uint8_t> buffer_;  // small writes gathered for one large one
+  uint64_t appended_ = 0;        // bytes written at the end so far
+  uint64_t writebackFrom_ = 0;   // where the disk's writing has not been started
 };
 
 // Makes standard streams and signals safe for writing files: opens any
@@ -71,6 +75,10 @@ class OutputFile : public ByteSink {
 // temporary file of an output on every signal that ends the process
 // before the signal takes its default course.
 void prepareProcessForOutput();
+// Syncs the folders that files were put in place in, so that their new
+// names reach the disk; for the end of a run.  The name of an output whose
+// folder could not be synced, if any.
+std::optional<std::string> syncWrittenFolders();
 // Whether descriptor 1 was closed when prepareProcessForOutput() ran.
 bool standardOutputWasClosed();
 // Whether writing target writes standard output: the same open file as

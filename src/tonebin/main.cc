@@ -13,6 +13,11 @@ int main(int argc, char* argv[]) {
   std::streambuf* console = std::cout.rdbuf(&out);
   Console con{std::cout, std::cerr, std::cin, ::isatty(1) == 1, ::isatty(2) == 1, ::isatty(0) == 1};
   int status = tonebinMain(argc, argv, con);
+  if (std::optional<std::string> unsynced = syncWrittenFolders()) {
+    std::cout.flush();
+    std::cerr << "ERROR: unable to write wavFile " << *unsynced << '\n';
+    status = 1;
+  }
   std::cout.flush();
   std::cout.rdbuf(console);
   if (std::optional<std::string> why = out.finish()) {

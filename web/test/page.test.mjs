@@ -8,8 +8,8 @@
 // load by load, the layout on a phone, the screenshots and the timing.
 //
 // Environment: TONEBIN_URL (the served build-web/web/), TONEBIN_FILE (the
-// installed tonebin.html), TONEBIN (the native binary), TONEBIN_DOCS (where
-// the screenshots go).
+// installed tonebin.html), TONEBIN and TONECHECK (the native programs),
+// TONEBIN_DOCS (where the screenshots go).
 import { execFileSync, spawnSync } from 'node:child_process';
 import { copyFileSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
@@ -20,8 +20,10 @@ import { chromium } from 'playwright-core';
 const url = process.env.TONEBIN_URL;
 const single = process.env.TONEBIN_FILE;
 const native = process.env.TONEBIN;
+const tonecheck = process.env.TONECHECK;
 const docs = process.env.TONEBIN_DOCS;
-if (!url || !single || !native || !docs) throw new Error('TONEBIN_URL, TONEBIN_FILE, TONEBIN and TONEBIN_DOCS are needed');
+if (!url || !single || !native || !tonecheck || !docs)
+  throw new Error('TONEBIN_URL, TONEBIN_FILE, TONEBIN, TONECHECK and TONEBIN_DOCS are needed');
 const fileUrl = pathToFileURL(single).href;
 
 let passed = 0;
@@ -439,8 +441,62 @@ const stopped = await page.evaluate(() => ({
 }));
 check(stopped.at === 0 && stopped.play, 'Stop: back to the start', JSON.stringify(stopped));
 
+// Records what the <audio> element sends towards the sound output, from
+// each Play on, and the silence while it rests, at the output's rate.  The
+// recorder runs on the audio thread, which drops nothing while the page
+// is busy.
+async function startRecording() {
+  await page.evaluate(async () => {
+    const audio = document.getElementById('audio');
+    const output = new AudioContext();
+    const code = `registerProcessor('recorder', class extends AudioWorkletProcessor {
+      process(inputs) {
+        this.port.postMessage(Float32Array.from(inputs[0][0] ?? new Float32Array(128)));
+        return true;
+      }
+    });`;
+    await output.audioWorklet.addModule(URL.createObjectURL(new Blob([code], { type: 'text/javascript' })));
+    const recorder = new AudioWorkletNode(output, 'recorder', { numberOfInputs: 1, numberOfOutputs: 0 });
+    const chunks = [];
+    recorder.port.onmessage = (e) => chunks.push(e.data);
+    audio.addEventListener('playing', () => {
+      output.createMediaStreamSource(audio.captureStream()).connect(recorder);
+    });
+    window.tonebinRecording = { output, chunks };
+  });
+}
+
+// The recording as a 16-bit mono WAV file.
+async function recording() {
+  const { rate, samples } = await page.evaluate(() => {
+    const { output, chunks } = window.tonebinRecording;
+    const all = new Int16Array(chunks.reduce((n, c) => n + c.length, 0));
+    let at = 0;
+    for (const c of chunks)
+      for (const v of c) all[at++] = Math.max(-32768, Math.min(32767, Math.round(v * 32767)));
+    output.close();
+    return { rate: output.sampleRate, samples: [...new Uint8Array(all.buffer)] };
+  });
+  const data = Buffer.from(samples);
+  const header = Buffer.alloc(44);
+  header.write('RIFF', 0);
+  header.writeUInt32LE(36 + data.length, 4);
+  header.write('WAVEfmt ', 8);
+  header.writeUInt32LE(16, 16);
+  header.writeUInt16LE(1, 20);
+  header.writeUInt16LE(1, 22);
+  header.writeUInt32LE(rate, 24);
+  header.writeUInt32LE(rate * 2, 28);
+  header.writeUInt16LE(2, 32);
+  header.writeUInt16LE(16, 34);
+  header.write('data', 36);
+  header.writeUInt32LE(data.length, 40);
+  return Buffer.concat([header, data]);
+}
+
 // A two-load file stops where load 2's lead-in tone begins, says so, and
-// Play sends load 2 to the end.
+// Play sends load 2 to the end; what reaches the sound output decodes as
+// the file does.
 await freshPage();
 await page.selectOption('#speed', '4');
 await chooseImages([bars, eightK]);
@@ -450,6 +506,7 @@ await chooseImages([bars, eightK]);
   const second = Number(printed[1]) * 60 + Number(printed[2]);
   const frameBytes = expected.wav.readUInt16LE(32);
   const totalFrames = (expected.wav.length - 44) / frameBytes;
+  await startRecording();
   await page.click('#play');
   const first = await audioNow();
   await page.waitForSelector('#stop-message:not([hidden])', { timeout: 20000 });
@@ -477,6 +534,13 @@ await chooseImages([bars, eightK]);
     at: window.tonebinPosition, message: document.getElementById('stop-message').hidden,
   }));
   check(end.at === 0 && end.message, 'two loads: at the end the player is back at the start', JSON.stringify(end));
+  const heard = join(work, 'heard.wav');
+  writeFileSync(heard, await recording());
+  const decoded = spawnSync(tonecheck, [heard, join(imageDir, bars), join(imageDir, eightK)], { encoding: 'latin1' });
+  console.log(`# tonecheck on the recording: ${decoded.stdout.trim().split('\n').pop()}`);
+  check(decoded.status === 0 && /^OK: 2 loads decoded cleanly, images matched$/m.test(decoded.stdout),
+    'two loads: what the player sends decodes cleanly, both images intact',
+    `tonecheck status ${decoded.status}\n${decoded.stdout}${decoded.stderr}`);
   // A load's own button starts it again.
   await page.click('button[aria-label="Play load 2 from its start"]');
   await page.waitForTimeout(300);
@@ -521,8 +585,16 @@ await freshPage();
   }, before);
   console.log(`# 12 images of 64K to 16-bit stereo: converted in ${gaps.ms.toFixed(0)} ms, ` +
     `the page's timers at most ${gaps.worst.toFixed(0)} ms apart`);
-  check(gaps.worst < 150, 'a long group: the page answers while it converts', JSON.stringify(gaps));
+  // Converting on the page would hold its timers for the whole conversion.
+  check(gaps.worst < Math.max(100, gaps.ms / 2), 'a long group: the page answers while it converts',
+    JSON.stringify(gaps));
   check(gaps.busy || gaps.ms < 250, 'a long group: the page shows it is converting', JSON.stringify(gaps));
+  // The worker that made it gives its memory back, and the next one converts.
+  await page.selectOption('#format', '1');
+  await page.click('#clear');
+  await chooseImages([eightK]);
+  const next = await download();
+  check(Buffer.compare(next.bytes, runNative([], [eightK]).wav) === 0, 'a long group: the page converts after it');
 }
 
 // --- On a phone ---------------------------------------------------------------
