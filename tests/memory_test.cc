@@ -81,7 +81,9 @@ TEST(BoundedMemory, ALongGroupTakesAboutTheMemoryOfOneLoad) {
   }
 }
 
-#ifdef TONECHECK_BINARY
+// The sanitizers hold freed memory back for a while (some 256 MB), which
+// a process's peak then counts.
+#if defined(TONECHECK_BINARY) && !defined(__SANITIZE_ADDRESS__)
 // tonecheck's peak reading a raw stream of the same load count times from
 // a pipe.
 long checkPeakKib(const std::vector<std::string>& args, const std::string& cwd, const Bytes& load,
