@@ -9,21 +9,20 @@ namespace {
 
 // A load whose peaks stay below this (-24 dBFS) is weak.
 constexpr double kWeakPeak = 0.063;
-// The swing of a load's blocks may vary by this ratio (6 dB) before the
+// The swing of a load's quarters may vary by this ratio (3.5 dB) before the
 // level is said to change during it.
-constexpr double kLevelChange = 2.0;
+constexpr double kLevelChange = 1.5;
 // The glitches per thousand bits, and the spread of the margins, that
 // noise leaves on a load.
-constexpr double kNoisyGlitches = 2.0;
+constexpr double kNoisyGlitches = 1.0;
 constexpr double kNoisySpread = 0.3;
-// A load none of whose bits came nearer the threshold than this share of
-// the class distance lost none of them to the signal.
-constexpr double kClearBits = 0.5;
 
 const char* const kMinus = "\u2212";
 
 std::string signedFraction(double v) {
-  return sformat("%s%.3f", v < 0 ? kMinus : "+", std::abs(v));
+  const std::string figure = sformat("%.3f", std::abs(v));
+  if (figure == "0.000") return figure;
+  return (v < 0 ? kMinus : "+") + figure;
 }
 
 std::string channelName(unsigned c, unsigned channels) {
@@ -149,8 +148,8 @@ std::vector<std::string> noLoadLines(const SignalMeter* m, const Listening& l) {
                       "): turn the player's volume up"};
   return {none,
           "  likely cause: its bits are lost or smeared (a lossy codec, a low sample rate, "
-          "noise or a fast speed), or it holds no load: try -f0, use FLAC or a higher MP3 "
-          "rate"};
+          "noise over a weak signal, or a fast speed), or it holds no load: turn the player's "
+          "volume up, try -f0, use FLAC or a higher MP3 rate"};
 }
 
 namespace {
@@ -208,18 +207,17 @@ std::string likelyCause(const Load& l, const SignalMeter* m, const Listening& ls
                     "again";
   if (ls.raw)
     return "bytes of the stream changed after it was written: write it again with tonebin -r";
-  if (m)
-    if (std::string cause = signalCause(l, *m); !cause.empty()) return cause;
+  // Noise first: it clips what it carries past full scale, and it is what
+  // loses the bits then; square bits keep their edges when clipped.
   if (noisy(l))
     return "noise: edges moved or added at random: turn the player's volume up, use a "
            "shorter or shielded cable, or " +
            slowerSpeeds(speedOf(l.classes, ls.rate));
+  if (m)
+    if (std::string cause = signalCause(l, *m); !cause.empty()) return cause;
   if (l.brokenOff && l.records.empty() && l.headerOk)
     return "the signal stops (a dropout, or a recording cut short): check the cable and the "
            "player, and record again";
-  if (l.stats.worstMargin >= kClearBits)
-    return "every bit arrived clearly, so the file itself holds other bytes: convert the image "
-           "again";
   return smeared(l, ls);
 }
 
