@@ -254,7 +254,8 @@ TEST(OptionValues, accepted_spellings_convert_like_their_plain_form) {
     EXPECT_EQ(r[0].out, r[1].out) << what;
     EXPECT_EQ(r[0].err, r[1].err) << what;
     EXPECT_EQ(names(made[0]), names(made[1])) << what;
-    EXPECT_TRUE(made[0] == made[1]) << what << ": different output bytes";
+    for (const auto& [name, bytes] : made[0])
+      EXPECT_TRUE(sameBytes(bytes, made[1][name])) << what << ": " << name;
     EXPECT_EQ(made[0].size(), 2u) << what << ": " << names(made[0]);
   }
 }
@@ -725,7 +726,7 @@ TEST(CodeWarnings, leave_the_output_bytes_as_they_are) {
       ASSERT_EQ(silent.status, 0);
       ASSERT_NE(warned.err, "") << image << ": no warning, the comparison shows nothing";
       EXPECT_EQ(silent.err, "") << image;
-      EXPECT_TRUE(dir.read("warned") == dir.read("silent")) << image << " " << format;
+      EXPECT_TRUE(sameBytes(dir.read("warned"), dir.read("silent"))) << image << " " << format;
     }
   }
 }

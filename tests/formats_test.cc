@@ -136,7 +136,7 @@ TEST_P(Formats, FlacIsExactAndMp3LoadsAtAConstantBitrate) {
   // libsndfile adds its own name in parentheses.
   EXPECT_EQ(field(flac, "TAG:software").rfind("Tonebin", 0), 0u) << flac;
   Bytes flacFrames = decodeRaw(*t, dir, "pitfall.flac", eightBit);
-  EXPECT_TRUE(flacFrames == frames)
+  EXPECT_TRUE(sameBytes(flacFrames, frames))
       << "FLAC decodes to " << flacFrames.size() << " bytes, the WAV has " << frames.size();
 
   // MP3: one bitrate for every frame (they differ by the padding byte only).
@@ -232,7 +232,8 @@ TEST(FormatsOnAPipe, DifferOnlyWhereTheFileIsWrittenOver) {
                     "TAG:title"),
               "first");
     if (std::string(format) == "flac") {
-      EXPECT_TRUE(decodeRaw(*t, dir, "piped.flac", true) == decodeRaw(*t, dir, name, true));
+      EXPECT_TRUE(
+          sameBytes(decodeRaw(*t, dir, "piped.flac", true), decodeRaw(*t, dir, name, true)));
     }
   }
 }

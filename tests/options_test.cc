@@ -308,7 +308,7 @@ TEST(CommandLine, options_that_mean_the_same_run_give_the_same_bytes) {
       EXPECT_EQ(ra.err, rb.err) << what;
       EXPECT_EQ(ra.status, rb.status) << what;
       for (const auto& [name, bytes] : fa)
-        EXPECT_TRUE(fb[name] == bytes)
+        EXPECT_TRUE(sameBytes(fb[name], bytes))
             << what << ": " << name << " differs: " << hex(bytes) << " vs " << hex(fb[name]);
     } else {
       EXPECT_EQ(ra.status, 0) << what << ": " << ra.out << ra.err;

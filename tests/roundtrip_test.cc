@@ -19,6 +19,7 @@
 #include "format/riff.h"
 #include "support/e2e.h"
 #include "support/inprocess.h"
+#include "support/wav.h"
 
 namespace {
 
@@ -233,21 +234,13 @@ Signal scaled(Signal x, double factor) {
 
 // A 16-bit mono WAV of the signal, the form a recording comes in.
 Bytes wav16(const Signal& x, uint32_t rate) {
-  Bytes b;
-  auto put = [&](uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
-  auto id = [&](const char* s) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(s[i]));
-  };
-  uint32_t data = static_cast<uint32_t>(2 * x.size());
-  id("RIFF"), put(36 + data, 4), id("WAVE"), id("fmt "), put(16, 4), put(1, 2), put(1, 2);
-  put(rate, 4), put(2 * rate, 4), put(2, 2), put(16, 2), id("data"), put(data, 4);
+  Bytes frames;
   for (double v : x)
-    put(static_cast<uint16_t>(
-            static_cast<int16_t>(std::clamp(std::lround(v * 256), -32768L, 32767L))),
-        2);
-  return b;
+    wav::putLittleEndian(frames,
+                         static_cast<uint16_t>(static_cast<int16_t>(
+                             std::clamp(std::lround(v * 256), -32768L, 32767L))),
+                         2);
+  return wav::pcmFile({1, rate, 16}, frames);
 }
 
 // One link of a chain between our file and the device: from a signal at

@@ -426,7 +426,7 @@ TEST(Tonecheck, extracted_supercharger_image_converts_to_the_same_load) {
   RunResult fromRaw = tonecheck({"--raw", "--extract=raw.bin", "-"}, dir.path(),
                                 std::string(raw.begin(), raw.end()));
   EXPECT_EQ(fromRaw.status, 0) << fromRaw.out;
-  EXPECT_EQ(dir.read("raw.bin"), got);
+  EXPECT_TRUE(sameBytes(dir.read("raw.bin"), got));
 }
 
 TEST(Tonecheck, multi_load_file_reports_each_load_against_its_image) {

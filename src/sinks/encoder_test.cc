@@ -6,6 +6,7 @@
 #include <random>
 
 #include "base/error.h"
+#include "support/bytes.h"
 
 #ifdef TONEBIN_HAVE_SNDFILE
 #include <sndfile.h>
@@ -15,7 +16,6 @@ namespace {
 
 #if defined(TONEBIN_HAVE_SNDFILE) || defined(TONEBIN_HAVE_LAME)
 
-using Bytes = std::vector<uint8_t>;
 
 constexpr riff::PcmFormat kMono22050{1, 22050, 8};
 constexpr riff::PcmFormat kStereo16{2, 44100, 16};
@@ -133,8 +133,8 @@ TEST(FlacEncoder, GivesBackEveryValueExactlyHoweverTheFramesArrive) {
     SCOPED_TRACE(pcm.bitsPerSample);
     Bytes frames = extremeFrames(pcm, 100000);
     Bytes whole = encode(AudioFormat::Flac, pcm, frames);
-    EXPECT_TRUE(decodeFlac(whole, pcm) == frames);
-    EXPECT_TRUE(encode(AudioFormat::Flac, pcm, frames, {1, 3, 0, 7, 4093}) == whole);
+    EXPECT_TRUE(sameBytes(decodeFlac(whole, pcm), frames));
+    EXPECT_TRUE(sameBytes(encode(AudioFormat::Flac, pcm, frames, {1, 3, 0, 7, 4093}), whole));
   }
 }
 
@@ -164,7 +164,7 @@ TEST(Mp3Encoder, CutFramesMakeTheSameFile) {
     EXPECT_EQ(std::string(whole.begin(), whole.begin() + 3), "ID3");
     EXPECT_NE(std::search(whole.begin(), whole.begin() + 1000, "Info", "Info" + 4),
               whole.begin() + 1000);
-    EXPECT_TRUE(encode(AudioFormat::Mp3, pcm, frames, {1, 2, 5, 0, 1001}) == whole);
+    EXPECT_TRUE(sameBytes(encode(AudioFormat::Mp3, pcm, frames, {1, 2, 5, 0, 1001}), whole));
   }
 }
 
