@@ -173,7 +173,7 @@ TEST(Faults, scheme_of_another_size_ends_the_run_before_its_entry) {
     want.insert(want.end(), c.files.begin(), c.files.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(dir.list(), want) << what;
-    EXPECT_EQ(dir.read("g.wav"), (Bytes{'o', 'l', 'd'})) << what;
+    EXPECT_TRUE(sameBytes(dir.read("g.wav"), Bytes{'o', 'l', 'd'})) << what;
   }
 }
 
@@ -206,10 +206,18 @@ TEST(Faults, error_on_standard_error_comes_after_what_was_printed_before_it) {
 
 namespace {
 
+// A folder in memory where there is one: each output's sync before its
+// rename would otherwise time the disk, not the queue.
+std::string memoryRoot() {
+  struct stat st;
+  bool shm = ::stat("/dev/shm", &st) == 0 && S_ISDIR(st.st_mode) && ::access("/dev/shm", W_OK) == 0;
+  return shm ? "/dev/shm" : "/tmp";
+}
+
 // Seconds the best of three runs takes: n entries whose outputs exist, each
 // followed by a group with a member that names no file.
 double secondsToQueue(int n) {
-  TempDir dir;
+  TempDir dir(memoryRoot());
   std::vector<std::string> args = {"-d0", "-r", "-h0.1"};
   Bytes image(2048, 0);
   for (int i = 0; i < n; ++i) {

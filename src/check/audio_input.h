@@ -83,17 +83,22 @@ void pickChannel(SourceChannel channel, unsigned channels, std::span<float> out,
                  SignalMeter& meter) {
   const bool mix = channel == SourceChannel::mix && channels > 1;
   const unsigned pick = channel == SourceChannel::right && channels > 1 ? 1 : 0;
-  const float scale = 1.0f / static_cast<float>(channels);
   const uint64_t first = meter.frames();
-  for (size_t i = 0; i < out.size(); ++i) {
-    float sum = 0, picked = 0;
-    for (unsigned c = 0; c < channels; ++c) {
-      const float v = sample(i, c);
-      meter.channel(c, v, first + i);
-      sum += v;
-      picked = c == pick ? v : picked;
-    }
-    out[i] = mix ? sum * scale : picked;
+  // A channel at a time, each measured as a whole stretch.
+  std::vector<float> one(channels > 1 ? out.size() : 0);
+  for (unsigned c = 0; c < channels; ++c) {
+    std::span<float> samples = channels > 1 ? std::span<float>(one) : out;
+    for (size_t i = 0; i < out.size(); ++i) samples[i] = sample(i, c);
+    meter.channel(c, samples, first);
+    if (channels == 1) break;
+    if (mix && c == 0) std::copy(one.begin(), one.end(), out.begin());
+    if (mix && c > 0)
+      for (size_t i = 0; i < out.size(); ++i) out[i] += one[i];
+    if (!mix && c == pick) std::copy(one.begin(), one.end(), out.begin());
+  }
+  if (mix) {
+    const float scale = 1.0f / static_cast<float>(channels);
+    for (float& v : out) v *= scale;
   }
   meter.listened(out);
 }

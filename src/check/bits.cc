@@ -4,12 +4,6 @@
 #include <cmath>
 #include <memory>
 
-double bitMargin(const Bit& b, const Classes& c) {
-  if (b.value == 0)
-    return c.threshold > c.zero ? (c.threshold - b.length) / (c.threshold - c.zero) : 0;
-  return c.one > c.threshold ? (b.length - c.threshold) / (c.one - c.threshold) : 0;
-}
-
 namespace {
 
 constexpr size_t kByteBits = 8;
@@ -198,10 +192,10 @@ bool AudioBits::settleWindow() {
     }
     if (withEarlier) {
       w0 = joined(w0, w1);
-      window_.erase(window_.begin() + 1);
+      window_.erase(1);
     } else {
       window_[1] = joined(w1, window_[2]);
-      window_.erase(window_.begin() + 2);
+      window_.erase(2);
     }
     ++glitches_;
   }

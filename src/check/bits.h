@@ -34,8 +34,14 @@ struct Classes {
 };
 
 // The share of the class distance by which a bit clears the threshold:
-// 1 on its class's mean, 0 on the threshold.
-double bitMargin(const Bit& b, const Classes& c);
+// 1 on its class's mean, 0 on the threshold.  (Chosen without a branch:
+// the bits of the data are as good as random.)
+inline double bitMargin(const Bit& b, const Classes& c) {
+  const bool one = b.value != 0;
+  const double span = one ? c.one - c.threshold : c.threshold - c.zero;
+  const double by = one ? b.length - c.threshold : c.threshold - b.length;
+  return span > 0 ? by / span : 0;
+}
 
 // The tone's shortest length in periods, before the sync byte.
 inline constexpr size_t kMinTonePeriods = 32;
@@ -116,6 +122,25 @@ class AudioBits : public BitReader {
     bool kept = false;                 // judged short but a bit of its own
     double length() const { return end - start; }
   };
+  // The few periods the glitch joining looks at, in order.
+  class Window {
+   public:
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void clear() { size_ = 0; }
+    Period& operator[](size_t i) { return held_[i]; }
+    Period& front() { return held_[0]; }
+    void push_back(const Period& p) { held_[size_++] = p; }
+    void pop_front() { erase(0); }
+    void erase(size_t i) {
+      for (size_t k = i; k + 1 < size_; ++k) held_[k] = held_[k + 1];
+      --size_;
+    }
+
+   private:
+    std::array<Period, 3> held_{};
+    size_t size_ = 0;
+  };
   bool rawPeriod(Period& p);
   // Joins glitches' pieces at the front of the window; false when there
   // is no period left.
@@ -130,7 +155,7 @@ class AudioBits : public BitReader {
   bool ended_ = false;
   Classes classes_;
   double glitchLimit_ = 0;
-  std::deque<Period> window_;
+  Window window_;
   size_t glitches_ = 0;
   // The lengths of the last tone bits of each class, for the classes.
   std::array<std::deque<double>, 2> learnt_;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "check/lanes.h"
+
 namespace {
 
 // The midline follows the signal's mean over 5 ms: many bit periods at
@@ -35,8 +37,11 @@ constexpr size_t kBlockFrames = 1 << 14;
 // one, so a steady level stays where it is.
 struct Reconstruction {
   static constexpr size_t kTaps = 12;
-  // weight[k][p]: of sample i - kTaps / 2 + 1 + k for the point at i + p / kUpsampling.
-  std::array<std::array<float, kUpsampling>, kTaps> weight{};
+  static_assert(kTaps % 4 == 0);
+  static constexpr size_t kLanes = kTaps / 4;
+  // weight[p][k / 4][k % 4]: of sample i - kTaps / 2 + 1 + k for the point
+  // at i + p / kUpsampling.
+  std::array<std::array<Lanes, kLanes>, kUpsampling> weight{};
 
   Reconstruction() {
     constexpr double kBeta = 6;  // the Kaiser window's shape
@@ -59,22 +64,21 @@ struct Reconstruction {
         w[k] = sinc * bessel0(kBeta * std::sqrt(1 - u * u)) / bessel0(kBeta);
         total += w[k];
       }
-      for (size_t k = 0; k < kTaps; ++k) weight[k][p] = static_cast<float>(w[k] / total);
+      for (size_t k = 0; k < kTaps; ++k) weight[p][k / 4][k % 4] = static_cast<float>(w[k] / total);
     }
   }
 
   // The points of the curve from sample s[0] on, up to the next sample.
   [[gnu::always_inline]] std::array<float, kUpsampling> points(const float* s) const {
-    // Two sums, over the even and the odd taps, that do not wait on each other.
-    std::array<float, kUpsampling> even{}, odd{};
     const float* from = s - (kTaps / 2 - 1);
-    for (size_t k = 0; k < kTaps; k += 2)
-      for (size_t p = 0; p < kUpsampling; ++p) {
-        even[p] += weight[k][p] * from[k];
-        odd[p] += weight[k + 1][p] * from[k + 1];
-      }
+    std::array<Lanes, kLanes> x;
+    for (size_t k = 0; k < kLanes; ++k) x[k] = lanesAt(from + 4 * k);
     std::array<float, kUpsampling> r;
-    for (size_t p = 0; p < kUpsampling; ++p) r[p] = even[p] + odd[p];
+    for (size_t p = 1; p < kUpsampling; ++p) {
+      Lanes sum = weight[p][0] * x[0];
+      for (size_t k = 1; k < kLanes; ++k) sum += weight[p][k] * x[k];
+      r[p] = (sum[0] + sum[1]) + (sum[2] + sum[3]);
+    }
     r[0] = s[0];
     return r;
   }
@@ -143,7 +147,8 @@ struct Levels {
     bottom += static_cast<float>(step * bottomMoves);
     // Kept above silence: through a long silence it would otherwise decay
     // into subnormal numbers, which the processor works on slowly.
-    spread = std::max(spread + kSpreadRate * (distance - static_cast<double>(n) * spread), kSilence);
+    spread =
+        std::max(spread + kSpreadRate * (distance - static_cast<double>(n) * spread), kSilence);
   }
   double lowest() const { return (top + bottom) / 2.0 - kMidlineDrift * (top - bottom); }
   double highest() const { return (top + bottom) / 2.0 + kMidlineDrift * (top - bottom); }
@@ -314,8 +319,8 @@ class EdgeFinder {
         if (n3 == low) a = x3, b = d1, k = 3;
         // As the point by point judgement times it, to the last bit.
         const double before = t + static_cast<double>(k) / kUpsampling;
-        const double at = before + (1.0 / kUpsampling) * (static_cast<double>(a) /
-                                                          (static_cast<double>(a) - b));
+        const double at =
+            before + (1.0 / kUpsampling) * (static_cast<double>(a) / (static_cast<double>(a) - b));
         const bool rising = low;
         c.lastUp = rising ? at : c.lastUp;
         c.lastDown = rising ? c.lastDown : at;
@@ -385,7 +390,7 @@ bool EdgeSource::more() {
   return true;
 }
 
-bool EdgeSource::get(size_t i, Edge& e) {
+bool EdgeSource::fetch(size_t i, Edge& e) {
   // An edge let go is gone; asking for it is a fault of the caller, and
   // ends the input here rather than reading outside what is held.
   if (i < base_) return false;

@@ -50,7 +50,13 @@ class EdgeSource {
 
   // Edge i (counting from the first of the input); false when the input
   // ends before it.  i must not be below the last release.
-  bool get(size_t i, Edge& e);
+  bool get(size_t i, Edge& e) {
+    if (i >= base_ && head_ + (i - base_) < edges_.size()) {
+      e = edges_[head_ + (i - base_)];
+      return true;
+    }
+    return fetch(i, e);
+  }
   // Edges below index i will not be asked for again.
   void release(size_t i);
   // The first edge still held: a search cannot start before it.
@@ -61,6 +67,7 @@ class EdgeSource {
 
  private:
   bool more();
+  bool fetch(size_t i, Edge& e);
   SampleSource& source_;
   unsigned rate_;
   std::unique_ptr<EdgeFinder> finder_;

@@ -286,15 +286,14 @@ bool Decoder::loadFollows(double end, Bits::Tone& tone) {
 }  // namespace
 
 void BitStats::add(const Bit& b, const Classes& c) {
-  if (b.value == 0) {
-    ++zeros;
-    minZero = std::min(minZero, b.length);
-    maxZero = std::max(maxZero, b.length);
-  } else {
-    ++ones;
-    minOne = std::min(minOne, b.length);
-    maxOne = std::max(maxOne, b.length);
-  }
+  // Without a branch on the bit's value, which is as good as random.
+  const bool one = b.value != 0;
+  zeros += !one;
+  ones += one;
+  minZero = one ? minZero : std::min(minZero, b.length);
+  maxZero = one ? maxZero : std::max(maxZero, b.length);
+  minOne = one ? std::min(minOne, b.length) : minOne;
+  maxOne = one ? std::max(maxOne, b.length) : maxOne;
   const double m = bitMargin(b, c);
   worstMargin = std::min(worstMargin, m);
   marginSum += m;

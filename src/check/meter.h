@@ -32,10 +32,10 @@ struct ChannelLevel {
   float runLevel = 0;
 
   double peak() const { return std::max(-static_cast<double>(lowest), double{highest}); }
+  // The samples of frames [first, first + size).
+  void add(std::span<const float> samples, uint64_t first);
   // A clipped stretch is flat: a codec's overshoot near full scale is not.
-  [[gnu::always_inline]] void add(float v, uint64_t frame) {
-    lowest = std::min(lowest, v);
-    highest = std::max(highest, v);
+  [[gnu::always_inline]] void addToRun(float v, uint64_t frame) {
     if (std::abs(v) >= kFullScale) [[unlikely]] {
       if (run > 0 && v != runLevel) endRun();
       if (run++ == 0) {
@@ -61,15 +61,24 @@ struct Peaks {
   double peak() const { return std::max(-static_cast<double>(lowest), double{highest}); }
 };
 
+// What one pass over samples finds: their peaks (of at least one
+// sample), their sum, and whether any lies at full scale.
+struct Stretch {
+  Peaks peaks;
+  double sum = 0;
+  bool full = false;
+};
+Stretch measure(std::span<const float> samples);
+
 class SignalMeter {
  public:
   // Frames in a block of the envelope.
   static constexpr uint64_t kBlockFrames = 1024;
 
   void setChannels(unsigned channels) { channels_.assign(channels, {}); }
-  // A frame's channel c.
-  [[gnu::always_inline]] void channel(unsigned c, float v, uint64_t frame) {
-    channels_[c].add(v, frame);
+  // Channel c of frames [first, first + size).
+  void channel(unsigned c, std::span<const float> samples, uint64_t first) {
+    channels_[c].add(samples, first);
   }
   // The signal listened to, frames [frames(), frames() + size) of it.
   void listened(std::span<const float> block);

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <optional>
+#include <type_traits>
 
 #include "base/text.h"
 #include "check/unusable.h"
@@ -48,34 +49,56 @@ std::string layoutName(unsigned channels) {
   return channels == 1 ? "mono" : channels == 2 ? "stereo" : sformat("%u-channel", channels);
 }
 
-float sampleAt(std::span<const uint8_t> b, size_t at, const WavFormat& f) {
-  switch (f.bitsPerSample) {
-    case 8:
-      return static_cast<float>(static_cast<int>(b[at]) - 128) / 128.0f;
-    case 16:
-      return static_cast<float>(static_cast<int16_t>(riff::le16(b, at))) / 32768.0f;
-    case 24: {
-      int32_t v = static_cast<int32_t>(static_cast<uint32_t>(b[at]) << 8 |
-                                       static_cast<uint32_t>(b[at + 1]) << 16 |
-                                       static_cast<uint32_t>(b[at + 2]) << 24) >>
-                  8;
-      return static_cast<float>(v) / 8388608.0f;
-    }
-    case 32:
-      if (f.isFloat) return heldSample(std::bit_cast<float>(riff::le32(b, at)));
-      return static_cast<float>(static_cast<double>(static_cast<int32_t>(riff::le32(b, at))) /
-                                2147483648.0);
-    default: {  // 64-bit float
-      uint64_t bits = static_cast<uint64_t>(riff::le32(b, at)) |
-                      static_cast<uint64_t>(riff::le32(b, at + 4)) << 32;
-      double d = std::bit_cast<double>(bits);
-      if (!std::isfinite(d)) return 0.0f;
-      return static_cast<float>(
-          std::clamp(d, -static_cast<double>(kMaxMagnitude), static_cast<double>(kMaxMagnitude)));
-    }
-  }
+// A sample of each width and kind as a float, full scale = 1.
+float sample8(std::span<const uint8_t> b, size_t at) {
+  return static_cast<float>(static_cast<int>(b[at]) - 128) / 128.0f;
+}
+float sample16(std::span<const uint8_t> b, size_t at) {
+  return static_cast<float>(static_cast<int16_t>(riff::le16(b, at))) / 32768.0f;
+}
+float sample24(std::span<const uint8_t> b, size_t at) {
+  int32_t v = static_cast<int32_t>(static_cast<uint32_t>(b[at]) << 8 |
+                                   static_cast<uint32_t>(b[at + 1]) << 16 |
+                                   static_cast<uint32_t>(b[at + 2]) << 24) >>
+              8;
+  return static_cast<float>(v) / 8388608.0f;
+}
+float sample32(std::span<const uint8_t> b, size_t at) {
+  return static_cast<float>(static_cast<double>(static_cast<int32_t>(riff::le32(b, at))) /
+                            2147483648.0);
+}
+float sampleFloat(std::span<const uint8_t> b, size_t at) {
+  return heldSample(std::bit_cast<float>(riff::le32(b, at)));
+}
+float sampleDouble(std::span<const uint8_t> b, size_t at) {
+  uint64_t bits =
+      static_cast<uint64_t>(riff::le32(b, at)) | static_cast<uint64_t>(riff::le32(b, at + 4)) << 32;
+  double d = std::bit_cast<double>(bits);
+  if (!std::isfinite(d)) return 0.0f;
+  return static_cast<float>(
+      std::clamp(d, -static_cast<double>(kMaxMagnitude), static_cast<double>(kMaxMagnitude)));
 }
 
+// The frames converted by one kind of sample, chosen once for the block
+// rather than for every sample.
+// Mono and stereo, the common layouts, have their frame size fixed, so
+// that the compiler can work on several frames at once.
+template <size_t width, typename Decode>
+void convertWith(std::span<const uint8_t> bytes, const WavFormat& f, SourceChannel channel,
+                 std::span<float> out, SignalMeter& meter, Decode decode) {
+  auto layout = [&](auto channels) {
+    pickChannel(
+        channel, channels, out,
+        [&](size_t i, unsigned c) { return decode(bytes, i * (channels * width) + c * width); },
+        meter);
+  };
+  if (f.channels == 1) return layout(std::integral_constant<unsigned, 1>());
+  if (f.channels == 2) return layout(std::integral_constant<unsigned, 2>());
+  const unsigned channels = f.channels;
+  pickChannel(
+      channel, channels, out,
+      [&](size_t i, unsigned c) { return decode(bytes, (i * channels + c) * width); }, meter);
+}
 // A container's sizes against what it holds: the same checks for a file,
 // as it opens, and for a stream, once it has ended.
 struct SizeCheck {
@@ -215,12 +238,28 @@ struct ChunkHeader {
 
 void convertFrames(std::span<const uint8_t> bytes, const WavFormat& f, SourceChannel channel,
                    std::span<float> out, SignalMeter& meter) {
-  const size_t width = f.bitsPerSample / 8;
-  const size_t frameBytes = f.frameBytes();
-  const size_t frames = std::min(out.size(), bytes.size() / frameBytes);
-  pickChannel(
-      channel, f.channels, out.first(frames),
-      [&](size_t i, unsigned c) { return sampleAt(bytes, i * frameBytes + c * width, f); }, meter);
+  out = out.first(std::min(out.size(), bytes.size() / f.frameBytes()));
+  using Bytes = std::span<const uint8_t>;
+  switch (f.bitsPerSample) {
+    case 8:
+      return convertWith<1>(bytes, f, channel, out, meter,
+                            [](Bytes b, size_t at) { return sample8(b, at); });
+    case 16:
+      return convertWith<2>(bytes, f, channel, out, meter,
+                            [](Bytes b, size_t at) { return sample16(b, at); });
+    case 24:
+      return convertWith<3>(bytes, f, channel, out, meter,
+                            [](Bytes b, size_t at) { return sample24(b, at); });
+    case 32:
+      if (f.isFloat)
+        return convertWith<4>(bytes, f, channel, out, meter,
+                              [](Bytes b, size_t at) { return sampleFloat(b, at); });
+      return convertWith<4>(bytes, f, channel, out, meter,
+                            [](Bytes b, size_t at) { return sample32(b, at); });
+    default:  // 64-bit float
+      return convertWith<8>(bytes, f, channel, out, meter,
+                            [](Bytes b, size_t at) { return sampleDouble(b, at); });
+  }
 }
 
 namespace {

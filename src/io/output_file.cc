@@ -70,37 +70,57 @@ std::string temporaryPrefix(const std::string& final) {
   return prefix;
 }
 
-// The process id in a temporary's name after its prefix, if the rest is
-// one: digits, a dot and mkstemp's six characters.
-std::optional<pid_t> temporaryOwner(const std::string& name, const std::string& prefix) {
-  if (name.size() < prefix.size() + 8 || name.compare(0, prefix.size(), prefix) != 0)
+// A temporary's name split into the prefix of the file it stood for and
+// the process id, if it is one: the prefix, digits, a dot and mkstemp's six
+// characters.
+struct TemporaryName {
+  std::string prefix;
+  pid_t owner;
+};
+
+std::optional<TemporaryName> splitTemporaryName(const std::string& name) {
+  if (name.size() < 11 || name[0] != '.' || name[name.size() - 7] != '.') return std::nullopt;
+  size_t digits = name.size() - 7, start = digits;
+  while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
+  if (start == digits || digits - start > 9 || start < 3 || name[start - 1] != '.')
     return std::nullopt;
-  std::string rest = name.substr(prefix.size());
-  size_t dot = rest.find('.');
-  if (dot == 0 || dot > 9 || rest.size() != dot + 7) return std::nullopt;
   long pid = 0;
-  for (size_t i = 0; i < dot; ++i) {
-    if (rest[i] < '0' || rest[i] > '9') return std::nullopt;
-    pid = pid * 10 + (rest[i] - '0');
-  }
-  return static_cast<pid_t>(pid);
+  for (size_t i = start; i < digits; ++i) pid = pid * 10 + (name[i] - '0');
+  return TemporaryName{name.substr(0, start), static_cast<pid_t>(pid)};
 }
 
 bool processIsGone(pid_t pid) { return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH; }
 
-// Removes what an earlier run writing the same file left behind when it was
-// killed outright or crashed: temporaries whose process is gone.
-void removeStaleTemporaries(const std::string& final) {
-  const std::string folder = directoryOf(final), prefix = temporaryPrefix(final);
+// The temporaries that runs now gone left in each folder, by the prefix of
+// the file each stood for; a folder is read once a run, however many files
+// are written into it.
+std::map<std::string, std::multimap<std::string, std::string>> g_staleTemporaries;
+
+std::multimap<std::string, std::string>& staleTemporariesIn(const std::string& folder) {
+  auto [at, fresh] = g_staleTemporaries.try_emplace(folder);
+  if (!fresh) return at->second;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     std::string name = entry.path().filename().string();
-    std::optional<pid_t> owner = temporaryOwner(name, prefix);
-    if (!owner || *owner == ::getpid() || !processIsGone(*owner)) continue;
-    std::string path = folder + "/" + name;
+    std::optional<TemporaryName> t = splitTemporaryName(name);
+    if (t && t->owner != ::getpid() && processIsGone(t->owner))
+      at->second.emplace(t->prefix, name);
+  }
+  return at->second;
+}
+
+// Removes what an earlier run writing the same file left behind when it was
+// killed outright or crashed: temporaries whose process is gone.
+void removeStaleTemporaries(const std::string& final) {
+  const std::string folder = directoryOf(final);
+  auto& stale = staleTemporariesIn(folder);
+  auto [from, to] = stale.equal_range(temporaryPrefix(final));
+  for (auto it = from; it != to; ++it) {
+    std::string path = folder + "/" + it->second;
     struct stat st;
     if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
   }
+  stale.erase(from, to);
 }
 
 // The replaced file's owner and group, as a copy that keeps them would

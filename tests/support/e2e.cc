@@ -18,12 +18,20 @@
 #include <iterator>
 #include <stdexcept>
 
-TempDir::TempDir() {
+namespace {
+
+std::string defaultTempRoot() {
   // Output names end at the first dot of an image's path, so a scratch
   // directory whose path holds a dot would move them; use /tmp then.
   const char* base = std::getenv("TMPDIR");
-  std::string root =
-      base && *base && std::string(base).find('.') == std::string::npos ? base : "/tmp";
+  return base && *base && std::string(base).find('.') == std::string::npos ? base : "/tmp";
+}
+
+}  // namespace
+
+TempDir::TempDir() : TempDir(defaultTempRoot()) {}
+
+TempDir::TempDir(const std::string& root) {
   std::string pattern = root + "/tonebin-test-XXXXXX";
   std::vector<char> buf(pattern.begin(), pattern.end());
   buf.push_back('\0');

@@ -24,6 +24,9 @@ struct RunResult {
 class TempDir {
  public:
   TempDir();
+  // Under root instead (its path without a dot): /dev/shm, say, where
+  // syncing a file costs nothing, for tests that time something else.
+  explicit TempDir(const std::string& root);
   ~TempDir();
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
