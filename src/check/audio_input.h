@@ -87,10 +87,10 @@ void pickChannel(SourceChannel channel, unsigned channels, std::span<float> out,
   // A channel at a time, each measured as a whole stretch: the first into
   // out, each other one beside it and then into out.
   const float scale = 1.0f / static_cast<float>(channels);
-  std::vector<float> other(channels > 1 ? out.size() : 0);
+  std::span<float> other = meter.room(channels > 1 ? out.size() : 0);
   for (unsigned c = 0; c < channels; ++c) {
     const bool into = c == 0 || (!mix && c == pick);
-    std::span<float> samples = into ? out : std::span<float>(other);
+    std::span<float> samples = into ? out : other;
     for (size_t i = 0; i < out.size(); ++i) samples[i] = sample(i, c);
     meter.channel(c, samples, first);
     if (mix && c > 0 && c + 1 < channels)
