@@ -173,7 +173,7 @@ TEST(Faults, scheme_of_another_size_ends_the_run_before_its_entry) {
     want.insert(want.end(), c.files.begin(), c.files.end());
     std::sort(want.begin(), want.end());
     EXPECT_EQ(dir.list(), want) << what;
-    EXPECT_EQ(dir.read("g.wav"), (Bytes{'o', 'l', 'd'})) << what;
+    EXPECT_TRUE(sameBytes(dir.read("g.wav"), Bytes{'o', 'l', 'd'})) << what;
   }
 }
 

@@ -101,7 +101,7 @@ void PrintTo(const Setting& s, std::ostream* os) { *os << s.name; }
 
 class Formats : public testing::TestWithParam<Setting> {};
 
-TEST_P(Formats, FlacIsExactAndMp3LoadsAtAConstantBitrate) {
+TEST_P(Formats, flac_is_exact_and_mp3_loads_at_a_constant_bitrate) {
   std::string missing;
   std::optional<Tools> t = tools(missing);
   if (!t) GTEST_SKIP() << missing;
@@ -136,7 +136,7 @@ TEST_P(Formats, FlacIsExactAndMp3LoadsAtAConstantBitrate) {
   // libsndfile adds its own name in parentheses.
   EXPECT_EQ(field(flac, "TAG:software").rfind("Tonebin", 0), 0u) << flac;
   Bytes flacFrames = decodeRaw(*t, dir, "pitfall.flac", eightBit);
-  EXPECT_TRUE(flacFrames == frames)
+  EXPECT_TRUE(sameBytes(flacFrames, frames))
       << "FLAC decodes to " << flacFrames.size() << " bytes, the WAV has " << frames.size();
 
   // MP3: one bitrate for every frame (they differ by the padding byte only).
@@ -191,7 +191,7 @@ size_t id3Length(const Bytes& b) {
 // the file's), and MP3 goes without its info frame (the rest is the
 // file's).  Both decode to the file's frames; the title is the first
 // image's name part.
-TEST(FormatsOnAPipe, DifferOnlyWhereTheFileIsWrittenOver) {
+TEST(FormatsOnAPipe, differ_only_where_the_file_is_written_over) {
   std::string missing;
   std::optional<Tools> t = tools(missing);
   if (!t) GTEST_SKIP() << missing;
@@ -232,7 +232,8 @@ TEST(FormatsOnAPipe, DifferOnlyWhereTheFileIsWrittenOver) {
                     "TAG:title"),
               "first");
     if (std::string(format) == "flac") {
-      EXPECT_TRUE(decodeRaw(*t, dir, "piped.flac", true) == decodeRaw(*t, dir, name, true));
+      EXPECT_TRUE(
+          sameBytes(decodeRaw(*t, dir, "piped.flac", true), decodeRaw(*t, dir, name, true)));
     }
   }
 }

@@ -209,7 +209,7 @@ TEST(InputList, expanded_patterns_run_like_the_names_typed_in_order) {
     Files fa = snapshot(a), fb = snapshot(b);
     EXPECT_EQ(names(fa), names(fb)) << what;
     for (const auto& [name, bytes] : fa)
-      EXPECT_TRUE(fb[name] == bytes)
+      EXPECT_TRUE(sameBytes(fb[name], bytes))
           << what << ": " << name << " differs: " << hex(bytes) << " vs " << hex(fb[name]);
   }
 }

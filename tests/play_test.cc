@@ -16,6 +16,8 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <sstream>
+#include <streambuf>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +26,7 @@
 #include "support/audio_tools.h"
 #include "support/e2e.h"
 #include "support/inprocess.h"
+#include "tonebin/run.h"
 
 namespace {
 
@@ -201,7 +204,7 @@ void PrintTo(const PlayCase& c, std::ostream* os) { *os << c.name; }
 
 class Play : public testing::TestWithParam<PlayCase> {};
 
-TEST_P(Play, TheSinkReceivesTheWavFramesExactly) {
+TEST_P(Play, the_sink_receives_the_wav_frames_exactly) {
   if (!canPlay()) GTEST_SKIP() << "this build cannot play (libpulse-simple was missing)";
   PrivateSoundServer server;
   std::string why;
@@ -273,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, Play, testing::ValuesIn(kCases),
 
 // No server behind the socket: the run stops at once with the server
 // library's reason, before the entry's line, and writes nothing.
-TEST(PlayWithoutServer, EndsWithTheReasonAndWritesNothing) {
+TEST(PlayWithoutServer, ends_with_the_reason_and_writes_nothing) {
   if (!canPlay()) GTEST_SKIP() << "this build cannot play (libpulse-simple was missing)";
   TempDir dir, home;
   dir.write("game.bin", patternImage(2048, 3));
@@ -295,7 +298,7 @@ TEST(PlayWithoutServer, EndsWithTheReasonAndWritesNothing) {
 // Stopped (as by Ctrl-Z) for longer than the half second the server holds,
 // the player lets the server run dry and play silence into the load: the
 // run says where, and fails.
-TEST(PlayStopped, EndsSayingWhereTheOutputRanDry) {
+TEST(PlayStopped, ends_saying_where_the_output_ran_dry) {
   if (!canPlay()) GTEST_SKIP() << "this build cannot play (libpulse was missing)";
   PrivateSoundServer server;
   std::string why;
@@ -322,7 +325,7 @@ TEST(PlayStopped, EndsSayingWhereTheOutputRanDry) {
 }
 
 // At the pause between two loads, the end of input (Ctrl-D) ends the run.
-TEST(PlayPause, EndOfInputStopsBeforeTheNextLoad) {
+TEST(PlayPause, end_of_input_stops_before_the_next_load) {
   if (!canPlay()) GTEST_SKIP() << "this build cannot play (libpulse was missing)";
   PrivateSoundServer server;
   std::string why;
@@ -344,6 +347,55 @@ TEST(PlayPause, EndOfInputStopsBeforeTheNextLoad) {
   EXPECT_EQ(o.err,
             "Load 1 sent. Press Enter when the game asks for the next load.\n"
             "Stopped before load 2\n");
+}
+
+// Standard input that gives one empty line after a wait, as someone who
+// presses Enter when the game asks for the next load.
+class EnterAfter : public std::streambuf {
+ public:
+  explicit EnterAfter(std::chrono::milliseconds wait) : wait_(wait) {}
+
+ protected:
+  int_type underflow() override {
+    if (given_) return traits_type::eof();
+    std::this_thread::sleep_for(wait_);
+    given_ = true;
+    setg(line_, line_, line_ + 1);
+    return traits_type::to_int_type(line_[0]);
+  }
+
+ private:
+  std::chrono::milliseconds wait_;
+  bool given_ = false;
+  char line_[1] = {'\n'};
+};
+
+// The stream runs empty at the pause on purpose: the second load plays on
+// after Enter, and the run succeeds.
+TEST(PlayPause, enter_plays_the_next_load_after_the_stream_ran_empty) {
+  if (!canPlay()) GTEST_SKIP() << "this build cannot play (libpulse was missing)";
+  PrivateSoundServer server;
+  std::string why;
+  if (!server.start(why)) GTEST_SKIP() << why;
+  std::vector<std::string> env = server.env();
+  env.push_back("PULSE_SINK=mono44100");
+  ScopedEnv inProcess(env);
+  TempDir dir;
+  dir.write("one.bin", patternImage(2048, 3));
+  dir.write("two.bin", patternImage(2048, 4));
+  CommandLine cl;
+  cl.settings = quietSettings(false);
+  cl.settings.play = true;
+  cl.settings.headerSeconds = 0.2f;
+  cl.settings.speed = 4;
+  cl.names = {dir / "one.bin" + "+" + dir / "two.bin"};
+  std::ostringstream out, err;
+  EnterAfter enter(1s);
+  std::istream in(&enter);
+  Console con{out, err, in, false, false, true};
+  EXPECT_EQ(runConversion(cl, con), 0) << err.str();
+  EXPECT_EQ(out.str(), "");
+  EXPECT_EQ(err.str(), "Load 1 sent. Press Enter when the game asks for the next load.");
 }
 
 }  // namespace

@@ -14,10 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "base/text.h"
 #include "format/load_format.h"
 #include "format/riff.h"
 #include "support/e2e.h"
 #include "support/inprocess.h"
+#include "support/wav.h"
 
 namespace {
 
@@ -232,21 +234,13 @@ Signal scaled(Signal x, double factor) {
 
 // A 16-bit mono WAV of the signal, the form a recording comes in.
 Bytes wav16(const Signal& x, uint32_t rate) {
-  Bytes b;
-  auto put = [&](uint32_t v, int n) {
-    for (int i = 0; i < n; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-  };
-  auto id = [&](const char* s) {
-    for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(s[i]));
-  };
-  uint32_t data = static_cast<uint32_t>(2 * x.size());
-  id("RIFF"), put(36 + data, 4), id("WAVE"), id("fmt "), put(16, 4), put(1, 2), put(1, 2);
-  put(rate, 4), put(2 * rate, 4), put(2, 2), put(16, 2), id("data"), put(data, 4);
+  Bytes frames;
   for (double v : x)
-    put(static_cast<uint16_t>(
-            static_cast<int16_t>(std::clamp(std::lround(v * 256), -32768L, 32767L))),
-        2);
-  return b;
+    wav::putLittleEndian(frames,
+                         static_cast<uint16_t>(static_cast<int16_t>(
+                             std::clamp(std::lround(v * 256), -32768L, 32767L))),
+                         2);
+  return wav::pcmFile({1, rate, 16}, frames);
 }
 
 // One link of a chain between our file and the device: from a signal at
@@ -405,6 +399,125 @@ TEST(Degradation, volumes_through_audio_chains) {
     }
     EXPECT_EQ(got, row.expected) << (row.kflag ? "44100" : "22050") << " Hz, speed " << row.fflag
                                  << ", volume " << row.volume;
+  }
+}
+
+// Every volume of both waveforms decodes from the clean file, at every
+// speed and rate, and the report gives its level.
+TEST(RoundTrip, every_volume_and_waveform_decodes_from_a_clean_file) {
+  TempDir dir;
+  Bytes image(2048, 0);
+  Bytes data = patternImage(512, 5);
+  std::copy(data.begin(), data.end(), image.begin() + 1024);
+  dir.write("a.bin", image);
+  for (SampleFormat format : {SampleFormat::Mono44100, SampleFormat::Mono22050}) {
+    for (int speed = 0; speed <= 4; ++speed) {
+      for (Waveform wave : {Waveform::Square, Waveform::Sine}) {
+        for (int volume = 1; volume <= 10; ++volume) {
+          SCOPED_TRACE(sformat("%s, speed %d, %s, -v%d",
+                               format == SampleFormat::Mono44100 ? "44100 Hz" : "22050 Hz", speed,
+                               wave == Waveform::Sine ? "sine" : "square", volume));
+          Options s{.format = format,
+                    .speed = speed,
+                    .waveform = wave,
+                    .volume = volume,
+                    .headerSeconds = 0.5f};
+          RunResult r = check(convert(dir, "a.bin", s), false, {image});
+          EXPECT_EQ(r.status, 0) << r.out;
+          EXPECT_NE(r.out.find("\nsignal: highest sample +0."), std::string::npos) << r.out;
+        }
+      }
+    }
+  }
+}
+
+// What each chain's report says: the cause of every load a chain loses,
+// and what the measures of the signal show when the load survives.  The
+// chains of the tables above, and three more: a player that clips at +9 dB
+// over the file's level, one that turns its volume down during the load
+// (a "volume levelling"), and the inversion already among them.
+TEST(Degradation, every_chain_gets_the_cause_it_should) {
+  struct Words {
+    const char* kept;  // in the report of a load that survives, or ""
+    const char* lost;  // in the report of one that does not, or ""
+  };
+  std::vector<Chain> all = chains();
+  all.push_back({"clipped at +9 dB", [](const Signal& x, double r, double& o) {
+                   o = r;
+                   Signal y = x;
+                   for (double& v : y) v = std::clamp(v * 2.818, -128.0, 127.0);
+                   return y;
+                 }});
+  all.push_back({"volume ramp to -20 dB", [](const Signal& x, double r, double& o) {
+                   o = r;
+                   Signal y = x;
+                   const auto n = static_cast<double>(y.size());
+                   for (size_t i = 0; i < y.size(); ++i)
+                     y[i] *= 1 - 0.9 * static_cast<double>(i) / n;
+                   return y;
+                 }});
+  // One entry per chain, in the order of all.
+  const std::vector<Words> words = {
+      {"", ""},
+      {"", "smeared"},
+      {"", ""},
+      {"inverted: its bits start on a falling edge", ""},
+      {"", "noise"},
+      {"", "noise"},
+      {"", "noise"},
+      {"", ""},
+      {"", ""},
+      {"", ""},
+      {"", ""},
+      {"inverted:", "weak signal"},
+      {"clipping: ", ""},
+      {"the level changes by", ""},
+  };
+  ASSERT_EQ(words.size(), all.size());
+  struct Row {
+    int kflag, fflag, wflag;
+    std::optional<int> volume;
+    const char* expected;  // 'y' where the load arrives whole
+  };
+  const std::vector<Row> rows = {
+      {1, 1, 0, std::nullopt, "yyyyyy-yyyyyyy"}, {1, 4, 0, std::nullopt, "y-yyyy-yyyyyyy"},
+      {0, 2, 1, std::nullopt, "yyyyy--yyyyyyy"}, {1, 1, 0, 1, "yyyy---yyyy-yy"},
+      {1, 1, 1, 1, "yyyy---yyyy-yy"},
+  };
+  TempDir dir;
+  Bytes image(2048, 0);
+  Bytes data = patternImage(512, 3);
+  std::copy(data.begin(), data.end(), image.begin() + 1024);
+  dir.write("a.bin", image);
+  for (const Row& row : rows) {
+    Options s{.format = row.kflag ? SampleFormat::Mono44100 : SampleFormat::Mono22050,
+              .speed = row.fflag,
+              .waveform = row.wflag ? Waveform::Sine : Waveform::Square,
+              .volume = row.volume,
+              .headerSeconds = 0.5f};
+    Bytes wav = convert(dir, "a.bin", s);
+    Signal x;
+    for (size_t i = riff::kHeaderBytes; i < wav.size(); ++i) x.push_back(wav[i] - 128.0);
+    const double rate = row.kflag ? 44100 : 22050;
+    std::string got;
+    for (size_t c = 0; c < all.size(); ++c) {
+      SCOPED_TRACE(sformat("%.0f Hz, speed %d, %s, volume %d, %s", rate, row.fflag,
+                           row.wflag ? "sine" : "square", row.volume.value_or(0), all[c].name));
+      double outRate = 0;
+      Signal y = all[c].apply(x, rate, outRate);
+      RunResult r = check(wav16(y, static_cast<uint32_t>(outRate)), false, {image});
+      const bool kept = r.status == 0;
+      got += kept ? 'y' : '-';
+      if (!kept) EXPECT_NE(r.out.find("likely cause: "), std::string::npos) << r.out;
+      // A clip over a -v1 file's level stays below full scale.
+      const std::string want = kept ? words[c].kept : words[c].lost;
+      if (!want.empty() && !(row.volume && want == "clipping: "))
+        EXPECT_NE(r.out.find(want), std::string::npos) << want << " in\n" << r.out;
+      // Only the ramp changes the level.
+      if (words[c].kept != std::string("the level changes by"))
+        EXPECT_EQ(r.out.find("the level changes"), std::string::npos) << r.out;
+    }
+    EXPECT_EQ(got, row.expected) << rate << " Hz, speed " << row.fflag;
   }
 }
 

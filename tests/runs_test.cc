@@ -52,7 +52,7 @@ TEST(Runs, one_run_leaves_nothing_behind_for_the_next) {
   InProcess second = run({"-d2", "-r", "-o" + (dir / "again.raw"), dir / "small.bin"});
   ASSERT_EQ(second.status, 0) << second.out;
 
-  EXPECT_EQ(dir.read("again.raw"), dir.read("fresh.raw"));
+  EXPECT_TRUE(sameBytes(dir.read("again.raw"), dir.read("fresh.raw")));
   // The image report names the file by the path it was given; the values
   // it shows must be those of a fresh run.
   auto report = [](const std::string& out) { return out.substr(out.find("  Bankswitch")); };
@@ -69,7 +69,7 @@ TEST(Runs, a_failed_run_leaves_nothing_behind_for_the_next) {
   InProcess ok = run({"-d0", "-r", "-o" + (dir / "g.raw"), dir / "g.bin"});
   ASSERT_EQ(ok.status, 0) << ok.out;
   RunResult fresh = runTonebin({"-d0", "-r", "-ofresh.raw", "g.bin"}, dir.path());
-  EXPECT_EQ(dir.read("g.raw"), dir.read("fresh.raw"));
+  EXPECT_TRUE(sameBytes(dir.read("g.raw"), dir.read("fresh.raw")));
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ TEST(Conversion, zero_image_default_wav_holds_its_whole_load) {
   RunResult r = runTonebin({"z.bin"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   Load z = model::cartridgeLoad(Bytes(2048, 0), 0xCA);
-  EXPECT_EQ(model::headerBlock(z), (Bytes{0x00, 0x00, 0xCA, 0x00, 0x8A, 0x00, 0x00, 0x01}));
+  EXPECT_TRUE(
+      sameBytes(model::headerBlock(z), Bytes{0x00, 0x00, 0xCA, 0x00, 0x8A, 0x00, 0x00, 0x01}));
   Bytes wav = dir.read("z.wav");
   EXPECT_TRUE(sameBytes(wav, model::wavFile({z})));
   ASSERT_GE(wav.size(), 44u);
@@ -88,7 +89,8 @@ TEST(Conversion, header_block_and_records_of_a_4k_image_starting_at_f000) {
   RunResult r = convertTo(dir, quietSettings(), "g.bin", "g.raw");
   EXPECT_EQ(r.status, 0) << r.out << r.err;
   Bytes raw = dir.read("g.raw");
-  EXPECT_EQ(slice(raw, kHeaderAt, 8), (Bytes{0x00, 0xF0, 0xC8, 0x10, 0xC9, 0x00, 0xC3, 0x01}));
+  EXPECT_TRUE(
+      sameBytes(slice(raw, kHeaderAt, 8), Bytes{0x00, 0xF0, 0xC8, 0x10, 0xC9, 0x00, 0xC3, 0x01}));
   EXPECT_TRUE(sameBytes(raw, model::rawFile({model::cartridgeLoad(image, 0xC8)})));
   // Records go in page order with their page&bank bytes.
   ASSERT_GE(raw.size(), kHeaderAt + 8 + 16 * 258);
@@ -106,7 +108,7 @@ TEST(Conversion, a_2k_image_without_blank_pages_sends_eight_records) {
   ASSERT_EQ(raw.size(), kHeaderAt + 8 + 8 * 258 + 343);
   Bytes pg;
   for (size_t k = 0; k < 8; ++k) pg.push_back(raw[kHeaderAt + 8 + k * 258]);
-  EXPECT_EQ(pg, (Bytes{0x00, 0x04, 0x08, 0x0C, 0x10, 0x14, 0x18, 0x1C})) << hex(pg);
+  EXPECT_TRUE(sameBytes(pg, Bytes{0x00, 0x04, 0x08, 0x0C, 0x10, 0x14, 0x18, 0x1C}));
   EXPECT_TRUE(sameBytes(raw, model::rawFile({model::cartridgeLoad(image, 0xCA)})));
 }
 
@@ -138,7 +140,7 @@ TEST(Conversion, forced_blank_pages_keep_speed_bytes_of_the_others) {
     ASSERT_GT(raw.size(), rec + 258);
     EXPECT_EQ(raw[rec], 0x05);
     EXPECT_EQ(raw[rec + 1], uint8_t(0x55 - 0x05 - 9 * 256));
-    EXPECT_EQ(slice(raw, rec + 2, 256), Bytes(256, 9));
+    EXPECT_TRUE(sameBytes(slice(raw, rec + 2, 256), Bytes(256, 9)));
   }
 }
 
@@ -265,7 +267,7 @@ TEST(Conversion, the_second_load_starts_with_its_header_tone_after_the_inter_loa
   size_t endOfA = kHeaderAt + 8 + 8 * 258;
   ASSERT_GT(raw.size(), endOfA + 1377 + 688 + 9);
   // One run of 0x55: the inter-load tone and the second header tone.
-  EXPECT_EQ(slice(raw, endOfA, 1377 + 688), Bytes(1377 + 688, 0x55));
+  EXPECT_TRUE(sameBytes(slice(raw, endOfA, 1377 + 688), Bytes(1377 + 688, 0x55)));
   EXPECT_EQ(raw[endOfA + 1377 + 688], 0x54);
 }
 
@@ -414,7 +416,7 @@ TEST(Conversion, decoded_wav_is_the_raw_stream) {
 
     Bytes wav = dir.read("out.wav");
     ASSERT_GE(wav.size(), 44u);
-    EXPECT_EQ(slice(wav, 0, 4), (Bytes{'R', 'I', 'F', 'F'}));
+    EXPECT_TRUE(sameBytes(slice(wav, 0, 4), Bytes{'R', 'I', 'F', 'F'}));
     EXPECT_EQ(le32(wav, 4), wav.size() - 8);
     EXPECT_EQ(wav[22], c.format == SampleFormat::Stereo16 ? 2 : 1);
     EXPECT_EQ(le32(wav, 24), c.format == SampleFormat::Mono22050 ? 22050u : 44100u);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -48,8 +49,7 @@ TEST(Tonecheck, clean_file_matches_its_image) {
   EXPECT_EQ(r.out,
             "a.wav: 8-bit mono WAV at 44100 Hz\n"
             "load 1 at 0:00.1, 0:04.0 long\n" +
-                kBits2K + kLoad2K +
-                "  clean, margin 99 %\n" + kSignal2K +
+                kBits2K + kLoad2K + "  clean, margin 99 %\n" + kSignal2K +
                 "length 0:04.6\n"
                 "a.bin: all 8 pages intact, in the Cuttle Cart's placement\n"
                 "OK: 1 load decoded cleanly, images matched\n");
@@ -89,8 +89,7 @@ TEST(Tonecheck, standard_input_is_read_as_a_stream) {
   EXPECT_NE(bad.out.find(sformat(
                 "%scontainer fault: the data size field says %zu bytes, but %zu bytes follow it\n"
                 "length 0:04.6\nFAILED: 1 fault\n",
-                kSignal2K.c_str(),
-                f.wav.size(), f.wav.size() - 44)),
+                kSignal2K.c_str(), f.wav.size(), f.wav.size() - 44)),
             std::string::npos)
       << bad.out;
   EXPECT_EQ(bad.status, 1);
@@ -147,8 +146,8 @@ TEST(Tonecheck, wrong_size_or_format_field_fails_the_container_check) {
     RunResult r = tonecheck({"bad.wav"}, f.dir.path());
     std::string expected = "bad.wav: 8-bit mono WAV at 44100 Hz\n";
     for (const std::string& fault : c.faults) expected += "container fault: " + fault + "\n";
-    expected += "load 1 at 0:00.1, 0:04.0 long\n" + kBits2K + kLoad2K +
-                "  clean, margin 99 %\n" + kSignal2K + "length 0:04.6\n" +
+    expected += "load 1 at 0:00.1, 0:04.0 long\n" + kBits2K + kLoad2K + "  clean, margin 99 %\n" +
+                kSignal2K + "length 0:04.6\n" +
                 sformat("FAILED: %zu fault%s\n", c.faults.size(), c.faults.size() == 1 ? "" : "s");
     EXPECT_EQ(r.out, expected);
     EXPECT_EQ(r.status, 1);
@@ -182,10 +181,10 @@ TEST(Tonecheck, flipped_data_bit_names_its_record_and_page) {
       "  record 3 (page&bank 08) checksum failed at 0:01.6\n"
       "  1 fault, margin 99 %\n"
       "  first failure: record 3 (page&bank 08) at 0:01.6\n"
-      "  likely cause: every bit arrived clearly, so the file itself holds other bytes: convert "
-      "the image again\n"
+      "  likely cause: edges lost or periods smeared between the two bit lengths (a lossy codec, "
+      "a low sample rate or a fast speed): try -f0; use FLAC or a higher MP3 rate\n"
       "signal: highest sample +0.781 (−2.1 dBFS), lowest −0.781 (−2.1 dBFS), midline offset "
-      "+0.000\n"
+      "0.000\n"
       "length 0:04.4\n"
       "a.bin: 1 of 8 pages not intact in the Cuttle Cart's placement\n"
       "  page 2 (page&bank 08) arrived damaged (its checksum failed)\n"
@@ -427,7 +426,7 @@ TEST(Tonecheck, extracted_supercharger_image_converts_to_the_same_load) {
   RunResult fromRaw = tonecheck({"--raw", "--extract=raw.bin", "-"}, dir.path(),
                                 std::string(raw.begin(), raw.end()));
   EXPECT_EQ(fromRaw.status, 0) << fromRaw.out;
-  EXPECT_EQ(dir.read("raw.bin"), got);
+  EXPECT_TRUE(sameBytes(dir.read("raw.bin"), got));
 }
 
 TEST(Tonecheck, multi_load_file_reports_each_load_against_its_image) {
@@ -567,8 +566,7 @@ TEST(Tonecheck, raw_stream_faults_are_placed_by_byte) {
           "  2 faults\n" +
           sformat("  first failure: record 3 (page&bank 08) at byte %zu\n", record3) +
           "  likely cause: the stream is cut off inside the load: copy the whole file again\n" +
-          sformat("length %zu bytes\n", record3 + 3 * 258 - 1) +
-          "FAILED: 2 faults\n");
+          sformat("length %zu bytes\n", record3 + 3 * 258 - 1) + "FAILED: 2 faults\n");
   EXPECT_EQ(cut.status, 1);
 }
 
@@ -686,6 +684,112 @@ TEST(Tonecheck, silence_holds_no_load) {
             "length 0:01.0\n"
             "FAILED: 1 fault\n");
   EXPECT_EQ(r.status, 1);
+}
+
+// tonebin's 16-bit stereo file with every sample changed: f(frame, frames,
+// value) on the scale of full scale = 1, held to the 16-bit range.
+Bytes changed16(Bytes wav, const std::function<double(size_t, size_t, double)>& f) {
+  const size_t frames = (wav.size() - riff::kHeaderBytes) / 4;
+  for (size_t i = 0; i < 2 * frames; ++i) {
+    const size_t at = riff::kHeaderBytes + 2 * i;
+    const auto v = static_cast<int16_t>(wav[at] | wav[at + 1] << 8);
+    const double out = std::clamp(f(i / 2, frames, v / 32768.0) * 32768, -32768.0, 32767.0);
+    const auto w = static_cast<uint16_t>(static_cast<int16_t>(std::lround(out)));
+    wav[at] = static_cast<uint8_t>(w & 0xFF);
+    wav[at + 1] = static_cast<uint8_t>(w >> 8);
+  }
+  return wav;
+}
+
+// What the report says of the signal and of a fault, with the remedy: one
+// row per fault a user meets, each with the words its report must hold.
+TEST(Tonecheck, each_fault_is_named_with_its_remedy) {
+  struct Case {
+    const char* name;
+    std::string file;
+    std::vector<std::string> options;
+    std::vector<std::string> words;
+    int status;
+  };
+  TempDir dir;
+  dir.write("a.bin", patternImage(2048, 1));
+  dir.write("other64.bin", patternImage(65536, 9));
+  dir.write("a64.bin", patternImage(65536, 8));
+  Bytes stereo = tonebin(dir, {"-k2", "a.bin"}, "stereo.wav");
+  tonebin(dir, {"-k2", "--channels=left", "a.bin"}, "left.wav");
+  tonebin(dir, {"--invert", "a.bin"}, "inverted.wav");
+  tonebin(dir, {"-v1", "a.bin"}, "v1.wav");
+  tonebin(dir, {"a64.bin"}, "a64.wav");
+  dir.write("quiet.wav", wav8(Bytes(44100, 128)));
+  dir.write("clipped.wav", changed16(stereo, [](size_t, size_t, double v) { return v * 2.818; }));
+  dir.write("ramp.wav", changed16(stereo, [](size_t i, size_t n, double v) {
+              return v * (1 - 0.9 * static_cast<double>(i) / static_cast<double>(n));
+            }));
+  const std::vector<Case> cases = {
+      {"silence", "quiet.wav", {}, {"no load found: the file is silent (every sample 0)\n"}, 1},
+      {"a silent right channel, listened to",
+       "left.wav",
+       {"--channel=right"},
+       {"no load found: the right channel is silent (every sample 0)\n",
+        "channels: left peak −0.1 dBFS, right silent (every sample 0)\n"},
+       1},
+      {"a silent right channel, mixed",
+       "left.wav",
+       {},
+       {"channels: left peak −0.1 dBFS, right silent (every sample 0)\n"},
+       0},
+      {"clipping at +9 dB",
+       "clipped.wav",
+       {},
+       {"\nclipping in the left channel: ", " samples at full scale in ",
+        ": turn the player's volume down, or convert with a lower -v\n",
+        "\nclipping in the right channel: "},
+       0},
+      {"inverted",
+       "inverted.wav",
+       {},
+       {"  inverted: its bits start on a falling edge", "--invert"},
+       0},
+      {"-v1",
+       "v1.wav",
+       {},
+       {"signal: highest sample +0.094 (−21 dBFS), lowest −0.102 (−20 dBFS), midline offset "
+        "0.000\n"},
+       0},
+      {"a volume ramp", "ramp.wav", {}, {"  the level changes by ", "turn off sound effects"}, 0},
+      {"a wrong image of 64K",
+       "a64.wav",
+       {},
+       {"other64.bin: 256 of 256 pages not intact in the Cuttle Cart's placement\n"
+        "  page 0 (page&bank 00) arrived with other data\n",
+        "  page 4 (page&bank 10) arrived with other data\n"
+        "  and 251 more pages differ: is this the right image?\n"
+        "FAILED: 256 faults\n"},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.options;
+    args.push_back(c.file);
+    args.push_back(c.file == "a64.wav" ? "other64.bin" : "a.bin");
+    RunResult r = tonecheck(args, dir.path());
+    for (const std::string& w : c.words)
+      EXPECT_NE(r.out.find(w), std::string::npos) << w << " in\n" << r.out;
+    EXPECT_EQ(r.status, c.status) << r.out;
+    EXPECT_EQ(r.err, "");
+    if (c.file == "a64.wav") EXPECT_LT(std::count(r.out.begin(), r.out.end(), '\n'), 40) << r.out;
+  }
+  // The right image against a load that broke off: its pages are the
+  // load's faults, and no question of the image.
+  Bytes cut = dir.read("a64.wav");
+  cut.resize(cut.size() / 2);
+  dir.write("cut64.wav", cut);
+  RunResult r = tonecheck({"cut64.wav", "a64.bin"}, dir.path());
+  EXPECT_NE(r.out.find(" more pages differ\nFAILED: "), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("is this the right image?"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("  likely cause: the recording is cut off inside the load"),
+            std::string::npos)
+      << r.out;
 }
 
 TEST(Tonecheck, times_round_to_tenths_before_minutes_are_split_off) {

@@ -384,7 +384,7 @@ TEST(OutputReplacement, direct_targets_receive_exactly_the_bytes_a_file_gets) {
     RunResult fifo = runWithSetup(args, dir.path());
     reader.join();
     EXPECT_EQ(fifo.status, 0) << what << " FIFO: " << fifo.err;
-    EXPECT_TRUE(toBytes(got) == ref)
+    EXPECT_TRUE(sameBytes(toBytes(got), ref))
         << what << " FIFO got " << got.size() << " bytes of " << ref.size();
 
     // Standard output appended to a file: fd 1 is neither reopened nor
@@ -402,7 +402,7 @@ TEST(OutputReplacement, direct_targets_receive_exactly_the_bytes_a_file_gets) {
       EXPECT_EQ(r.status, 0) << what << " " << name << ": " << r.err;
       Bytes expected = toBytes("PREFIX");
       expected.insert(expected.end(), ref.begin(), ref.end());
-      EXPECT_TRUE(dir.read("all.wav") == expected) << what << " " << name;
+      EXPECT_TRUE(sameBytes(dir.read("all.wav"), expected)) << what << " " << name;
     }
 
     // Standard error as a pipe; /dev/null takes it all too.
@@ -410,7 +410,7 @@ TEST(OutputReplacement, direct_targets_receive_exactly_the_bytes_a_file_gets) {
     args.insert(args.end(), {"-o/dev/stderr", "g.bin"});
     RunResult err = runTonebin(args, dir.path());
     EXPECT_EQ(err.status, 0) << what;
-    EXPECT_TRUE(toBytes(err.err) == ref) << what << " /dev/stderr got " << err.err.size();
+    EXPECT_TRUE(sameBytes(toBytes(err.err), ref)) << what << " /dev/stderr got " << err.err.size();
     EXPECT_EQ(err.out, "") << what;
     args = options;
     args.insert(args.end(), {"-o/dev/null", "g.bin"});
@@ -487,7 +487,8 @@ TEST(OutputReplacement, links_are_followed_to_the_file_they_name_and_stay_links)
     struct stat st;
     ASSERT_EQ(::lstat((dir / c.link).c_str(), &st), 0) << c.what;
     EXPECT_TRUE(S_ISLNK(st.st_mode)) << c.what << ": the link was replaced";
-    EXPECT_TRUE(dir.read(c.file) == ref) << c.what << ": " << c.file << " does not hold the output";
+    EXPECT_TRUE(sameBytes(dir.read(c.file), ref))
+        << c.what << ": " << c.file << " does not hold the output";
     ASSERT_EQ(::stat((dir / c.file).c_str(), &st), 0) << c.what;
     if (c.fileExists) {
       EXPECT_EQ(st.st_mode & 07777, 0640u) << c.what << ": mode of the replaced file lost";
@@ -579,8 +580,8 @@ TEST(OutputReplacement, a_hard_linked_file_is_replaced_and_its_other_name_keeps_
   ASSERT_EQ(::link((dir / "g.wav").c_str(), (dir / "other.wav").c_str()), 0);
   RunResult r = runTonebin({"-d0", "g.bin"}, dir.path());
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(dir.read("g.wav") == referenceOutput(image, "g.bin"));
-  EXPECT_TRUE(dir.read("other.wav") == toBytes("old"));
+  EXPECT_TRUE(sameBytes(dir.read("g.wav"), referenceOutput(image, "g.bin")));
+  EXPECT_TRUE(sameBytes(dir.read("other.wav"), toBytes("old")));
 }
 
 TEST(OutputReplacement, finished_file_has_the_mode_of_the_file_it_replaces_or_of_a_new_file) {
@@ -674,13 +675,16 @@ TEST(OutputReplacement, a_file_is_synced_before_it_is_renamed_and_its_folder_aft
     dir.write("h.bin", quietImage(2048, 9));
     dir.write("ref.wav", ref);
     dir.write("g.wav", toBytes("old"));
-    std::vector<std::string> args = {"-f", "-o", capture / "trace", "-e",
+    // The leak checker cannot work under ptrace, so a sanitized build's
+    // traced run goes without it.
+    std::vector<std::string> args = {"ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace",
+                                     "-f", "-o", capture / "trace", "-e",
                                      "trace=openat,fdatasync,fsync,rename,renameat,renameat2",
                                      c.program};
     args.insert(args.end(), c.args.begin(), c.args.end());
     std::string what = std::filesystem::path(c.program).filename().string();
     for (const std::string& a : c.args) what += " " + a;
-    RunResult r = runProgram("/usr/bin/strace", args, dir.path());
+    RunResult r = runProgram("/usr/bin/env", args, dir.path());
     EXPECT_EQ(r.status, 0) << what << ": " << r.err;
     std::vector<std::string> expected;
     for (int i = 0; i < c.placed; ++i)
@@ -795,8 +799,7 @@ TEST(StandardStreams, closed_or_broken_console_streams_do_not_change_the_output_
     EXPECT_EQ(r.status, c.status) << c.what << ": " << r.err;
     EXPECT_EQ(r.out, c.out) << c.what;
     EXPECT_EQ(r.err, c.err) << c.what;
-    EXPECT_TRUE(dir.read("g.wav") == ref) << c.what << ": g.wav holds " << dir.read("g.wav").size()
-                                          << " bytes, not the " << ref.size() << " expected";
+    EXPECT_TRUE(sameBytes(dir.read("g.wav"), ref)) << c.what;
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"g.bin", "g.wav", "short.bin"})) << c.what;
   }
 }
@@ -1046,7 +1049,7 @@ TEST(SkipAndCount, a_skipped_64k_image_forces_no_blank_pages_on_later_entries) {
   RunResult r = runTonebin({"-d0", "-r", "mb.bin+missing.bin", "late.bin"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "ERROR: unable to open .bin file missing.bin\n2 of 3 images skipped\n");
-  EXPECT_TRUE(dir.read("late.wav") == dir.read("alone.raw"))
+  EXPECT_TRUE(sameBytes(dir.read("late.wav"), dir.read("alone.raw")))
       << "a skipped 64K image forced blank pages on a later entry";
   EXPECT_FALSE(dir.exists("mb.wav"));
 }

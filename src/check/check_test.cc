@@ -30,41 +30,14 @@ RunResult runCheck(std::vector<std::string> args) {
   return {status, out.str(), err.str()};
 }
 
-Bytes chunk(const std::string& id, const Bytes& body, uint32_t size) {
-  Bytes b;
-  append(b, id);
-  put(b, size, 4);
-  b.insert(b.end(), body.begin(), body.end());
-  if (body.size() % 2) b.push_back(0);
-  return b;
-}
-
-Bytes chunk(const std::string& id, const Bytes& body) {
-  return chunk(id, body, static_cast<uint32_t>(body.size()));
-}
-
-Bytes fmtBody(uint16_t tag, uint16_t channels, uint16_t bits, uint16_t blockAlign,
-              uint32_t rate = 22050) {
-  Bytes b;
-  put(b, tag, 2);
-  put(b, channels, 2);
-  put(b, rate, 4);
-  put(b, rate * blockAlign, 4);
-  put(b, blockAlign, 2);
-  put(b, bits, 2);
-  return b;
-}
+using wav::chunk;
+using wav::fmtBody;
 
 Bytes fmtOf(uint16_t tag, uint16_t channels, uint16_t bits) {
   return chunk("fmt ", fmtBody(tag, channels, bits, static_cast<uint16_t>(channels * bits / 8)));
 }
 
-Bytes riff(const std::vector<Bytes>& chunks) {
-  Bytes body;
-  append(body, "WAVE");
-  for (const Bytes& c : chunks) body.insert(body.end(), c.begin(), c.end());
-  return chunk("RIFF", body);
-}
+Bytes riff(const std::vector<Bytes>& chunks) { return wav::riffFile(chunks); }
 
 Bytes onePageLoad(uint8_t pageCount = 1) {
   Bytes page(256);

@@ -9,21 +9,20 @@ namespace {
 
 // A load whose peaks stay below this (-24 dBFS) is weak.
 constexpr double kWeakPeak = 0.063;
-// The swing of a load's blocks may vary by this ratio (6 dB) before the
+// The swing of a load's quarters may vary by this ratio (3.5 dB) before the
 // level is said to change during it.
-constexpr double kLevelChange = 2.0;
+constexpr double kLevelChange = 1.5;
 // The glitches per thousand bits, and the spread of the margins, that
 // noise leaves on a load.
-constexpr double kNoisyGlitches = 2.0;
+constexpr double kNoisyGlitches = 1.0;
 constexpr double kNoisySpread = 0.3;
-// A load none of whose bits came nearer the threshold than this share of
-// the class distance lost none of them to the signal.
-constexpr double kClearBits = 0.5;
 
 const char* const kMinus = "\u2212";
 
 std::string signedFraction(double v) {
-  return sformat("%s%.3f", v < 0 ? kMinus : "+", std::abs(v));
+  const std::string figure = sformat("%.3f", std::abs(v));
+  if (figure == "0.000") return figure;
+  return (v < 0 ? kMinus : "+") + figure;
 }
 
 std::string channelName(unsigned c, unsigned channels) {
@@ -50,10 +49,11 @@ int speedOf(const Classes& c, double rate) {
   return best;
 }
 
+// The next one or two slower speeds, "try -f1 or -f0", or nothing below -f0.
 std::string slowerSpeeds(int speed) {
   if (speed >= 2) return sformat("try -f%d or -f%d", speed - 1, speed - 2);
   if (speed == 1) return "try -f0";
-  return "-f0 is the slowest already";
+  return "";
 }
 
 std::string at(double position, const Listening& ls) {
@@ -82,6 +82,41 @@ bool noisy(const Load& l) {
                                                   static_cast<double>(l.stats.bits())
                                             : 0;
   return perThousand >= kNoisyGlitches || l.stats.marginSpread() >= kNoisySpread;
+}
+
+std::string levelChange(double ratio) {
+  return sformat(
+      "the level changes by %.0f dB during the load (a player's volume levelling or sound "
+      "\"enhancement\"): turn off sound effects and automatic volume",
+      20 * std::log10(ratio));
+}
+
+std::string smeared(const Load& l, const Listening& ls) {
+  const std::string slower = slowerSpeeds(speedOf(l.classes, ls.rate));
+  return "edges lost or periods smeared between the two bit lengths (a lossy codec, a low "
+         "sample rate or a fast speed): " +
+         (slower.empty() ? "use FLAC or a higher MP3 rate (-f0 is the slowest already)"
+                         : slower + "; use FLAC or a higher MP3 rate");
+}
+
+std::string noise(const Load& l, const Listening& ls) {
+  const std::string slower = slowerSpeeds(speedOf(l.classes, ls.rate));
+  return "noise: edges moved or added at random: turn the player's volume up, use a shorter or "
+         "shielded cable" +
+         (slower.empty() ? "" : ", or " + slower);
+}
+
+// What the signal's own measures say of a load.
+std::string signalCause(const Load& l, const SignalMeter& m) {
+  if (clippedBefore(m, l.end))
+    return "clipping (runs of samples at full scale): turn the player's volume down, or "
+           "convert with a lower -v";
+  const double ratio = m.swingRatio(l.start, l.end);
+  if (ratio >= kLevelChange) return levelChange(ratio);
+  const double peak = m.peaksBetween(l.start, l.end).peak();
+  if (peak < kWeakPeak)
+    return "a weak signal (peak " + dbfsText(peak) + "): turn the player's volume up";
+  return "";
 }
 
 }  // namespace
@@ -120,10 +155,9 @@ std::vector<std::string> signalLines(const SignalMeter& m, const Listening& l) {
   for (size_t c = 0; c < channels.size(); ++c) {
     const ChannelLevel& ch = channels[c];
     if (ch.clipRuns == 0) continue;
-    const std::string where = channels.size() > 1
-                                  ? " in the " + channelName(static_cast<unsigned>(c), l.channels) +
-                                        (l.channels == 2 ? " channel" : "")
-                                  : "";
+    std::string where;
+    if (channels.size() == 2) where = c == 0 ? " in the left channel" : " in the right channel";
+    if (channels.size() > 2) where = sformat(" in channel %zu", c + 1);
     lines.push_back(sformat(
         "clipping%s: %s samples at full scale in %s runs, the first at %s: turn the player's "
         "volume down, or convert with a lower -v",
@@ -149,39 +183,9 @@ std::vector<std::string> noLoadLines(const SignalMeter* m, const Listening& l) {
                       "): turn the player's volume up"};
   return {none,
           "  likely cause: its bits are lost or smeared (a lossy codec, a low sample rate, "
-          "noise or a fast speed), or it holds no load: try -f0, use FLAC or a higher MP3 "
-          "rate"};
+          "noise over a weak signal, or a fast speed), or it holds no load: turn the player's "
+          "volume up, try -f0, use FLAC or a higher MP3 rate"};
 }
-
-namespace {
-
-std::string levelChange(double ratio) {
-  return sformat(
-      "the level changes by %.0f dB during the load (a player's volume levelling or sound "
-      "\"enhancement\"): turn off sound effects and automatic volume",
-      20 * std::log10(ratio));
-}
-
-std::string smeared(const Load& l, const Listening& ls) {
-  return "edges lost or periods smeared between the two bit lengths (a lossy codec, a low "
-         "sample rate or a fast speed): " +
-         slowerSpeeds(speedOf(l.classes, ls.rate)) + "; use FLAC or a higher MP3 rate";
-}
-
-// What the signal's own measures say of a load.
-std::string signalCause(const Load& l, const SignalMeter& m) {
-  if (clippedBefore(m, l.end))
-    return "clipping (runs of samples at full scale): turn the player's volume down, or "
-           "convert with a lower -v";
-  const double ratio = m.swingRatio(l.start, l.end);
-  if (ratio >= kLevelChange) return levelChange(ratio);
-  const double peak = m.peaksBetween(l.start, l.end).peak();
-  if (peak < kWeakPeak)
-    return "a weak signal (peak " + dbfsText(peak) + "): turn the player's volume up";
-  return "";
-}
-
-}  // namespace
 
 std::vector<std::string> loadNotes(const Load& l, const SignalMeter& m) {
   std::vector<std::string> notes;
@@ -208,18 +212,14 @@ std::string likelyCause(const Load& l, const SignalMeter* m, const Listening& ls
                     "again";
   if (ls.raw)
     return "bytes of the stream changed after it was written: write it again with tonebin -r";
+  // Noise first: it clips what it carries past full scale, and it is what
+  // loses the bits then; square bits keep their edges when clipped.
+  if (noisy(l)) return noise(l, ls);
   if (m)
     if (std::string cause = signalCause(l, *m); !cause.empty()) return cause;
-  if (noisy(l))
-    return "noise: edges moved or added at random: turn the player's volume up, use a "
-           "shorter or shielded cable, or " +
-           slowerSpeeds(speedOf(l.classes, ls.rate));
   if (l.brokenOff && l.records.empty() && l.headerOk)
     return "the signal stops (a dropout, or a recording cut short): check the cable and the "
            "player, and record again";
-  if (l.stats.worstMargin >= kClearBits)
-    return "every bit arrived clearly, so the file itself holds other bytes: convert the image "
-           "again";
   return smeared(l, ls);
 }
 

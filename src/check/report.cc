@@ -222,9 +222,14 @@ size_t matchImages(const std::vector<Image>& images, const std::vector<Load>& ke
                    m.placement.c_str());
     for (size_t k = 0; k < m.faults.size() && k < kListedPageFaults; ++k)
       out << "  " << m.faults[k] << '\n';
-    if (m.faults.size() > kListedPageFaults)
-      out << sformat("  and %d more pages differ: is this the right image?\n",
-                     static_cast<int>(m.faults.size() - kListedPageFaults));
+    // Pages that a clean load brought and the image does not hold point to
+    // another image; those of a load that failed are its faults.
+    const int more =
+        static_cast<int>(m.faults.size() - std::min(m.faults.size(), kListedPageFaults));
+    if (more > 0 && kept[i].clean())
+      out << sformat("  and %d more pages differ: is this the right image?\n", more);
+    else if (more > 0)
+      out << sformat("  and %d more pages differ\n", more);
     faults += m.faults.size();
   }
   return faults;

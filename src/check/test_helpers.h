@@ -10,6 +10,7 @@
 #include "format/load_format.h"
 #include "format/riff.h"
 #include "support/e2e.h"
+#include "support/wav.h"
 
 namespace checktest {
 
@@ -72,11 +73,7 @@ inline Bytes squareSamples(const Bytes& stream, int zero = 6, int one = 10) {
 
 // A canonical 8-bit mono WAV of these samples.
 inline Bytes wav8(const Bytes& samples, uint32_t rate = 44100) {
-  riff::PcmHeader h = riff::pcmHeader({1, rate, 8}, static_cast<uint32_t>(samples.size()));
-  Bytes b(h.size() + samples.size());
-  std::copy(h.begin(), h.end(), b.begin());
-  std::copy(samples.begin(), samples.end(), b.begin() + static_cast<long>(h.size()));
-  return b;
+  return wav::pcmFile({1, rate, 8}, samples);
 }
 
 }  // namespace checktest

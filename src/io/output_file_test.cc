@@ -62,7 +62,7 @@ TEST(OutputFile, new_file_appears_only_when_committed) {
   ASSERT_TRUE(f.open(dir / "new.wav"));
   writeAll(f, bytesOf("abc"));
   f.commit();
-  EXPECT_EQ(dir.read("new.wav"), bytesOf("abc"));
+  EXPECT_TRUE(sameBytes(dir.read("new.wav"), bytesOf("abc")));
   EXPECT_EQ(dir.list(), std::vector<std::string>{"new.wav"});
 }
 
@@ -96,14 +96,14 @@ TEST(OutputFile, symbolic_link_stays_and_its_file_is_replaced) {
   struct stat st;
   ASSERT_EQ(::lstat((dir / "link.wav").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
-  EXPECT_EQ(dir.read("real/target.wav"), bytesOf("new bytes"));
+  EXPECT_TRUE(sameBytes(dir.read("real/target.wav"), bytesOf("new bytes")));
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"link.wav", "real"}));
   // A link to a file not there yet creates that file.
   ASSERT_EQ(::symlink("real/later.wav", (dir / "later.wav").c_str()), 0);
   ASSERT_TRUE(f.open(dir / "later.wav"));
   writeAll(f, bytesOf("x"));
   f.commit();
-  EXPECT_EQ(dir.read("real/later.wav"), bytesOf("x"));
+  EXPECT_TRUE(sameBytes(dir.read("real/later.wav"), bytesOf("x")));
 }
 
 TEST(OutputFile, fifo_gets_exactly_the_bytes) {
@@ -218,7 +218,7 @@ TEST(OutputFile, failed_write_leaves_the_old_file_and_no_temporary) {
   ::waitpid(pid, &status, 0);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(dir.read("out.wav"), bytesOf("old"));
+  EXPECT_TRUE(sameBytes(dir.read("out.wav"), bytesOf("old")));
   EXPECT_EQ(dir.list(), std::vector<std::string>{"out.wav"});
 }
 

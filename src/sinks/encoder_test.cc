@@ -6,6 +6,7 @@
 #include <random>
 
 #include "base/error.h"
+#include "support/bytes.h"
 
 #ifdef TONEBIN_HAVE_SNDFILE
 #include <sndfile.h>
@@ -15,7 +16,6 @@ namespace {
 
 #if defined(TONEBIN_HAVE_SNDFILE) || defined(TONEBIN_HAVE_LAME)
 
-using Bytes = std::vector<uint8_t>;
 
 constexpr riff::PcmFormat kMono22050{1, 22050, 8};
 constexpr riff::PcmFormat kStereo16{2, 44100, 16};
@@ -128,17 +128,17 @@ Bytes decodeFlac(const Bytes& file, const riff::PcmFormat& pcm) {
 
 // Every sample value comes back, the stream info counts the frames, and a
 // frame cut across writes makes the same file as whole ones.
-TEST(FlacEncoder, GivesBackEveryValueExactlyHoweverTheFramesArrive) {
+TEST(FlacEncoder, gives_back_every_value_exactly_however_the_frames_arrive) {
   for (riff::PcmFormat pcm : {kMono22050, kStereo16}) {
     SCOPED_TRACE(pcm.bitsPerSample);
     Bytes frames = extremeFrames(pcm, 100000);
     Bytes whole = encode(AudioFormat::Flac, pcm, frames);
-    EXPECT_TRUE(decodeFlac(whole, pcm) == frames);
-    EXPECT_TRUE(encode(AudioFormat::Flac, pcm, frames, {1, 3, 0, 7, 4093}) == whole);
+    EXPECT_TRUE(sameBytes(decodeFlac(whole, pcm), frames));
+    EXPECT_TRUE(sameBytes(encode(AudioFormat::Flac, pcm, frames, {1, 3, 0, 7, 4093}), whole));
   }
 }
 
-TEST(FlacEncoder, FailureEndsTheRunWithTheLibrarysReason) {
+TEST(FlacEncoder, failure_ends_the_run_with_the_librarys_reason) {
   // FLAC has at most 8 channels.
   try {
     MemoryOutput out(true);
@@ -164,7 +164,7 @@ TEST(Mp3Encoder, CutFramesMakeTheSameFile) {
     EXPECT_EQ(std::string(whole.begin(), whole.begin() + 3), "ID3");
     EXPECT_NE(std::search(whole.begin(), whole.begin() + 1000, "Info", "Info" + 4),
               whole.begin() + 1000);
-    EXPECT_TRUE(encode(AudioFormat::Mp3, pcm, frames, {1, 2, 5, 0, 1001}) == whole);
+    EXPECT_TRUE(sameBytes(encode(AudioFormat::Mp3, pcm, frames, {1, 2, 5, 0, 1001}), whole));
   }
 }
 

@@ -134,9 +134,10 @@ void checkCollisions(const Entries& entries, const Conversion& r) {
     std::string output;
   };
   std::map<std::variant<OutputKey, std::string>, Writer> writer;
+  FolderLookups folders;
   for (const std::string& entry : entries.queued) {
     std::string out = r.outputFor(entry);
-    std::optional<OutputKey> key = outputKey(out);
+    std::optional<OutputKey> key = outputKey(out, &folders);
     auto [at, fresh] = key ? writer.emplace(*key, Writer{&entry, out})
                            : writer.emplace(out, Writer{&entry, out});
     if (!fresh)
@@ -146,11 +147,12 @@ void checkCollisions(const Entries& entries, const Conversion& r) {
 }
 
 void collectImages(Conversion& r, const Entries& entries) {
+  FolderLookups folders;
   for (const std::string& entry : entries.queued) {
     for (std::string& name : splitEntry(entry)) {
       if (std::optional<FileId> id = fileId(name))
         r.imageFiles.insert(*id);
-      else if (std::optional<OutputKey> key = outputKey(name))
+      else if (std::optional<OutputKey> key = outputKey(name, &folders))
         r.missingImages.insert(std::move(*key));
     }
   }
