@@ -175,6 +175,34 @@ TEST(OptionValues, malformed_and_out_of_range_values_are_refused_before_anything
       {{"-o"}, "Output filename required for o flag\n"},
       {{"-o "}, "Output filename required for o flag\n"},
       {{"-bF9"}, "Illegal bankswitch type!\n"},
+      {{"-f", "2"}, kSpeed},
+      {{"-f12"}, kSpeed},
+      {{"-f1 "}, kSpeed},
+      {{"-kx"}, kFormat},
+      {{"-d "}, kDetail},
+      {{"-d-"}, kDetail},
+      {{"-c  "}, kControl},
+      {{"-c 7"}, kControl},
+      {{"-czz"}, kControl},
+      {{"-c-1"}, kControl},
+      {{"-s123"}, kStart},
+      {{"-s12345"}, kStart},
+      {{"-s12G4"}, kStart},
+      {{"-s 123"}, kStart},
+      {{"-tss"}, kType},
+      {{"-v100"}, kVolume},
+      {{"-vx"}, kVolume},
+      {{"-h1e9"}, kBadHeader},
+      {{"-hx"}, kHeader},
+      {{"-h1s"}, kHeader},
+      {{"-0-4294967295"}, kBadZero},
+      {{"-04294967297"}, kBadZero},
+      {{"-010"}, kOrder},
+      {{"-080", "-11"}, kOrder},
+      {{"-k0", "-13"}, kOrder},
+      {{"-bxyz"}, "Illegal bankswitch type!\n"},
+      {{"-b"}, "Illegal bankswitch type!\n"},
+      {{"-o \t"}, "Output filename required for o flag\n"},
       // A refused command line prints no confirmation, at any place.
       {{"-c01", "-m02", "-d9"}, kDetail},
       {{"-m02", "-c01", "-fx"}, kSpeed},
@@ -232,6 +260,13 @@ TEST(OptionValues, accepted_spellings_convert_like_their_plain_form) {
       {{"-k2", "-07", "-k1"}, {"-k1", "-07"}},
       {{"-tc"}, {}},
       {{"-ts", "-tc"}, {}},
+      {{"-d3"}, {"-d03"}},
+      {{"-c1F", "-c00"}, {}},
+      {{"-c1F", "-c1f"}, {"-c1F"}},
+      {{"-h 1"}, {"-h1"}},
+      {{"-0+07", "-1 12"}, {"-07", "-112"}},
+      {{"-bcv"}, {"-bCV"}},
+      {{"-oload"}, {"-o load"}},
       {{"-o out.bin"}, {"-oout.bin"}},
       {{"-o\tout.bin"}, {"-oout.bin"}},
   };
@@ -350,35 +385,6 @@ TEST(OptionOrder, help_and_version_are_answered_as_soon_as_read) {
     EXPECT_EQ(r.out, c.out) << join(c.args);
     EXPECT_EQ(r.err, c.err) << join(c.args);
     EXPECT_EQ(dir.list(), std::vector<std::string>{"g.bin"}) << join(c.args);
-  }
-}
-
-TEST(UsageText, no_names_prints_the_usage_with_the_documented_lines) {
-  const std::string text = usage();
-  for (const char* line :
-       {"     -k#      Frequency: 0=22khz, 1(Default)=44khz, 2=16-bit stereo 44khz\n",
-        "     -v#      Set volume level of .wav file (1-10 tenths of full scale, Default=0.98)\n",
-        "     -0#      Length of zero bit in samples (overrides -f)\n",
-        "     -1#      Length of one bit in samples (overrides -f)\n"})
-    EXPECT_NE(text.find(line), std::string::npos) << "usage lacks: " << line;
-  EXPECT_NE(text.find("Tonebin 4.1 - August 18, 2001\n"), std::string::npos);
-
-  struct UsageCase {
-    std::vector<std::string> args;
-    std::string out;
-  };
-  for (const UsageCase& c : std::vector<UsageCase>{
-           {{}, text},
-           {{"-d2", "-f3"}, text},
-           {{"-d0"}, text},
-           {{"-c05", "-m1f"}, "Control byte set to 05\nMulti-load byte is $1f\n" + text},
-           {{"-d0", "-c05"}, text},
-       }) {
-    TempDir dir;
-    RunResult r = runTonebin(c.args, dir.path());
-    EXPECT_EQ(r.status, 0) << join(c.args);
-    EXPECT_EQ(r.out, c.out) << join(c.args);
-    EXPECT_EQ(r.err, "") << join(c.args);
   }
 }
 

@@ -101,7 +101,7 @@ void PrintTo(const Setting& s, std::ostream* os) { *os << s.name; }
 
 class Formats : public testing::TestWithParam<Setting> {};
 
-TEST_P(Formats, FlacIsExactAndMp3LoadsAtAConstantBitrate) {
+TEST_P(Formats, flac_is_exact_and_mp3_loads_at_a_constant_bitrate) {
   std::string missing;
   std::optional<Tools> t = tools(missing);
   if (!t) GTEST_SKIP() << missing;
@@ -191,7 +191,7 @@ size_t id3Length(const Bytes& b) {
 // the file's), and MP3 goes without its info frame (the rest is the
 // file's).  Both decode to the file's frames; the title is the first
 // image's name part.
-TEST(FormatsOnAPipe, DifferOnlyWhereTheFileIsWrittenOver) {
+TEST(FormatsOnAPipe, differ_only_where_the_file_is_written_over) {
   std::string missing;
   std::optional<Tools> t = tools(missing);
   if (!t) GTEST_SKIP() << missing;

@@ -56,7 +56,7 @@ std::vector<std::string> neededLibraries(const std::string& program) {
   return needed;
 }
 
-TEST(OptionalLibraries, TonebinNamesOnlyTheRuntimesLibraries) {
+TEST(OptionalLibraries, tonebin_names_only_the_runtimes_libraries) {
   const std::set<std::string> runtime = {"libc.so.6", "libm.so.6", "libstdc++.so.6",
                                          "libgcc_s.so.1", "ld-linux-x86-64.so.2"};
   std::vector<std::string> needed = neededLibraries(TONEBIN_BINARY);
@@ -108,7 +108,7 @@ const MissingCase kMissing[] = {
 };
 
 // Before the banner, and nothing written.
-TEST(OptionalLibraries, AMissingOneEndsTheRunNamingItsPackage) {
+TEST(OptionalLibraries, a_missing_one_ends_the_run_naming_its_package) {
   HiddenLibraries hidden;
   for (const MissingCase& c : kMissing) {
     SCOPED_TRACE(c.name);
@@ -124,7 +124,7 @@ TEST(OptionalLibraries, AMissingOneEndsTheRunNamingItsPackage) {
 }
 
 // WAV and raw files, and the version, need none of them.
-TEST(OptionalLibraries, WavAndRawRunsNeedNone) {
+TEST(OptionalLibraries, wav_and_raw_runs_need_none) {
   HiddenLibraries hidden;
   TempDir plain, without;
   for (const TempDir* dir : {&plain, &without}) dir->write("game.bin", patternImage(4096, 3));
@@ -177,7 +177,7 @@ const OpenCase kOpens[] = {
     {"play", {"--play", "game.bin"}, "libpulse.so.0"},
 };
 
-TEST(OptionalLibraries, ARunOpensOnlyTheOneItAsksFor) {
+TEST(OptionalLibraries, a_run_opens_only_the_one_it_asks_for) {
   const std::set<std::string> optional = {"libsndfile.so.1", "libmp3lame.so.0", "libpulse.so.0",
                                           "libpulse-simple.so.0"};
   TempDir home;

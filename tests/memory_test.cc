@@ -60,7 +60,7 @@ struct MemoryCase {
 // at -k2, and 9 MB for six 32K images in MP3.
 const MemoryCase kCases[] = {{"flac", 65536, 8}, {"mp3", 32768, 6}};
 
-TEST(BoundedMemory, ALongGroupTakesAboutTheMemoryOfOneLoad) {
+TEST(BoundedMemory, a_long_group_takes_about_the_memory_of_one_load) {
   for (const MemoryCase& c : kCases) {
     SCOPED_TRACE(c.format);
     if (!canEncode(c.format[0] == 'f' ? AudioFormat::Flac : AudioFormat::Mp3))
@@ -100,7 +100,10 @@ long checkPeakKib(const std::vector<std::string>& args, const std::string& cwd, 
 
 // An endless stream of loads: the plot draws the first thousand and counts
 // the rest, so 20,000 loads take what a thousand do.
-TEST(BoundedMemory, APlotOfAnEndlessStreamKeepsTheFirstThousandLoads) {
+TEST(BoundedMemory, a_plot_of_an_endless_stream_keeps_the_first_thousand_loads) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer keeps freed memory in quarantine, so peaks say nothing";
+#endif
   TempDir dir;
   Bytes page(256);
   for (size_t i = 0; i < page.size(); ++i) page[i] = static_cast<uint8_t>(i * 5 + 1);

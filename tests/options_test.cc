@@ -29,20 +29,8 @@ void layFixture(const TempDir& dir) {
   dir.write("-n.bin", image);
 }
 
-const std::string usage = usageText;
+const std::string usage = usageText();
 const std::string longOptions = longOptionsText;
-const std::string kBadControl = "Illegal control byte value!\n";
-const std::string kBadMulti = "Illegal multi-byte value!\n";
-const std::string kBadStart = "Illegal start address!\n";
-const std::string kBadType = "Type flag 't' must be 's' for Supercharger or 'c' for Cuttle Cart\n";
-const std::string kBadVolume = "Illegal volume value, must be 1-10\n";
-const std::string kBadHeader = "Bad header length!\n";
-const std::string kBadClearing = "Bad clearing tone length!\n";
-const std::string kBadZero = "Bad zero-bit length!\n";
-const std::string kBadOne = "Bad one-bit length!\n";
-const std::string kBadWave = "Illegal wave form type\n";
-const std::string kBadScheme = "Illegal bankswitch type!\n";
-const std::string kNoOutput = "Output filename required for o flag\n";
 
 struct Case {
   Args args;
@@ -57,13 +45,6 @@ std::string skippedCount(int skipped, int of) {
 }
 
 TEST(CommandLine, options_print_and_end_exactly) {
-  const std::string kBadSpeed = "Illegal .wav speed!\n", kBadFormat = "Illegal .wav format!\n",
-                    kBadDetail = "Illegal detail level!\n";
-  const std::string kNoHeader = "Illegal header length!\n",
-                    kNoClearing = "Illegal clearing tone length!\n";
-  const std::string kNoZero = "Zero-bit length must be provided for 0 flag!\n",
-                    kNoOne = "One-bit length must be provided for 1 flag!\n",
-                    kZeroNotShorter = "Zero-bit length must be shorter than one-bit length!\n";
   const std::vector<Case> cases = {
       // nothing to convert
       {{}, usage, "", 0, {}},
@@ -71,88 +52,15 @@ TEST(CommandLine, options_print_and_end_exactly) {
       {{"-d0"}, usage, "", 0, {}},
       {{"-c1F"}, "Control byte set to 1f\n" + usage, "", 0, {}},
       {{"-d0", "-c1F"}, usage, "", 0, {}},
+      {{"-c05", "-m1f"}, "Control byte set to 05\nMulti-load byte is $1f\n" + usage, "", 0, {}},
       {{"missing.bin"},
        "",
        "No files matching missing.bin in current directory!\n" + skippedCount(1, 1),
        1,
        {}},
-      // values must form from the whole rest of the argument, in range
-      {{"-f", "2", "game.bin"}, "", kBadSpeed, 1, {}},
-      {{"-f5", "game.bin"}, "", kBadSpeed, 1, {}},
-      {{"-f12", "game.bin"}, "", kBadSpeed, 1, {}},
-      {{"-f-1", "game.bin"}, "", kBadSpeed, 1, {}},
-      {{"-fx", "game.bin"}, "", kBadSpeed, 1, {}},
-      {{"-f1 ", "game.bin"}, "", kBadSpeed, 1, {}},
-      {{"-k", "game.bin"}, "", kBadFormat, 1, {}},
-      {{"-k3", "game.bin"}, "", kBadFormat, 1, {}},
-      {{"-kx", "game.bin"}, "", kBadFormat, 1, {}},
-      {{"-d", "game.bin"}, "", kBadDetail, 1, {}},
-      {{"-d ", "game.bin"}, "", kBadDetail, 1, {}},
-      {{"-d4", "game.bin"}, "", kBadDetail, 1, {}},
-      {{"-d-", "game.bin"}, "", kBadDetail, 1, {}},
-      {{"-c1", "game.bin"}, "", kBadControl, 1, {}},
-      {{"-c123", "game.bin"}, "", kBadControl, 1, {}},
-      {{"-c", "game.bin"}, "", kBadControl, 1, {}},
-      {{"-c  ", "game.bin"}, "", kBadControl, 1, {}},
-      {{"-c 7", "game.bin"}, "", kBadControl, 1, {}},
-      {{"-czz", "game.bin"}, "", kBadControl, 1, {}},
-      {{"-c-1", "game.bin"}, "", kBadControl, 1, {}},
-      {{"-m1", "game.bin"}, "", kBadMulti, 1, {}},
-      {{"-m", "game.bin"}, "", kBadMulti, 1, {}},
-      {{"-mzz", "game.bin"}, "", kBadMulti, 1, {}},
-      {{"-m-1", "game.bin"}, "", kBadMulti, 1, {}},
-      {{"-s123", "game.bin"}, "", kBadStart, 1, {}},
-      {{"-s12345", "game.bin"}, "", kBadStart, 1, {}},
-      {{"-s12G4", "game.bin"}, "", kBadStart, 1, {}},
-      {{"-s 123", "game.bin"}, "", kBadStart, 1, {}},
-      {{"-s", "game.bin"}, "", kBadStart, 1, {}},
-      {{"-tS", "game.bin"}, "", kBadType, 1, {}},
-      {{"-tx", "game.bin"}, "", kBadType, 1, {}},
-      {{"-t", "game.bin"}, "", kBadType, 1, {}},
-      {{"-t s", "game.bin"}, "", kBadType, 1, {}},
-      {{"-tss", "game.bin"}, "", kBadType, 1, {}},
-      {{"-v0", "game.bin"}, "", kBadVolume, 1, {}},
-      {{"-v11", "game.bin"}, "", kBadVolume, 1, {}},
-      {{"-v100", "game.bin"}, "", kBadVolume, 1, {}},
-      {{"-vx", "game.bin"}, "", kBadVolume, 1, {}},
-      {{"-v-5", "game.bin"}, "", kBadVolume, 1, {}},
-      {{"-v5.5", "game.bin"}, "", kBadVolume, 1, {}},
-      {{"-v", "game.bin"}, "", kBadVolume, 1, {}},
-      {{"-h0", "game.bin"}, "", kBadHeader, 1, {}},
-      {{"-h10.5", "game.bin"}, "", kBadHeader, 1, {}},
-      {{"-h-1", "game.bin"}, "", kBadHeader, 1, {}},
-      {{"-h1e9", "game.bin"}, "", kBadHeader, 1, {}},
-      {{"-h", "game.bin"}, "", kNoHeader, 1, {}},
-      {{"-hx", "game.bin"}, "", kNoHeader, 1, {}},
-      {{"-h1s", "game.bin"}, "", kNoHeader, 1, {}},
-      {{"-hinf", "game.bin"}, "", kNoHeader, 1, {}},
-      {{"-i0.05", "game.bin"}, "", kBadClearing, 1, {}},
-      {{"-i0", "game.bin"}, "", kBadClearing, 1, {}},
-      {{"-i10.5", "game.bin"}, "", kBadClearing, 1, {}},
-      {{"-i", "game.bin"}, "", kNoClearing, 1, {}},
-      {{"-ix", "game.bin"}, "", kNoClearing, 1, {}},
-      {{"-081", "game.bin"}, "", kBadZero, 1, {}},
-      {{"-00", "game.bin"}, "", kBadZero, 1, {}},
-      {{"-0-4294967295", "game.bin"}, "", kBadZero, 1, {}},
-      {{"-04294967297", "game.bin"}, "", kBadZero, 1, {}},
-      {{"-0", "game.bin"}, "", kNoZero, 1, {}},
-      {{"-0x", "game.bin"}, "", kNoZero, 1, {}},
-      {{"-05x", "game.bin"}, "", kNoZero, 1, {}},
-      {{"-181", "game.bin"}, "", kBadOne, 1, {}},
-      {{"-10", "game.bin"}, "", kBadOne, 1, {}},
-      {{"-1", "game.bin"}, "", kNoOne, 1, {}},
-      // the zero bit must be the shorter, given or from the speed table
-      {{"-010", "game.bin"}, "", kZeroNotShorter, 1, {}},
-      {{"-16", "game.bin"}, "", kZeroNotShorter, 1, {}},
-      {{"-080", "-11", "game.bin"}, "", kZeroNotShorter, 1, {}},
-      {{"-k0", "-13", "game.bin"}, "", kZeroNotShorter, 1, {}},
+      // the zero bit must be the shorter, given or from the speed table (the
+      // values refused are in command_line_test.cc)
       {{"-k0", "-14", "-d0", "game.bin"}, "", "", 0, {"game.wav"}},
-      {{"-w2", "game.bin"}, "", kBadWave, 1, {}},
-      {{"-w", "game.bin"}, "", kBadWave, 1, {}},
-      {{"-bxyz", "game.bin"}, "", kBadScheme, 1, {}},
-      {{"-b", "game.bin"}, "", kBadScheme, 1, {}},
-      {{"-o", "game.bin"}, "", kNoOutput, 1, {}},
-      {{"-o \t", "game.bin"}, "", kNoOutput, 1, {}},
       // letters that are no options
       {{"-", "game.bin"}, "", "Unknown flag -\n", 1, {}},
       {{"-B", "game.bin"}, "", "Unknown flag B\n", 1, {}},
@@ -242,18 +150,17 @@ TEST(CommandLine, options_print_and_end_exactly) {
   }
 }
 
-// Pairs of command lines that must give the same run, byte for byte, or
-// (same = false) different output files.
+// Options against the run without them: the defaults give the same run,
+// byte for byte, and every other value (same = false) different output
+// files.  Other spellings of one value are in command_line_test.cc.
 struct Pair {
   Args args;
   Args other;
   bool same;
 };
 
-TEST(CommandLine, options_that_mean_the_same_run_give_the_same_bytes) {
+TEST(CommandLine, defaults_give_the_same_bytes_and_other_values_other_bytes) {
   const std::vector<Pair> pairs = {
-      {{"-f+2"}, {"-f2"}, true},
-      {{"-f 2"}, {"-f2"}, true},
       {{"-f1"}, {}, true},
       {{"-f4"}, {}, false},
       {{"-k1"}, {}, true},
@@ -261,35 +168,23 @@ TEST(CommandLine, options_that_mean_the_same_run_give_the_same_bytes) {
       {{"-k2", "-k0"}, {"-k0"}, true},
       {{"-k0"}, {}, false},
       {{"-k2"}, {}, false},
-      {{"-d3"}, {"-d03"}, true},
       {{"-p"}, {}, false},
       {{"-r"}, {}, false},
       {{"-d0", "-c00"}, {"-d0"}, true},
-      {{"-d0", "-c1F", "-c00"}, {"-d0"}, true},
-      {{"-d0", "-c1F", "-c1f"}, {"-d0", "-c1F"}, true},
       {{"-c1F"}, {}, false},
       {{"-d0", "-m00"}, {"-d0"}, true},  // the multi-load byte is 0 anyway
       {{"-m01"}, {}, false},
       {{"-s12AB"}, {}, false},
       {{"-h1"}, {}, true},
-      {{"-h.5"}, {"-h0.5"}, true},
-      {{"-h 1"}, {"-h1"}, true},
       {{"-h2"}, {}, false},
-      {{"-i0.1"}, {}, true},
       {{"-i1"}, {}, false},
       {{"-w0"}, {}, true},
       {{"-w1"}, {}, false},
-      {{"-v08"}, {"-v8"}, true},
-      {{"-v010"}, {"-v10"}, true},
       {{"-v10"}, {}, false},
-      {{"-0+07", "-1 12"}, {"-07", "-112"}, true},
       {{"-06", "-110"}, {}, true},
       {{"-03"}, {}, false},
-      {{"-bcv"}, {"-bCV"}, true},
       {{"-bf8"}, {"-bF8"}, true},  // both refused for a 2K image
-      {{"-tc"}, {}, true},
       {{"-ts"}, {}, false},
-      {{"-oload"}, {"-o load"}, true},
   };
   for (const Pair& p : pairs) {
     TempDir a, b;

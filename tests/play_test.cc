@@ -204,7 +204,7 @@ void PrintTo(const PlayCase& c, std::ostream* os) { *os << c.name; }
 
 class Play : public testing::TestWithParam<PlayCase> {};
 
-TEST_P(Play, TheSinkReceivesTheWavFramesExactly) {
+TEST_P(Play, the_sink_receives_the_wav_frames_exactly) {
   if (!canPlay()) GTEST_SKIP() << "this build cannot play (libpulse-simple was missing)";
   PrivateSoundServer server;
   std::string why;
@@ -276,7 +276,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, Play, testing::ValuesIn(kCases),
 
 // No server behind the socket: the run stops at once with the server
 // library's reason, before the entry's line, and writes nothing.
-TEST(PlayWithoutServer, EndsWithTheReasonAndWritesNothing) {
+TEST(PlayWithoutServer, ends_with_the_reason_and_writes_nothing) {
   if (!canPlay()) GTEST_SKIP() << "this build cannot play (libpulse-simple was missing)";
   TempDir dir, home;
   dir.write("game.bin", patternImage(2048, 3));
@@ -298,7 +298,7 @@ TEST(PlayWithoutServer, EndsWithTheReasonAndWritesNothing) {
 // Stopped (as by Ctrl-Z) for longer than the half second the server holds,
 // the player lets the server run dry and play silence into the load: the
 // run says where, and fails.
-TEST(PlayStopped, EndsSayingWhereTheOutputRanDry) {
+TEST(PlayStopped, ends_saying_where_the_output_ran_dry) {
   if (!canPlay()) GTEST_SKIP() << "this build cannot play (libpulse was missing)";
   PrivateSoundServer server;
   std::string why;
@@ -325,7 +325,7 @@ TEST(PlayStopped, EndsSayingWhereTheOutputRanDry) {
 }
 
 // At the pause between two loads, the end of input (Ctrl-D) ends the run.
-TEST(PlayPause, EndOfInputStopsBeforeTheNextLoad) {
+TEST(PlayPause, end_of_input_stops_before_the_next_load) {
   if (!canPlay()) GTEST_SKIP() << "this build cannot play (libpulse was missing)";
   PrivateSoundServer server;
   std::string why;
@@ -372,7 +372,7 @@ class EnterAfter : public std::streambuf {
 
 // The stream runs empty at the pause on purpose: the second load plays on
 // after Enter, and the run succeeds.
-TEST(PlayPause, EnterPlaysTheNextLoadAfterTheStreamRanEmpty) {
+TEST(PlayPause, enter_plays_the_next_load_after_the_stream_ran_empty) {
   if (!canPlay()) GTEST_SKIP() << "this build cannot play (libpulse was missing)";
   PrivateSoundServer server;
   std::string why;

@@ -675,13 +675,16 @@ TEST(OutputReplacement, a_file_is_synced_before_it_is_renamed_and_its_folder_aft
     dir.write("h.bin", quietImage(2048, 9));
     dir.write("ref.wav", ref);
     dir.write("g.wav", toBytes("old"));
-    std::vector<std::string> args = {"-f", "-o", capture / "trace", "-e",
+    // The leak checker cannot work under ptrace, so a sanitized build's
+    // traced run goes without it.
+    std::vector<std::string> args = {"ASAN_OPTIONS=detect_leaks=0", "/usr/bin/strace",
+                                     "-f", "-o", capture / "trace", "-e",
                                      "trace=openat,fdatasync,fsync,rename,renameat,renameat2",
                                      c.program};
     args.insert(args.end(), c.args.begin(), c.args.end());
     std::string what = std::filesystem::path(c.program).filename().string();
     for (const std::string& a : c.args) what += " " + a;
-    RunResult r = runProgram("/usr/bin/strace", args, dir.path());
+    RunResult r = runProgram("/usr/bin/env", args, dir.path());
     EXPECT_EQ(r.status, 0) << what << ": " << r.err;
     std::vector<std::string> expected;
     for (int i = 0; i < c.placed; ++i)

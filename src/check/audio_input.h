@@ -84,21 +84,19 @@ void pickChannel(SourceChannel channel, unsigned channels, std::span<float> out,
   const bool mix = channel == SourceChannel::mix && channels > 1;
   const unsigned pick = channel == SourceChannel::right && channels > 1 ? 1 : 0;
   const uint64_t first = meter.frames();
-  // A channel at a time, each measured as a whole stretch.
-  std::vector<float> one(channels > 1 ? out.size() : 0);
+  // A channel at a time, each measured as a whole stretch: the first into
+  // out, each other one beside it and then into out.
+  const float scale = 1.0f / static_cast<float>(channels);
+  std::span<float> other = meter.room(channels > 1 ? out.size() : 0);
   for (unsigned c = 0; c < channels; ++c) {
-    std::span<float> samples = channels > 1 ? std::span<float>(one) : out;
+    const bool into = c == 0 || (!mix && c == pick);
+    std::span<float> samples = into ? out : other;
     for (size_t i = 0; i < out.size(); ++i) samples[i] = sample(i, c);
     meter.channel(c, samples, first);
-    if (channels == 1) break;
-    if (mix && c == 0) std::copy(one.begin(), one.end(), out.begin());
-    if (mix && c > 0)
-      for (size_t i = 0; i < out.size(); ++i) out[i] += one[i];
-    if (!mix && c == pick) std::copy(one.begin(), one.end(), out.begin());
-  }
-  if (mix) {
-    const float scale = 1.0f / static_cast<float>(channels);
-    for (float& v : out) v *= scale;
+    if (mix && c > 0 && c + 1 < channels)
+      for (size_t i = 0; i < out.size(); ++i) out[i] += other[i];
+    if (mix && c > 0 && c + 1 == channels)
+      for (size_t i = 0; i < out.size(); ++i) out[i] = (out[i] + other[i]) * scale;
   }
   meter.listened(out);
 }

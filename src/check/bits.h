@@ -122,24 +122,29 @@ class AudioBits : public BitReader {
     bool kept = false;                 // judged short but a bit of its own
     double length() const { return end - start; }
   };
-  // The few periods the glitch joining looks at, in order.
+  // The few periods the glitch joining looks at, in order, in a ring: the
+  // front leaves without the others moving.
   class Window {
    public:
     size_t size() const { return size_; }
     bool empty() const { return size_ == 0; }
     void clear() { size_ = 0; }
-    Period& operator[](size_t i) { return held_[i]; }
-    Period& front() { return held_[0]; }
-    void push_back(const Period& p) { held_[size_++] = p; }
-    void pop_front() { erase(0); }
+    Period& operator[](size_t i) { return held_[(head_ + i) % kRing]; }
+    Period& front() { return held_[head_]; }
+    void push_back(const Period& p) { held_[(head_ + size_++) % kRing] = p; }
+    void pop_front() {
+      head_ = (head_ + 1) % kRing;
+      --size_;
+    }
     void erase(size_t i) {
-      for (size_t k = i; k + 1 < size_; ++k) held_[k] = held_[k + 1];
+      for (size_t k = i; k + 1 < size_; ++k) (*this)[k] = (*this)[k + 1];
       --size_;
     }
 
    private:
-    std::array<Period, 3> held_{};
-    size_t size_ = 0;
+    static constexpr size_t kRing = 4;
+    std::array<Period, kRing> held_{};
+    size_t head_ = 0, size_ = 0;
   };
   bool rawPeriod(Period& p);
   // Joins glitches' pieces at the front of the window; false when there

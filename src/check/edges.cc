@@ -101,15 +101,14 @@ struct WindowSum {
   }
 };
 
-// A sum of n terms in four lanes that the processor adds side by side,
-// where one running sum would wait on each addition before the next.
+// The sum of a group's terms, four lanes at a time, which the processor
+// adds side by side where one running sum would wait on each addition.
 template <size_t n, class Term>
-[[gnu::always_inline]] inline float laneSum(Term term) {
+[[gnu::always_inline]] inline float groupSum(const float* s, Term term) {
   static_assert(n % 4 == 0);
-  std::array<float, 4> lane{};
-  for (size_t i = 0; i < n; i += 4)
-    for (size_t k = 0; k < 4; ++k) lane[k] += term(i + k);
-  return (lane[0] + lane[1]) + (lane[2] + lane[3]);
+  Lanes sum{};
+  for (size_t i = 0; i < n; i += 4) sum += term(lanesAt(s + i));
+  return total(sum);
 }
 
 // The two levels of the signal, and the range they leave the midline.
@@ -133,22 +132,23 @@ struct Levels {
   // The samples of a group enter, beside the mean of their window.
   template <size_t n>
   void push(const float* s, float mean) {
-    const float distance = laneSum<n>([&](size_t i) { return std::abs(s[i] - mean); });
-    int topMoves = 0, bottomMoves = 0;
-    for (size_t i = 0; i < n; ++i) {
-      const float v = s[i];
-      const bool above = v > mean;
-      const int move = 2 * (v > (above ? top : bottom)) - 1;
-      topMoves += above ? move : 0;
-      bottomMoves += above ? 0 : move;
+    const Lanes m = lanesOf(mean), up = lanesOf(1), down = lanesOf(-1);
+    Lanes distance{}, topMoves{}, bottomMoves{};
+    for (size_t i = 0; i < n; i += 4) {
+      const Lanes v = lanesAt(s + i);
+      distance += magnitude(v - m);
+      const LaneMask above = v > m;
+      const Lanes move = v > (above ? lanesOf(top) : lanesOf(bottom)) ? up : down;
+      topMoves += above ? move : Lanes{};
+      bottomMoves += above ? Lanes{} : move;
     }
     const double step = kLevelStep * spread;
-    top += static_cast<float>(step * topMoves);
-    bottom += static_cast<float>(step * bottomMoves);
+    top += static_cast<float>(step * total(topMoves));
+    bottom += static_cast<float>(step * total(bottomMoves));
     // Kept above silence: through a long silence it would otherwise decay
     // into subnormal numbers, which the processor works on slowly.
-    spread =
-        std::max(spread + kSpreadRate * (distance - static_cast<double>(n) * spread), kSilence);
+    spread = std::max(spread + kSpreadRate * (total(distance) - static_cast<double>(n) * spread),
+                      kSilence);
   }
   double lowest() const { return (top + bottom) / 2.0 - kMidlineDrift * (top - bottom); }
   double highest() const { return (top + bottom) / 2.0 + kMidlineDrift * (top - bottom); }
@@ -233,7 +233,7 @@ class EdgeFinder {
   // behind it, whose window it completes, is judged.
   void arrive() {
     const float* s = at(arrived_ * kGroup);
-    sums_.add(laneSum<kGroup>([&](size_t i) { return s[i]; }));
+    sums_.add(groupSum<kGroup>(s, [](Lanes v) { return v; }));
     const double mean = sums_.sum / static_cast<double>(sums_.held * kGroup);
     levels_.push<kGroup>(s, static_cast<float>(mean));
     ++arrived_;
@@ -260,16 +260,19 @@ class EdgeFinder {
   void judgeGroup(uint64_t from, size_t n) {
     const float* s = at(from);
     const float mid = static_cast<float>(mid_);
-    distances_.add(laneSum<kGroup>([&](size_t i) { return std::abs(s[i] - mid); }));
+    const Lanes m = lanesOf(mid);
+    distances_.add(groupSum<kGroup>(s, [&](Lanes v) { return magnitude(v - m); }));
     const float h = static_cast<float>(std::max(
         kHysteresis * distances_.sum / static_cast<double>(distances_.held * kGroup), kSilence));
-    const float near = kNear * h;
-    std::array<uint8_t, kGroup> flag;
-    for (size_t i = 0; i < kGroup; ++i) {
-      const float d0 = s[i] - mid, d1 = s[i + 1] - mid;
-      flag[i] = ((d0 < 0) != (d1 < 0)) | (std::min(std::abs(d0), std::abs(d1)) < near);
+    const Lanes near = lanesOf(kNear * h);
+    // The intervals from each sample to the next where the curve may cross.
+    uint32_t mask = 0;
+    for (size_t i = 0; i < kGroup; i += 4) {
+      const Lanes d0 = lanesAt(s + i) - m, d1 = lanesAt(s + i + 1) - m;
+      const LaneMask cross = ((d0 < 0) ^ (d1 < 0)) | (smaller(magnitude(d0), magnitude(d1)) < near);
+      mask |= bitsOf(cross) << i;
     }
-    uint32_t mask = everywhere_ ? ~0u : bitsOf(flag);
+    if (everywhere_) mask = ~0u;
     mask &= n == 32 ? ~0u : (1u << n) - 1;
     // The last sample of the input has no interval after it.
     if (from + n == samples_) mask &= ~(1u << (n - 1));
@@ -278,18 +281,6 @@ class EdgeFinder {
       mask &= mask - 1;
       near_.push_back({from + i, mid, h});
     }
-  }
-
-  // One bit for each flag, the first the lowest.
-  static uint32_t bitsOf(const std::array<uint8_t, kGroup>& flag) {
-    uint32_t mask = 0;
-    for (size_t at = 0; at < kGroup; at += 8) {
-      uint64_t eight = 0;
-      for (size_t k = 0; k < 8; ++k) eight |= static_cast<uint64_t>(flag[at + k]) << (8 * k);
-      // Each byte's low bit, gathered into the top byte.
-      mask |= static_cast<uint32_t>((eight * 0x0102040810204080ull) >> 56) << at;
-    }
-    return mask;
   }
 
   void followCrossings() {
@@ -398,11 +389,4 @@ bool EdgeSource::fetch(size_t i, Edge& e) {
     if (!more()) return false;
   e = edges_[head_ + (i - base_)];
   return true;
-}
-
-void EdgeSource::release(size_t i) {
-  if (i <= base_) return;
-  const size_t n = std::min(i - base_, edges_.size() - head_);
-  head_ += n;
-  base_ += n;
 }

@@ -20,6 +20,7 @@
 // Times are in samples of the file, from its first sample.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -58,7 +59,12 @@ class EdgeSource {
     return fetch(i, e);
   }
   // Edges below index i will not be asked for again.
-  void release(size_t i);
+  void release(size_t i) {
+    if (i <= base_) return;
+    const size_t n = std::min(i - base_, edges_.size() - head_);
+    head_ += n;
+    base_ += n;
+  }
   // The first edge still held: a search cannot start before it.
   size_t firstHeld() const { return base_; }
   // Frames read so far: all of them once get() has returned false.

@@ -49,25 +49,21 @@ int speedOf(const Classes& c, double rate) {
   return best;
 }
 
+// The next one or two slower speeds, "try -f1 or -f0", or nothing below -f0.
 std::string slowerSpeeds(int speed) {
   if (speed >= 2) return sformat("try -f%d or -f%d", speed - 1, speed - 2);
   if (speed == 1) return "try -f0";
-  return "-f0 is the slowest already";
-}
-
-std::string at(double position, const Listening& ls) {
-  return ls.raw ? sformat("at byte %.0f", std::floor(position))
-                : "at " + clockTime(position / ls.rate);
+  return "";
 }
 
 std::string firstFailure(const Load& l, const Listening& ls) {
-  if (!l.headerOk) return "the header block " + at(l.headerPosition, ls);
+  if (!l.headerOk) return "the header block " + positionText(l.headerPosition, ls);
   for (size_t j = 0; j < l.records.size(); ++j)
     if (!l.records[j].ok)
       return sformat("record %zu (page&bank %02X) %s", j + 1, l.records[j].pageBank,
-                     at(l.records[j].position, ls).c_str());
+                     positionText(l.records[j].position, ls).c_str());
   return sformat("the %s %s", l.truncated ? "end of the file" : "end of the signal",
-                 at(l.end, ls).c_str());
+                 positionText(l.end, ls).c_str());
 }
 
 bool clippedBefore(const SignalMeter& m, double end) {
@@ -83,7 +79,47 @@ bool noisy(const Load& l) {
   return perThousand >= kNoisyGlitches || l.stats.marginSpread() >= kNoisySpread;
 }
 
+std::string levelChange(double ratio) {
+  return sformat(
+      "the level changes by %.0f dB during the load (a player's volume levelling or sound "
+      "\"enhancement\"): turn off sound effects and automatic volume",
+      20 * std::log10(ratio));
+}
+
+std::string smeared(const Load& l, const Listening& ls) {
+  const std::string slower = slowerSpeeds(speedOf(l.classes, ls.rate));
+  return "edges lost or periods smeared between the two bit lengths (a lossy codec, a low "
+         "sample rate or a fast speed): " +
+         (slower.empty() ? "use FLAC or a higher MP3 rate (-f0 is the slowest already)"
+                         : slower + "; use FLAC or a higher MP3 rate");
+}
+
+std::string noise(const Load& l, const Listening& ls) {
+  const std::string slower = slowerSpeeds(speedOf(l.classes, ls.rate));
+  return "noise: edges moved or added at random: turn the player's volume up, use a shorter or "
+         "shielded cable" +
+         (slower.empty() ? "" : ", or " + slower);
+}
+
+// What the signal's own measures say of a load.
+std::string signalCause(const Load& l, const SignalMeter& m) {
+  if (clippedBefore(m, l.end))
+    return "clipping (runs of samples at full scale): turn the player's volume down, or "
+           "convert with a lower -v";
+  const double ratio = m.swingRatio(l.start, l.end);
+  if (ratio >= kLevelChange) return levelChange(ratio);
+  const double peak = m.peaksBetween(l.start, l.end).peak();
+  if (peak < kWeakPeak)
+    return "a weak signal (peak " + dbfsText(peak) + "): turn the player's volume up";
+  return "";
+}
+
 }  // namespace
+
+std::string positionText(double position, const Listening& l) {
+  return l.raw ? sformat("at byte %.0f", std::floor(position))
+               : "at " + clockTime(position / l.rate);
+}
 
 std::string dbfsText(double level) {
   // Whole decibels far below full scale, tenths near it.
@@ -119,10 +155,9 @@ std::vector<std::string> signalLines(const SignalMeter& m, const Listening& l) {
   for (size_t c = 0; c < channels.size(); ++c) {
     const ChannelLevel& ch = channels[c];
     if (ch.clipRuns == 0) continue;
-    const std::string where = channels.size() > 1
-                                  ? " in the " + channelName(static_cast<unsigned>(c), l.channels) +
-                                        (l.channels == 2 ? " channel" : "")
-                                  : "";
+    std::string where;
+    if (channels.size() == 2) where = c == 0 ? " in the left channel" : " in the right channel";
+    if (channels.size() > 2) where = sformat(" in channel %zu", c + 1);
     lines.push_back(sformat(
         "clipping%s: %s samples at full scale in %s runs, the first at %s: turn the player's "
         "volume down, or convert with a lower -v",
@@ -152,36 +187,6 @@ std::vector<std::string> noLoadLines(const SignalMeter* m, const Listening& l) {
           "volume up, try -f0, use FLAC or a higher MP3 rate"};
 }
 
-namespace {
-
-std::string levelChange(double ratio) {
-  return sformat(
-      "the level changes by %.0f dB during the load (a player's volume levelling or sound "
-      "\"enhancement\"): turn off sound effects and automatic volume",
-      20 * std::log10(ratio));
-}
-
-std::string smeared(const Load& l, const Listening& ls) {
-  return "edges lost or periods smeared between the two bit lengths (a lossy codec, a low "
-         "sample rate or a fast speed): " +
-         slowerSpeeds(speedOf(l.classes, ls.rate)) + "; use FLAC or a higher MP3 rate";
-}
-
-// What the signal's own measures say of a load.
-std::string signalCause(const Load& l, const SignalMeter& m) {
-  if (clippedBefore(m, l.end))
-    return "clipping (runs of samples at full scale): turn the player's volume down, or "
-           "convert with a lower -v";
-  const double ratio = m.swingRatio(l.start, l.end);
-  if (ratio >= kLevelChange) return levelChange(ratio);
-  const double peak = m.peaksBetween(l.start, l.end).peak();
-  if (peak < kWeakPeak)
-    return "a weak signal (peak " + dbfsText(peak) + "): turn the player's volume up";
-  return "";
-}
-
-}  // namespace
-
 std::vector<std::string> loadNotes(const Load& l, const SignalMeter& m) {
   std::vector<std::string> notes;
   if (l.fallingEdge)
@@ -209,10 +214,7 @@ std::string likelyCause(const Load& l, const SignalMeter* m, const Listening& ls
     return "bytes of the stream changed after it was written: write it again with tonebin -r";
   // Noise first: it clips what it carries past full scale, and it is what
   // loses the bits then; square bits keep their edges when clipped.
-  if (noisy(l))
-    return "noise: edges moved or added at random: turn the player's volume up, use a "
-           "shorter or shielded cable, or " +
-           slowerSpeeds(speedOf(l.classes, ls.rate));
+  if (noisy(l)) return noise(l, ls);
   if (m)
     if (std::string cause = signalCause(l, *m); !cause.empty()) return cause;
   if (l.brokenOff && l.records.empty() && l.headerOk)

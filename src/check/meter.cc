@@ -5,22 +5,28 @@
 
 #include "check/lanes.h"
 
-Stretch measure(std::span<const float> s) {
+namespace {
+
+// The pass, with the sum or without it.
+template <bool withSum>
+Stretch measureWith(std::span<const float> s) {
   Stretch r;
   if (s.empty()) return r;
   // Four lanes at a time, which the processor works on side by side; the
   // sum in doubles, as one running sum would have it.
   using Pair = double __attribute__((vector_size(2 * sizeof(double))));
-  Lanes lowest = Lanes{} + s[0], highest = lowest, full{};
+  Lanes lowest = lanesOf(s[0]), highest = lowest, full{};
   Pair low{}, high{};
   size_t i = 0;
   for (; i + 4 <= s.size(); i += 4) {
     const Lanes v = lanesAt(s.data() + i);
     lowest = v < lowest ? v : lowest;
     highest = v > highest ? v : highest;
-    full = (v >= kFullScale || v <= -kFullScale) ? Lanes{} + 1 : full;
-    low += Pair{v[0], v[1]};
-    high += Pair{v[2], v[3]};
+    full = (v >= kFullScale || v <= -kFullScale) ? lanesOf(1) : full;
+    if constexpr (withSum) {
+      low += Pair{v[0], v[1]};
+      high += Pair{v[2], v[3]};
+    }
   }
   r.peaks = {std::min(std::min(lowest[0], lowest[1]), std::min(lowest[2], lowest[3])),
              std::max(std::max(highest[0], highest[1]), std::max(highest[2], highest[3]))};
@@ -35,8 +41,12 @@ Stretch measure(std::span<const float> s) {
   return r;
 }
 
+}  // namespace
+
+Stretch measure(std::span<const float> s) { return measureWith<true>(s); }
+
 void ChannelLevel::add(std::span<const float> samples, uint64_t first) {
-  const Stretch s = measure(samples);
+  const Stretch s = measureWith<false>(samples);
   lowest = std::min(lowest, s.peaks.lowest);
   highest = std::max(highest, s.peaks.highest);
   // Runs at full scale are followed sample by sample only where one may be.

@@ -80,6 +80,12 @@ class SignalMeter {
   void channel(unsigned c, std::span<const float> samples, uint64_t first) {
     channels_[c].add(samples, first);
   }
+  // Room for a block of one channel on its way to being measured, kept
+  // from one block to the next.
+  std::span<float> room(size_t frames) {
+    if (room_.size() < frames) room_.resize(frames);
+    return std::span<float>(room_).first(frames);
+  }
   // The signal listened to, frames [frames(), frames() + size) of it.
   void listened(std::span<const float> block);
   // Ends the runs at full scale that last to the end.
@@ -108,4 +114,5 @@ class SignalMeter {
   double sum_ = 0;
   uint64_t frames_ = 0;
   std::deque<Block> envelope_;
+  std::vector<float> room_;
 };

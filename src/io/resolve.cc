@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <utility>
 
@@ -30,6 +31,18 @@ std::optional<std::string> linkText(const std::string& link, const struct stat& 
 
 std::optional<OutputKey> keyOfOpenFile(const struct stat& st) {
   return OutputKey{st.st_dev, st.st_ino, ""};
+}
+
+std::optional<OutputKey> folderKey(const std::string& folder, FolderLookups* folders) {
+  if (folders) {
+    auto known = folders->seen.find(folder);
+    if (known != folders->seen.end()) return known->second;
+  }
+  struct stat st;
+  std::optional<OutputKey> key;
+  if (::stat(folder.c_str(), &st) == 0) key = keyOfOpenFile(st);
+  if (folders) folders->seen.emplace(folder, key);
+  return key;
 }
 
 }  // namespace
@@ -70,17 +83,18 @@ std::optional<std::string> linkTarget(const std::string& path) {
 ResolvedName followLinks(std::string path) {
   for (int i = 0; i < kMaxLinks; ++i) {
     struct stat st;
-    if (descriptorNamed(path) || ::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
-      return {path, true, false};
-    if (followingIsRefused(path, st)) return {path, false, true};
+    if (descriptorNamed(path)) return {path, true, false, true};
+    if (::lstat(path.c_str(), &st) != 0) return {path, true, false, errno != ENOENT};
+    if (!S_ISLNK(st.st_mode)) return {path, true, false, true};
+    if (followingIsRefused(path, st)) return {path, false, true, true};
     std::optional<std::string> next = linkText(path, st);
-    if (!next) return {path, false, false};
+    if (!next) return {path, false, false, true};
     path = std::move(*next);
   }
-  return {path, false, false};
+  return {path, false, false, true};
 }
 
-std::optional<OutputKey> outputKey(const std::string& target) {
+std::optional<OutputKey> outputKey(const std::string& target, FolderLookups* folders) {
   struct stat st;
   if (std::optional<int> fd = descriptorNamed(target)) {
     if (::fstat(*fd, &st) != 0) return std::nullopt;
@@ -89,11 +103,12 @@ std::optional<OutputKey> outputKey(const std::string& target) {
   ResolvedName resolved = followLinks(target);
   if (!resolved.followed) return std::nullopt;
   if (descriptorNamed(resolved.path)) return outputKey(resolved.path);
-  bool exists = ::stat(resolved.path.c_str(), &st) == 0;
+  // followLinks() found no name there when it stopped without a link.
+  bool exists = resolved.exists && ::stat(resolved.path.c_str(), &st) == 0;
   if (exists && !S_ISREG(st.st_mode)) return keyOfOpenFile(st);
-  struct stat folder;
-  if (::stat(directoryOf(resolved.path).c_str(), &folder) != 0) return std::nullopt;
-  return OutputKey{folder.st_dev, folder.st_ino, fileNameOf(resolved.path)};
+  std::optional<OutputKey> key = folderKey(directoryOf(resolved.path), folders);
+  if (key) key->name = fileNameOf(resolved.path);
+  return key;
 }
 
 bool sameOutputFile(const std::string& a, const std::string& b) {

@@ -12,6 +12,7 @@
 #include <sys/types.h>
 
 #include <compare>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -33,6 +34,7 @@ struct ResolvedName {
   std::string path;          // links followed; the last name may not exist
   bool followed = false;     // false: a loop, or a link that cannot be read
   bool plantedLink = false;  // refused: a link another user left in a shared folder
+  bool exists = true;        // false: no name at path at all
 };
 
 // Follows the links of the last name, stopping at a name of an open
@@ -52,9 +54,15 @@ struct OutputKey {
   auto operator<=>(const OutputKey&) const = default;
 };
 
+// The folders a pass over many names has looked up, so that each is
+// looked up once; for one pass only, since a folder can change between two.
+struct FolderLookups {
+  std::map<std::string, std::optional<OutputKey>> seen;
+};
+
 // The key of the file that writing target would put in place; nothing when
 // target leads nowhere a file could be.
-std::optional<OutputKey> outputKey(const std::string& target);
+std::optional<OutputKey> outputKey(const std::string& target, FolderLookups* folders = nullptr);
 
 // Whether two output names lead to one file; two names that lead nowhere
 // are compared as they are spelled.

@@ -128,7 +128,7 @@ Bytes decodeFlac(const Bytes& file, const riff::PcmFormat& pcm) {
 
 // Every sample value comes back, the stream info counts the frames, and a
 // frame cut across writes makes the same file as whole ones.
-TEST(FlacEncoder, GivesBackEveryValueExactlyHoweverTheFramesArrive) {
+TEST(FlacEncoder, gives_back_every_value_exactly_however_the_frames_arrive) {
   for (riff::PcmFormat pcm : {kMono22050, kStereo16}) {
     SCOPED_TRACE(pcm.bitsPerSample);
     Bytes frames = extremeFrames(pcm, 100000);
@@ -138,7 +138,7 @@ TEST(FlacEncoder, GivesBackEveryValueExactlyHoweverTheFramesArrive) {
   }
 }
 
-TEST(FlacEncoder, FailureEndsTheRunWithTheLibrarysReason) {
+TEST(FlacEncoder, failure_ends_the_run_with_the_librarys_reason) {
   // FLAC has at most 8 channels.
   try {
     MemoryOutput out(true);

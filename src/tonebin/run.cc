@@ -134,9 +134,10 @@ void checkCollisions(const Entries& entries, const Conversion& r) {
     std::string output;
   };
   std::map<std::variant<OutputKey, std::string>, Writer> writer;
+  FolderLookups folders;
   for (const std::string& entry : entries.queued) {
     std::string out = r.outputFor(entry);
-    std::optional<OutputKey> key = outputKey(out);
+    std::optional<OutputKey> key = outputKey(out, &folders);
     auto [at, fresh] = key ? writer.emplace(*key, Writer{&entry, out})
                            : writer.emplace(out, Writer{&entry, out});
     if (!fresh)
@@ -146,11 +147,12 @@ void checkCollisions(const Entries& entries, const Conversion& r) {
 }
 
 void collectImages(Conversion& r, const Entries& entries) {
+  FolderLookups folders;
   for (const std::string& entry : entries.queued) {
     for (std::string& name : splitEntry(entry)) {
       if (std::optional<FileId> id = fileId(name))
         r.imageFiles.insert(*id);
-      else if (std::optional<OutputKey> key = outputKey(name))
+      else if (std::optional<OutputKey> key = outputKey(name, &folders))
         r.missingImages.insert(std::move(*key));
     }
   }
@@ -327,7 +329,7 @@ int convert(const CommandLine& cl, Console& con) {
   if (r.level() > 0)
     for (const std::string& line : cl.confirmations) con.out << line;
   if (cl.names.empty()) {
-    con.out << usageText;
+    con.out << usageText();
     return 0;
   }
   r.images = static_cast<int>(entries.unmatched.size());
@@ -354,7 +356,7 @@ int endedRun(const RunEnd& end, Console& con) {
 int tonebinMain(int argc, const char* const argv[], Console& con) {
   try {
     CommandLine cl = readCommandLine(argc, argv);
-    if (cl.answer == CommandLine::Answer::Help) con.out << usageText << longOptionsText;
+    if (cl.answer == CommandLine::Answer::Help) con.out << usageText() << longOptionsText;
     if (cl.answer == CommandLine::Answer::Version) con.out << versionText;
     if (cl.answer != CommandLine::Answer::Convert) return 0;
     return runConversion(cl, con);

@@ -1,0 +1,95 @@
+// The likeliest cause of a failed load, from its measures: the slower
+// speeds named for each speed and rate, and the order the causes are
+// weighed in.
+#include "check/findings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// A load whose second record failed its checksum, its bits of the lengths
+// given, clean of glitches.
+Load failedLoad(double zero, double one) {
+  Load l;
+  l.headerOk = true;
+  l.pageRecords = 2;
+  l.records.resize(2);
+  l.records[0].ok = true;
+  l.records[1].position = 44100;
+  l.classes = {zero, one, (zero + one) / 2};
+  for (int i = 0; i < 1000; ++i)
+    l.stats.add({static_cast<uint8_t>(i % 2), 0, 0, i % 2 ? one : zero, 0}, l.classes);
+  return l;
+}
+
+TEST(Findings, smeared_periods_name_the_next_slower_speeds) {
+  struct Case {
+    double rate, zero, one;
+    const char* remedy;
+  };
+  const std::vector<Case> cases = {
+      {44100, 15, 21, "use FLAC or a higher MP3 rate (-f0 is the slowest already)"},
+      {44100, 6, 10, "try -f0; use FLAC"},
+      {44100, 5, 8, "try -f1 or -f0; use FLAC"},
+      {44100, 4, 8, "try -f2 or -f1; use FLAC"},
+      {44100, 4, 7, "try -f3 or -f2; use FLAC"},
+      {22050, 5, 9, "(-f0 is the slowest already)"},
+      {22050, 3, 7, "try -f0; use FLAC"},
+      {22050, 3, 5, "try -f1 or -f0; use FLAC"},
+      {48000, 6.5, 10.9, "try -f0; use FLAC"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.remedy);
+    const std::string cause = likelyCause(failedLoad(c.zero, c.one), nullptr, {false, c.rate});
+    EXPECT_EQ(cause.find("edges lost or periods smeared"), 0u) << cause;
+    EXPECT_NE(cause.find(c.remedy), std::string::npos) << cause;
+  }
+}
+
+TEST(Findings, causes_are_weighed_in_order) {
+  Load cut = failedLoad(6, 10);
+  cut.truncated = true;
+  Load noisy = failedLoad(6, 10);
+  noisy.glitches = 5;  // in 1000 bits
+  Load badHeaderCut = noisy;
+  badHeaderCut.headerOk = false;
+  badHeaderCut.truncated = true;
+  Load dropout = failedLoad(6, 10);
+  dropout.records.clear();
+  dropout.brokenOff = true;
+  struct Case {
+    const char* name;
+    Load load;
+    bool raw;
+    const char* cause;
+  };
+  const std::vector<Case> cases = {
+      {"cut off", cut, false, "the recording is cut off inside the load"},
+      {"a raw stream cut off", cut, true, "the stream is cut off inside the load"},
+      {"noise", noisy, false, "noise: edges moved or added at random"},
+      {"a bad header, then the end", badHeaderCut, false, "noise: "},
+      {"a dropout", dropout, false, "the signal stops (a dropout"},
+      {"a raw stream's bytes", failedLoad(0, 0), true, "bytes of the stream changed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string cause = likelyCause(c.load, nullptr, {c.raw, 44100});
+    EXPECT_EQ(cause.find(c.cause), 0u) << cause;
+  }
+  const std::vector<std::string> lines = failureLines(noisy, nullptr, {false, 44100});
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0], "first failure: record 2 (page&bank 00) at 0:01.0");
+}
+
+TEST(Findings, decibels_below_full_scale_with_a_true_minus) {
+  EXPECT_EQ(dbfsText(1.0), "0.0 dBFS");
+  EXPECT_EQ(dbfsText(0.977), "\u22120.2 dBFS");
+  EXPECT_EQ(dbfsText(0.5), "\u22126.0 dBFS");
+  EXPECT_EQ(dbfsText(0.1), "\u221220 dBFS");
+  EXPECT_EQ(dbfsText(1.0 / 32768), "\u221290 dBFS");
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+// The signal meter on short sample sequences: runs of samples clipped at
+// full scale told from a codec's overshoot, the peaks and mean, and the
+// level of a stretch and how it changes.
+#include "check/meter.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+SignalMeter metered(const std::vector<float>& samples) {
+  SignalMeter m;
+  m.setChannels(1);
+  m.channel(0, samples, 0);
+  m.listened(samples);
+  m.finish();
+  return m;
+}
+
+TEST(Meter, flat_runs_at_full_scale_are_clipping_and_overshoot_is_not) {
+  struct Case {
+    const char* name;
+    std::vector<float> samples;
+    uint64_t runs, clipped, first;
+  };
+  const std::vector<Case> cases = {
+      {"a flat run of three", {0.5f, 1.0f, 1.0f, 1.0f, 0.5f}, 1, 3, 1},
+      {"a run of two", {0.5f, 1.0f, 1.0f, 0.5f}, 0, 0, 0},
+      {"at the bottom, to the end", {0.1f, -1.0f, -1.0f, -1.0f, -1.0f}, 1, 4, 1},
+      {"two runs", {1.0f, 1.0f, 1.0f, 0.0f, 0.0f, -1.0f, -1.0f, -1.0f}, 2, 6, 0},
+      {"a codec's overshoot", {0.991f, 0.995f, 0.993f, 1.02f, 0.997f}, 0, 0, 0},
+      {"8-bit full scale", {0.5f, 127 / 128.0f, 127 / 128.0f, 127 / 128.0f}, 1, 3, 1},
+      {"below full scale", {0.98f, 0.98f, 0.98f, 0.98f}, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SignalMeter m = metered(c.samples);
+    const ChannelLevel& l = m.channels()[0];
+    EXPECT_EQ(l.clipRuns, c.runs);
+    EXPECT_EQ(l.clipped, c.clipped);
+    if (c.runs) {
+      EXPECT_EQ(l.firstClip, c.first);
+    }
+  }
+}
+
+TEST(Meter, peaks_and_mean_of_the_signal_and_each_channel) {
+  SignalMeter m = metered({0.5f, -0.25f, 0.25f, 0.0f});
+  EXPECT_FLOAT_EQ(m.peaks().highest, 0.5f);
+  EXPECT_FLOAT_EQ(m.peaks().lowest, -0.25f);
+  EXPECT_DOUBLE_EQ(m.mean(), 0.125);
+  EXPECT_DOUBLE_EQ(m.channels()[0].peak(), 0.5);
+  EXPECT_EQ(m.frames(), 4u);
+  EXPECT_NEAR(dbfs(0.5), -6.02, 0.01);
+}
+
+// A square wave of a period of 8 samples at the levels given, block by block.
+std::vector<float> blocks(const std::vector<float>& levels) {
+  std::vector<float> s;
+  for (float level : levels)
+    for (uint64_t i = 0; i < SignalMeter::kBlockFrames; ++i)
+      s.push_back(i % 8 < 4 ? level : -level);
+  return s;
+}
+
+TEST(Meter, the_level_of_a_stretch_and_how_it_changes) {
+  const double block = SignalMeter::kBlockFrames;
+  SignalMeter steady = metered(blocks(std::vector<float>(8, 0.5f)));
+  EXPECT_DOUBLE_EQ(steady.swingRatio(0, 8 * block), 1);
+  SignalMeter ramp = metered(blocks({0.8f, 0.8f, 0.4f, 0.4f, 0.2f, 0.2f, 0.1f, 0.1f}));
+  EXPECT_DOUBLE_EQ(ramp.swingRatio(0, 8 * block), 8);
+  // Blocks a stretch only partly covers do not count for the change.
+  EXPECT_DOUBLE_EQ(ramp.swingRatio(0.5 * block, 3 * block), 1);
+  EXPECT_FLOAT_EQ(static_cast<float>(ramp.peaksBetween(6 * block, 8 * block).peak()), 0.1f);
+  EXPECT_FLOAT_EQ(static_cast<float>(ramp.peaksBetween(1.5 * block, 2.5 * block).peak()), 0.8f);
+  ramp.release(4.5 * block);
+  EXPECT_FLOAT_EQ(static_cast<float>(ramp.peaksBetween(0, 8 * block).peak()), 0.2f);
+}
+
+}  // namespace
