@@ -196,7 +196,7 @@ struct Crossings {
 // that side when the stretch began.
 class EdgeFinder {
  public:
-  static constexpr size_t kGroup = 16;
+  static constexpr size_t kGroup = 32;
   static constexpr size_t kReach = Reconstruction::kTaps / 2;
   // A sample nearer the midline than this many times the hysteresis may
   // have the curve cross beside it.
@@ -204,7 +204,7 @@ class EdgeFinder {
 
   EdgeFinder(unsigned rate, bool everywhere) : everywhere_(everywhere) {
     const size_t window = rate / kMidlineWindowDivisor;
-    radius_ = std::max<size_t>(2, (window / kGroup) / 2);
+    radius_ = std::max<size_t>(1, (window / kGroup) / 2);
     sums_.ring.assign(2 * radius_ + 1, 0.0);
     distances_.ring.assign(2 * radius_ + 1, 0.0);
   }
@@ -339,7 +339,10 @@ class EdgeFinder {
   }
 
   bool everywhere_;
-  size_t radius_ = 2;  // groups on each side of a group in its window
+  // Groups on each side of a group in its window; the one after it holds
+  // the samples its intervals' curve reaches to.
+  size_t radius_ = 1;
+  static_assert(kGroup > kReach);
   Reconstruction curve_;
   WindowSum sums_, distances_;
   Levels levels_;
