@@ -154,10 +154,11 @@ TEST_P(CheckChains, verdict_for_every_setting) {
     // A codec smears the bits, and no codec here changes the level; what
     // it loses names a slower speed among the remedies.
     EXPECT_EQ(r.out.find("the level changes"), std::string::npos) << s.name << "\n" << r.out;
-    if (r.status == 1)
+    if (r.status == 1) {
       EXPECT_TRUE(r.out.find("likely cause: edges lost or periods smeared") != std::string::npos &&
                   r.out.find("try -f") != std::string::npos)
           << s.name << "\n" << r.out;
+    }
     verdicts.push_back(v);
     SCOPED_TRACE(s.name);
     EXPECT_EQ(v, c.verdicts[verdicts.size() - 1]) << r.out << r.err;

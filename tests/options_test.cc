@@ -29,7 +29,7 @@ void layFixture(const TempDir& dir) {
   dir.write("-n.bin", image);
 }
 
-const std::string usage = usageText;
+const std::string usage = usageText();
 const std::string longOptions = longOptionsText;
 
 struct Case {

@@ -508,14 +508,18 @@ TEST(Degradation, every_chain_gets_the_cause_it_should) {
       RunResult r = check(wav16(y, static_cast<uint32_t>(outRate)), false, {image});
       const bool kept = r.status == 0;
       got += kept ? 'y' : '-';
-      if (!kept) EXPECT_NE(r.out.find("likely cause: "), std::string::npos) << r.out;
+      if (!kept) {
+        EXPECT_NE(r.out.find("likely cause: "), std::string::npos) << r.out;
+      }
       // A clip over a -v1 file's level stays below full scale.
       const std::string want = kept ? words[c].kept : words[c].lost;
-      if (!want.empty() && !(row.volume && want == "clipping: "))
+      if (!want.empty() && !(row.volume && want == "clipping: ")) {
         EXPECT_NE(r.out.find(want), std::string::npos) << want << " in\n" << r.out;
+      }
       // Only the ramp changes the level.
-      if (words[c].kept != std::string("the level changes by"))
+      if (words[c].kept != std::string("the level changes by")) {
         EXPECT_EQ(r.out.find("the level changes"), std::string::npos) << r.out;
+      }
     }
     EXPECT_EQ(got, row.expected) << rate << " Hz, speed " << row.fflag;
   }

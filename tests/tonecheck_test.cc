@@ -777,7 +777,9 @@ TEST(Tonecheck, each_fault_is_named_with_its_remedy) {
       EXPECT_NE(r.out.find(w), std::string::npos) << w << " in\n" << r.out;
     EXPECT_EQ(r.status, c.status) << r.out;
     EXPECT_EQ(r.err, "");
-    if (c.file == "a64.wav") EXPECT_LT(std::count(r.out.begin(), r.out.end(), '\n'), 40) << r.out;
+    if (c.file == "a64.wav") {
+      EXPECT_LT(std::count(r.out.begin(), r.out.end(), '\n'), 40) << r.out;
+    }
   }
   // The right image against a load that broke off: its pages are the
   // load's faults, and no question of the image.

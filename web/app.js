@@ -45,7 +45,13 @@ const renewAfterBytes = 64 * 1024 * 1024;
 function renewWorker() {
   if (!(worker instanceof Worker)) return;
   worker.terminate();
-  startWorker().catch((e) => showError(`The converter could not start again: ${e.message ?? e}\n`));
+  worker = null;  // the next conversion starts a fresh one
+}
+
+function workerNow() {
+  if (!worker)
+    startWorker().catch((e) => showError(`The converter could not start again: ${e.message ?? e}\n`));
+  return worker;
 }
 
 function handleMessage(message, reject) {
@@ -63,10 +69,12 @@ function handleMessage(message, reject) {
 
 // A worker made from the inline code; where the browser refuses one to a
 // page opened as a file, the same code runs on the page (pageWorker).
+let inlineUrl = null;
+
 function inlineWorker(reject) {
   try {
-    const url = URL.createObjectURL(new Blob([inline.worker], { type: 'text/javascript' }));
-    return new Worker(url);
+    inlineUrl ??= URL.createObjectURL(new Blob([inline.worker], { type: 'text/javascript' }));
+    return new Worker(inlineUrl);
   } catch {
     return pageWorker(null, reject);
   }
@@ -247,7 +255,7 @@ function convert() {
   $('progress').removeAttribute('value');
   busyTimer = setTimeout(() => showBusy(true), 250);
   window.tonebinConverting = true;
-  worker.postMessage({ id, images, choices: choices() });
+  workerNow().postMessage({ id, images, choices: choices() });
   showResult();
 }
 

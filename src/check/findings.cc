@@ -56,19 +56,14 @@ std::string slowerSpeeds(int speed) {
   return "";
 }
 
-std::string at(double position, const Listening& ls) {
-  return ls.raw ? sformat("at byte %.0f", std::floor(position))
-                : "at " + clockTime(position / ls.rate);
-}
-
 std::string firstFailure(const Load& l, const Listening& ls) {
-  if (!l.headerOk) return "the header block " + at(l.headerPosition, ls);
+  if (!l.headerOk) return "the header block " + positionText(l.headerPosition, ls);
   for (size_t j = 0; j < l.records.size(); ++j)
     if (!l.records[j].ok)
       return sformat("record %zu (page&bank %02X) %s", j + 1, l.records[j].pageBank,
-                     at(l.records[j].position, ls).c_str());
+                     positionText(l.records[j].position, ls).c_str());
   return sformat("the %s %s", l.truncated ? "end of the file" : "end of the signal",
-                 at(l.end, ls).c_str());
+                 positionText(l.end, ls).c_str());
 }
 
 bool clippedBefore(const SignalMeter& m, double end) {
@@ -120,6 +115,11 @@ std::string signalCause(const Load& l, const SignalMeter& m) {
 }
 
 }  // namespace
+
+std::string positionText(double position, const Listening& l) {
+  return l.raw ? sformat("at byte %.0f", std::floor(position))
+               : "at " + clockTime(position / l.rate);
+}
 
 std::string dbfsText(double level) {
   // Whole decibels far below full scale, tenths near it.

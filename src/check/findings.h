@@ -34,5 +34,8 @@ std::vector<std::string> failureLines(const Load& load, const SignalMeter* meter
 // The likeliest cause of a failed load, with its remedy.
 std::string likelyCause(const Load& load, const SignalMeter* meter, const Listening& l);
 
+// "at 0:01.2", or "at byte 512" in a raw stream.
+std::string positionText(double position, const Listening& l);
+
 // "−12 dBFS": decibels below full scale with a true minus sign.
 std::string dbfsText(double level);

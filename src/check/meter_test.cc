@@ -39,7 +39,9 @@ TEST(Meter, flat_runs_at_full_scale_are_clipping_and_overshoot_is_not) {
     const ChannelLevel& l = m.channels()[0];
     EXPECT_EQ(l.clipRuns, c.runs);
     EXPECT_EQ(l.clipped, c.clipped);
-    if (c.runs) EXPECT_EQ(l.firstClip, c.first);
+    if (c.runs) {
+      EXPECT_EQ(l.firstClip, c.first);
+    }
   }
 }
 

@@ -42,14 +42,11 @@ void writeWhole(const std::string& target, std::span<const uint8_t> bytes) {
   }
 }
 
-std::string Report::at(double position) const {
-  return o_.raw ? sformat("at byte %.0f", std::floor(position))
-                : "at " + clockTime(position / rate_);
-}
+std::string Report::at(double position) const { return positionText(position, listening_); }
 
 std::string Report::span(double length) const {
   return o_.raw ? plural(static_cast<size_t>(std::floor(length + 0.5)), "byte", "bytes")
-                : clockTime(length / rate_);
+                : clockTime(length / listening_.rate);
 }
 
 void Report::load(Load&& l) {

@@ -29,12 +29,7 @@ class Report {
   // meter is the audio's, or null for a raw stream.
   Report(std::ostream& out, const Options& o, const Listening& listening, SignalMeter* meter,
          size_t images)
-      : out_(out),
-        o_(o),
-        rate_(listening.rate),
-        listening_(listening),
-        meter_(meter),
-        images_(images) {}
+      : out_(out), o_(o), listening_(listening), meter_(meter), images_(images) {}
 
   // A position and a length as the report gives them: times for audio,
   // bytes for a raw stream.
@@ -61,7 +56,6 @@ class Report {
 
   std::ostream& out_;
   const Options& o_;
-  double rate_;
   Listening listening_;
   SignalMeter* meter_;
   size_t images_;

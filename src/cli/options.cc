@@ -15,29 +15,45 @@
 
 const char* const versionText = TONEBIN_VERSION_LINE;
 
-const char* const usageText =
-    "\n" TONEBIN_VERSION_LINE
-    " Usage: tonebin [flags] singleLd.bin [multiLd1[+multiLd2...+multiLdn]] \n"
-    " Flags:\n"
-    "     -b<MODE> Set bankswitch mode:\n"
-    "              2K,CV,4K,F8SC,F8,FE,3F,E0,FANR,FA,F6SC,F6,E7,E7NR,F4SC,F4,MB\n"
-    "     -cxx     Set control byte (2 digit hex, overrides control byte\n"
-    "              determined by -b)\n"
-    "     -d#      Diagnostics detail level (0 - 3)\n"
-    "     -f#      Speed of load (0 - 4, Default=1)\n"
-    "     -h#      Set header tone length in seconds (default = 1.0)\n"
-    "     -i#      Set clearing tone length in seconds (default = 0.1)\n"
-    "     -k#      Frequency: 0=22khz, 1(Default)=44khz, 2=16-bit stereo 44khz\n"
-    "     -mxx     Set multiload byte (2 digit hex)\n"
-    "     -o       Output File (Default = <singleLd.wav> or <multiLd1.wav>)\n"
-    "     -p       Force \"blank pages\" to be transferred\n"
-    "     -r       Create raw data file instead of a .wav file\n"
-    "     -sxxxx   Set start address (4 digit hex)\n"
-    "     -t<TYPE> c=Cuttle Cart (Default) or s=Supercharger\n"
-    "     -v#      Set volume level of .wav file (1-10 tenths of full scale, Default=0.98)\n"
-    "     -w#      Wave form type: 0 (Default) for square or 1 for sine\n"
-    "     -0#      Length of zero bit in samples (overrides -f)\n"
-    "     -1#      Length of one bit in samples (overrides -f)\n";
+namespace {
+
+// The scheme names as -b takes them, in table order: "2K,CV,...,MB".
+std::string schemeNames() {
+  std::string names;
+  for (const Scheme& s : kSchemes) names += (names.empty() ? "" : ",") + std::string(s.name);
+  return names;
+}
+
+}  // namespace
+
+const std::string& usageText() {
+  static const std::string text =
+      "\n" TONEBIN_VERSION_LINE
+      " Usage: tonebin [flags] singleLd.bin [multiLd1[+multiLd2...+multiLdn]] \n"
+      " Flags:\n"
+      "     -b<MODE> Set bankswitch mode:\n"
+      "              " +
+      schemeNames() +
+      "\n"
+      "     -cxx     Set control byte (2 digit hex, overrides control byte\n"
+      "              determined by -b)\n"
+      "     -d#      Diagnostics detail level (0 - 3)\n"
+      "     -f#      Speed of load (0 - 4, Default=1)\n"
+      "     -h#      Set header tone length in seconds (default = 1.0)\n"
+      "     -i#      Set clearing tone length in seconds (default = 0.1)\n"
+      "     -k#      Frequency: 0=22khz, 1(Default)=44khz, 2=16-bit stereo 44khz\n"
+      "     -mxx     Set multiload byte (2 digit hex)\n"
+      "     -o       Output File (Default = <singleLd.wav> or <multiLd1.wav>)\n"
+      "     -p       Force \"blank pages\" to be transferred\n"
+      "     -r       Create raw data file instead of a .wav file\n"
+      "     -sxxxx   Set start address (4 digit hex)\n"
+      "     -t<TYPE> c=Cuttle Cart (Default) or s=Supercharger\n"
+      "     -v#      Set volume level of .wav file (1-10 tenths of full scale, Default=0.98)\n"
+      "     -w#      Wave form type: 0 (Default) for square or 1 for sine\n"
+      "     -0#      Length of zero bit in samples (overrides -f)\n"
+      "     -1#      Length of one bit in samples (overrides -f)\n";
+  return text;
+}
 
 const char* const longOptionsText =
     " Long options (before the names; values after \"=\"):\n"

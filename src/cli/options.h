@@ -8,7 +8,8 @@
 
 #include "plan/settings.h"
 
-extern const char* const usageText;
+// The usage text, which lists the schemes of the scheme table.
+const std::string& usageText();
 extern const char* const versionText;
 // The long options, one a line, printed after the usage text by --help.
 extern const char* const longOptionsText;

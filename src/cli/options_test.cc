@@ -146,12 +146,12 @@ TEST(Options, names_follow_the_options_as_given) {
 }
 
 TEST(Options, usage_text_starts_with_the_version) {
-  EXPECT_EQ(std::string(usageText).substr(0, 31), "\nTonebin 4.1 - August 18, 2001\n");
-  EXPECT_EQ(std::string(usageText).substr(1, 30), versionText);
+  EXPECT_EQ(usageText().substr(0, 31), "\nTonebin 4.1 - August 18, 2001\n");
+  EXPECT_EQ(usageText().substr(1, 30), versionText);
   // The scheme names in table order.
   std::string names;
   for (const Scheme& s : kSchemes) names += (names.empty() ? "" : ",") + std::string(s.name);
-  EXPECT_NE(std::string(usageText).find("              " + names + "\n"), std::string::npos);
+  EXPECT_NE(usageText().find("              " + names + "\n"), std::string::npos);
 }
 
 }  // namespace

@@ -133,6 +133,16 @@ void takeOwnership(int fd, const struct stat& old) {
   }
 }
 
+// A filesystem that cannot sync (some FUSE ones) has no sync to wait for.
+bool cannotSync(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
+
+bool syncData(int fd) {
+  while (::fdatasync(fd) != 0) {
+    if (errno != EINTR) return cannotSync(errno);
+  }
+  return true;
+}
+
 // Makes the new name reach the disk: the directory holds the rename.
 // A filesystem that cannot sync a directory has nothing to sync.
 bool syncDirectory(const std::string& folder) {
@@ -269,7 +279,7 @@ void OutputFile::commit() {
   bool owns = ownsFd_;
   bool replacing = !temp_.empty();
   fd_ = -1;
-  if (replacing && ::fdatasync(fd) != 0) {
+  if (replacing && !syncData(fd)) {
     fd_ = fd;
     failed();
   }

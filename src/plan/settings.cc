@@ -1,7 +1,5 @@
 #include "plan/settings.h"
 
-#include "plan/timing.h"
-
 namespace {
 
 bool within(long long number, long long lo, long long hi) { return number >= lo && number <= hi; }
@@ -41,12 +39,5 @@ std::optional<std::string> chooseChannels(Settings& s, Channels channels, bool f
     return "ERROR: --channels needs 16-bit stereo output (-k2)\n";
   s.channels = channels;
   s.format = SampleFormat::Stereo16;
-  return std::nullopt;
-}
-
-std::optional<std::string> bitLengthProblem(const Settings& s) {
-  Timing t = timingFor(s);
-  if (t.zeroBitSamples >= t.oneBitSamples)
-    return "Zero-bit length must be shorter than one-bit length!\n";
   return std::nullopt;
 }

@@ -58,7 +58,3 @@ std::optional<int> volumeNumbered(long long number);
 // stereo, so a format given apart must be that.  The message when it is
 // another.
 std::optional<std::string> chooseChannels(Settings& s, Channels channels, bool formatGiven);
-
-// What the bit lengths of the settings cannot do: a zero bit must be
-// shorter than a one bit.
-std::optional<std::string> bitLengthProblem(const Settings& s);

@@ -40,3 +40,10 @@ Timing timingFor(const Settings& s) {
   t.clearingPeriods = periods > 0 ? static_cast<int>(periods) : 0;
   return t;
 }
+
+std::optional<std::string> bitLengthProblem(const Settings& s) {
+  Timing t = timingFor(s);
+  if (t.zeroBitSamples >= t.oneBitSamples)
+    return "Zero-bit length must be shorter than one-bit length!\n";
+  return std::nullopt;
+}

@@ -7,6 +7,9 @@
 // the clearing tone that opens a file, which is periods of its own sine.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "plan/settings.h"
 
 struct Timing {
@@ -32,3 +35,7 @@ inline constexpr int kMaxBitSamples = 80;
 int sampleRateOf(SampleFormat f);
 
 Timing timingFor(const Settings& s);
+
+// What the bit lengths of the settings cannot do: a zero bit must be
+// shorter than a one bit.
+std::optional<std::string> bitLengthProblem(const Settings& s);

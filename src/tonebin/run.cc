@@ -329,7 +329,7 @@ int convert(const CommandLine& cl, Console& con) {
   if (r.level() > 0)
     for (const std::string& line : cl.confirmations) con.out << line;
   if (cl.names.empty()) {
-    con.out << usageText;
+    con.out << usageText();
     return 0;
   }
   r.images = static_cast<int>(entries.unmatched.size());
@@ -356,7 +356,7 @@ int endedRun(const RunEnd& end, Console& con) {
 int tonebinMain(int argc, const char* const argv[], Console& con) {
   try {
     CommandLine cl = readCommandLine(argc, argv);
-    if (cl.answer == CommandLine::Answer::Help) con.out << usageText << longOptionsText;
+    if (cl.answer == CommandLine::Answer::Help) con.out << usageText() << longOptionsText;
     if (cl.answer == CommandLine::Answer::Version) con.out << versionText;
     if (cl.answer != CommandLine::Answer::Convert) return 0;
     return runConversion(cl, con);

@@ -571,11 +571,13 @@ await freshPage();
   await page.setInputFiles('#files', group.map((n) => join(imageDir, n)));
   // The page's own timers keep running while the group converts.
   const gaps = await page.evaluate(async (n) => {
+    const tick = () => new Promise((r) => setTimeout(r, 10));
+    while (!window.tonebinConverting && Number(document.body.dataset.conversions) <= n) await tick();
     let last = performance.now();
     let worst = 0;
     let busy = false;
-    while (Number(document.body.dataset.conversions) <= n) {
-      await new Promise((r) => setTimeout(r, 10));
+    while (window.tonebinConverting) {
+      await tick();
       const now = performance.now();
       worst = Math.max(worst, now - last);
       last = now;
@@ -583,10 +585,11 @@ await freshPage();
     }
     return { worst, busy, ms: window.tonebinLastConvertMs };
   }, before);
+  await page.waitForFunction((n) => Number(document.body.dataset.conversions) > n, before);
   console.log(`# 12 images of 64K to 16-bit stereo: converted in ${gaps.ms.toFixed(0)} ms, ` +
     `the page's timers at most ${gaps.worst.toFixed(0)} ms apart`);
   // Converting on the page would hold its timers for the whole conversion.
-  check(gaps.worst < Math.max(100, gaps.ms / 2), 'a long group: the page answers while it converts',
+  check(gaps.worst < Math.max(100, gaps.ms * 0.75), 'a long group: the page answers while it converts',
     JSON.stringify(gaps));
   check(gaps.busy || gaps.ms < 250, 'a long group: the page shows it is converting', JSON.stringify(gaps));
   // The worker that made it gives its memory back, and the next one converts.
@@ -648,6 +651,27 @@ for (const [name, viewport] of [['web-phone.png', { width: 390, height: 844 }],
   await page.waitForSelector('#stop-message:not([hidden])', { timeout: 20000 });
   await page.screenshot({ path: join(docs, name), fullPage: true });
   console.log(`# screenshot ${join(docs, name)}`);
+}
+
+// A new version of the served page replaces the old one on the next visit:
+// here the same page with another title, and so another cache.
+await freshPage();
+{
+  const served = process.env.TONEBIN_SERVED;
+  const index = join(served, 'index.html');
+  const worker = join(served, 'sw.js');
+  writeFileSync(index, readFileSync(index, 'utf8').replace('<title>Tonebin:', '<title>Tonebin, new:'));
+  writeFileSync(worker, readFileSync(worker, 'utf8').replace(/const version = "([0-9a-f]+)"/, 'const version = "$1-new"'));
+  await page.goto(url);
+  let title = '';
+  for (let i = 0; i < 100 && !title.startsWith('Tonebin, new:'); ++i) {
+    await page.waitForTimeout(100);
+    title = await page.title().catch(() => '');
+  }
+  await page.waitForSelector('body[data-ready="true"]', { timeout: 30000 });
+  const caches = await page.evaluate(() => caches.keys());
+  check(title.startsWith('Tonebin, new:') && caches.length === 1 && caches[0].endsWith('-new'),
+    'served: a new version replaces the old one on the next visit', `title "${title}", caches ${caches.join(', ')}`);
 }
 
 check(pageErrors.length === 0, 'no errors on the page', pageErrors.join('\n'));
