@@ -620,6 +620,15 @@ await freshPage();
     open: document.getElementById('report-box').open,
   }));
   check(width.open && width.page <= 390, 'phone: the open report scrolls in its own box', JSON.stringify(width));
+  const before = await conversions();
+  await page.check('input[name=target][value=c]');
+  await page.waitForFunction((n) => Number(document.body.dataset.conversions) > n, before);
+  await chooseImages([looksE0]);
+  const warned = await page.evaluate(() => ({
+    page: document.documentElement.scrollWidth,
+    warnings: document.querySelectorAll('#warnings .warning').length,
+  }));
+  check(warned.warnings === 1 && warned.page <= 390, 'phone: a warning wraps within the page', JSON.stringify(warned));
 }
 
 // --- On a desktop -------------------------------------------------------------
