@@ -79,6 +79,19 @@ struct Conversion {
     }
     return ".wav";
   }
+  // What the output file holds, as a failed write names it.
+  std::string outputKind() const {
+    if (settings.output == OutputKind::Raw) return "raw file";
+    switch (settings.audioFormat) {
+      case AudioFormat::Flac:
+        return "FLAC file";
+      case AudioFormat::Mp3:
+        return "MP3 file";
+      case AudioFormat::Wav:
+        break;
+    }
+    return "WAV file";
+  }
   std::string outputFor(const std::string& entry) const {
     return outputName(entry, outputCount, settings.outputName, extension());
   }
@@ -187,6 +200,7 @@ void writeEntryFile(Conversion& r, const std::string& entry, const std::vector<L
   std::string name = toStdout ? "/dev/stdout" : r.outputFor(entry);
   checkNotAnInput(r, name);
   OutputFile output;
+  output.holds(r.outputKind());
   if (!output.open(name)) {
     std::string why = output.refusal().empty() ? "" : ": " + output.refusal();
     fail(sformat("ERROR: unable to create wavFile %s%s\n", name.c_str(), why.c_str()));
