@@ -560,6 +560,57 @@ TEST(OutputReplacement, a_link_another_user_planted_in_a_shared_folder_is_not_fo
   }
 }
 
+// In a sticky folder only the file's owner, the folder's owner and root
+// may rename over a file: another caller is refused when the output is
+// opened, before anything is written, not when the new file is put in place.
+TEST(OutputReplacement, another_users_file_in_a_sticky_folder_is_refused_before_anything) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can run the program as another user";
+  constexpr uid_t kCaller = 12345, kOther = 12346;
+  struct StickyCase {
+    std::string what;
+    uid_t fileOwner, folderOwner;
+    bool replaced;
+  };
+  const std::vector<StickyCase> cases = {
+      {"another user's file", kOther, 0, false},
+      {"the caller's own file", kCaller, 0, true},
+      {"another user's file in the caller's folder", kOther, kCaller, true},
+  };
+  const Bytes image = quietImage(2048, 4);
+  const Bytes ref = referenceOutput(image, "g.bin");
+  const Bytes old = toBytes("anyone may write this");
+  auto asCaller = [] {
+    if (::setgid(kCaller) != 0 || ::setuid(kCaller) != 0) ::_exit(125);
+  };
+  for (const StickyCase& c : cases) {
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    dir.write("g.bin", image);
+    dir.write("in.wav", ref);
+    std::filesystem::create_directory(dir / "shared");
+    for (const char* name : {"shared/g.wav", "shared/x.img"}) {
+      dir.write(name, old);
+      ASSERT_EQ(::chown((dir / name).c_str(), c.fileOwner, c.fileOwner), 0);
+      ::chmod((dir / name).c_str(), 0666);
+    }
+    ::chown((dir / "shared").c_str(), c.folderOwner, c.folderOwner);
+    ::chmod((dir / "shared").c_str(), 01777);
+    RunResult r = runWithSetup({"-d0", "-oshared/g.wav", "g.bin"}, dir.path(), asCaller);
+    EXPECT_EQ(r.status, c.replaced ? 0 : 1) << c.what;
+    EXPECT_EQ(r.err, c.replaced ? "" : "ERROR: unable to create wavFile shared/g.wav\n") << c.what;
+    EXPECT_TRUE(sameBytes(dir.read("shared/g.wav"), c.replaced ? ref : old)) << c.what;
+    EXPECT_EQ(temporaries(dir), std::vector<std::string>{}) << c.what;
+#ifdef TONECHECK_BINARY
+    r = fault::runProgramWithSetup(TONECHECK_BINARY, {"--extract=shared/x.img", "in.wav"},
+                                   dir.path(), asCaller);
+    EXPECT_EQ(r.status, c.replaced ? 0 : 2) << "tonecheck: " << c.what;
+    EXPECT_EQ(r.err, c.replaced ? "" : "tonecheck: cannot write shared/x.img\n")
+        << "tonecheck: " << c.what;
+    EXPECT_EQ(dir.read("shared/x.img") == old, !c.replaced) << "tonecheck: " << c.what;
+#endif
+  }
+}
+
 TEST(OutputReplacement, a_link_that_loops_cannot_be_created) {
   TempDir dir, elsewhere;  // the loop kept out of the directory's snapshot
   dir.write("g.bin", quietImage(2048, 6));
