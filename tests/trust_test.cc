@@ -43,6 +43,12 @@ std::string banner(int files) {
 
 Bytes toBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 // What tonebin writes for args in a clean directory holding the image as
 // name: the reference that every unusual target must receive too.
 Bytes referenceOutput(const Bytes& image, const std::string& name,
@@ -891,6 +897,36 @@ TEST(StandardStreams, standard_output_by_any_name_gets_the_load_alone) {
       EXPECT_EQ(dir.list(), (std::vector<std::string>{"cap.lnk", "cap.wav", "g.bin", "stdout.lnk",
                                                       "sub"}))
           << what;
+    }
+    // The output's own name is where standard output was sent: the load
+    // alone, as above; with a second output standard output takes only one.
+    struct DefaultCase {
+      std::vector<std::string> args;
+      std::string stdoutFile;
+      int status;
+      std::string err;
+    };
+    const std::vector<DefaultCase> defaults = {
+        {{level, "g.bin"}, "g.wav", 0, dash.err},
+        {{level, "sub/h.bin"}, "sub/h.wav", 0, replaced(dash.err, "g.bin", "sub/h.bin")},
+        {{level, "g.bin", "sub/h.bin"}, "h.wav", 1, "ERROR: standard output takes one output file\n"},
+    };
+    for (const DefaultCase& c : defaults) {
+      TempDir here;
+      here.write("g.bin", image);
+      std::filesystem::create_directory(here / "sub");
+      here.write("sub/h.bin", image);
+      const std::string path = here / c.stdoutFile;
+      RunResult r = runWithSetup(c.args, here.path(), [path] {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 1);
+        ::close(fd);
+      });
+      std::string what = std::string(level) + " > " + c.stdoutFile;
+      EXPECT_EQ(r.status, c.status) << what;
+      EXPECT_EQ(r.err, c.err) << what;
+      EXPECT_TRUE(sameBytes(here.read(c.stdoutFile), c.status == 0 ? ref : Bytes{})) << what;
+      EXPECT_EQ(temporaries(here), std::vector<std::string>{}) << what;
     }
   }
 }
