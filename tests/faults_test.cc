@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "sinks/encoder.h"
@@ -35,16 +36,17 @@ const std::string kBanner =
 
 // The encoders write through the output too, from inside their libraries.
 TEST(Faults, full_disk_is_reported_not_hidden) {
-  std::vector<std::string> modes = {"-k1", "-r"};
-  if (canEncode(AudioFormat::Flac)) modes.push_back("--format=flac");
-  if (canEncode(AudioFormat::Mp3)) modes.push_back("--format=mp3");
-  for (const std::string& mode : modes) {
+  // Each run's message names the format it writes.
+  std::vector<std::pair<std::string, std::string>> modes = {{"-k1", "WAV"}, {"-r", "raw"}};
+  if (canEncode(AudioFormat::Flac)) modes.push_back({"--format=flac", "FLAC"});
+  if (canEncode(AudioFormat::Mp3)) modes.push_back({"--format=mp3", "MP3"});
+  for (const auto& [mode, kind] : modes) {
     TempDir dir;
     dir.write("g.bin", fullImage());
     RunResult r = runTonebin({"-d0", mode, "-o/dev/full", "g.bin"}, dir.path());
     EXPECT_EQ(r.status, 1) << mode;
     EXPECT_EQ(r.out, "") << mode;
-    EXPECT_EQ(r.err, "ERROR: unable to write wavFile /dev/full\n") << mode;
+    EXPECT_EQ(r.err, "ERROR: unable to write " + kind + " file /dev/full\n") << mode;
   }
 }
 

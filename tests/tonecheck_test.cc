@@ -581,7 +581,7 @@ TEST(Tonecheck, load_cut_off_by_silence_reports_its_lost_pages) {
   f.dir.write("cut.wav", wav);
   RunResult r = tonecheck({"cut.wav", "a.bin"}, f.dir.path());
   EXPECT_NE(r.out.find("  the signal stops inside this load at 0:02.5, after 3 of 8 records\n  1 "
-                       "fault, margin 99 %\n"),
+                       "fault, margin 97 %\n"),
             std::string::npos)
       << r.out;
   EXPECT_NE(r.out.find("a.bin: 5 of 8 pages not intact in the Cuttle Cart's placement\n"

@@ -91,13 +91,13 @@ TEST(OutputReplacement, every_kind_of_failure_keeps_the_old_file_and_leaves_no_t
        {"-d0", "g.bin"},
        nullptr,
        [] { limitFileSize(64 * 1024); },
-       "ERROR: unable to write wavFile g.wav\n",
+       "ERROR: unable to write WAV file g.wav\n",
        {}},
       {"write over the file-size limit in -r",
        {"-d0", "-r", "g.bin"},
        nullptr,
        [] { limitFileSize(2 * 1024); },
-       "ERROR: unable to write wavFile g.wav\n",
+       "ERROR: unable to write raw file g.wav\n",
        {}},
       {"write over the file-size limit through -o",
        {"-d0", "-okeep/g.wav", "g.bin"},
@@ -106,7 +106,7 @@ TEST(OutputReplacement, every_kind_of_failure_keeps_the_old_file_and_leaves_no_t
          d.write("keep/g.wav", toBytes("old keep/g.wav"));
        },
        [] { limitFileSize(64 * 1024); },
-       "ERROR: unable to write wavFile keep/g.wav\n",
+       "ERROR: unable to write WAV file keep/g.wav\n",
        {}},
       {"later entry names a scheme its size cannot take",
        {"-d0", "-bF8", "big.bin", "g.bin"},
@@ -432,7 +432,7 @@ TEST(OutputReplacement, a_fifo_whose_reader_leaves_is_a_write_error_not_a_kill) 
   RunResult r = runWithSetup({"-d0", "-k2", "-opipe.wav", "g.bin"}, dir.path());
   reader.join();
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "ERROR: unable to write wavFile pipe.wav\n");
+  EXPECT_EQ(r.err, "ERROR: unable to write WAV file pipe.wav\n");
   EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
 }
 

@@ -46,20 +46,17 @@ async function convertLatest() {
     result = { error: `ERROR: the conversion failed: ${e?.message ?? e}\n` };
   }
   const ms = performance.now() - start;
-  if (result.wav) keepAsBlobs(core, result);
+  if (result.file) result.pieces = pieceBlobs(core, result);
   self.postMessage({ type: 'result', id, result, ms });
 }
 
-// The WAV as the browser keeps it, made here so the page need not copy a
-// large file: one blob for the download, and each load a blob that slices
-// it, so the samples are held once.
-function keepAsBlobs(core, r) {
-  r.file = new Blob([r.wav], { type: 'audio/wav' });
-  r.pieces = piecesOf(core, r).map(({ header, from, to, ...piece }) => ({
+// Each load as a blob that slices the file's, so the browser holds the
+// samples once.
+function pieceBlobs(core, r) {
+  return piecesOf(core, r).map(({ header, from, to, ...piece }) => ({
     ...piece,
     blob: new Blob([header, r.file.slice(from, to)], { type: 'audio/wav' }),
   }));
-  delete r.wav;
 }
 
 // Each load as a WAV file of its own, cut from the file's frames: the first
@@ -67,7 +64,7 @@ function keepAsBlobs(core, r) {
 // next begins.  A piece is a header and the byte range of the file it takes.
 function piecesOf(core, r) {
   const frameBytes = (r.channels * r.bitsPerSample) / 8;
-  const headerBytes = r.wav.length - r.totalFrames * frameBytes;
+  const headerBytes = r.file.size - r.totalFrames * frameBytes;
   return r.loads.map((load, i) => {
     const first = i === 0 ? 0 : load.startFrame;
     const end = i + 1 < r.loads.length ? r.loads[i + 1].startFrame : r.totalFrames;

@@ -196,7 +196,7 @@ struct Crossings {
 // that side when the stretch began.
 class EdgeFinder {
  public:
-  static constexpr size_t kGroup = 16;
+  static constexpr size_t kGroup = 32;
   static constexpr size_t kReach = Reconstruction::kTaps / 2;
   // A sample nearer the midline than this many times the hysteresis may
   // have the curve cross beside it.
@@ -204,7 +204,7 @@ class EdgeFinder {
 
   EdgeFinder(unsigned rate, bool everywhere) : everywhere_(everywhere) {
     const size_t window = rate / kMidlineWindowDivisor;
-    radius_ = std::max<size_t>(2, (window / kGroup) / 2);
+    radius_ = std::max<size_t>(1, (window / kGroup) / 2);
     sums_.ring.assign(2 * radius_ + 1, 0.0);
     distances_.ring.assign(2 * radius_ + 1, 0.0);
   }
@@ -284,15 +284,18 @@ class EdgeFinder {
   }
 
   void followCrossings() {
-    for (const Near& n : near_) interval(at(n.index), static_cast<double>(n.index), n.mid, n.h);
+    // Followed in a copy, which the edges written cannot alias, so that it
+    // stays in registers.
+    Crossings c = crossings_;
+    for (const Near& n : near_) interval(c, at(n.index), static_cast<double>(n.index), n.mid, n.h);
+    crossings_ = c;
     near_.clear();
   }
 
   // The curve from sample s[0] to s[1], which may cross the midline.
-  void interval(const float* s, double t, float mid, float h) {
+  void interval(Crossings& c, const float* s, double t, float mid, float h) {
     const std::array<float, kUpsampling> r = curve_.points(s);
     const float d0 = r[0] - mid, d1 = s[1] - mid;
-    Crossings& c = crossings_;
     const bool low = d0 < 0;
     if (c.started && (c.prev < 0) == low && c.state == (low ? Crossings::kLow : Crossings::kHigh) &&
         std::abs(d1) > h && (d1 < 0) != low) {
@@ -302,12 +305,12 @@ class EdgeFinder {
       const float x1 = r[1] - mid, x2 = r[2] - mid, x3 = r[3] - mid;
       const bool n1 = x1 < 0, n2 = x2 < 0, n3 = x3 < 0;
       if ((low != n1) + (n1 != n2) + (n2 != n3) + (n3 != !low) == 1) {
-        // The points before the crossing are those on the first side.
-        float a = d0, b = x1;
-        unsigned k = 0;
-        if (n1 == low) a = x1, b = x2, k = 1;
-        if (n2 == low) a = x2, b = x3, k = 2;
-        if (n3 == low) a = x3, b = d1, k = 3;
+        // The points before the crossing are those on the first side (a
+        // count, not a branch: where in the interval it falls is as good as
+        // random).
+        const std::array<float, kUpsampling + 1> x{d0, x1, x2, x3, d1};
+        const unsigned k = (n1 == low) + (n2 == low) + (n3 == low);
+        const float a = x[k], b = x[k + 1];
         // As the point by point judgement times it, to the last bit.
         const double before = t + static_cast<double>(k) / kUpsampling;
         const double at =
@@ -336,7 +339,10 @@ class EdgeFinder {
   }
 
   bool everywhere_;
-  size_t radius_ = 2;  // groups on each side of a group in its window
+  // Groups on each side of a group in its window; the one after it holds
+  // the samples its intervals' curve reaches to.
+  size_t radius_ = 1;
+  static_assert(kGroup > kReach);
   Reconstruction curve_;
   WindowSum sums_, distances_;
   Levels levels_;

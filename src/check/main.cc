@@ -11,9 +11,9 @@ int main(int argc, char* argv[]) {
   std::streambuf* console = std::cout.rdbuf(&out);
   Console con{std::cout, std::cerr, std::cin};
   int status = tonecheckMain(argc, argv, con);
-  if (std::optional<std::string> unsynced = syncWrittenFolders()) {
+  if (std::optional<UnsyncedOutput> unsynced = syncWrittenFolders()) {
     std::cout.flush();
-    std::cerr << "tonecheck: cannot write " << *unsynced << '\n';
+    std::cerr << "tonecheck: cannot write " << unsynced->name << '\n';
     status = kCheckUnusable;
   }
   std::cout.flush();

@@ -27,7 +27,7 @@ std::atomic<const char*> g_pendingTemp{nullptr};
 bool g_standardOutputWasClosed = false;
 // The folders whose new names still wait for the disk, each with the last
 // output put in place there.
-std::map<std::string, std::string> g_unsyncedFolders;
+std::map<std::string, UnsyncedOutput> g_unsyncedFolders;
 
 void removePendingAndRaise(int sig) {
   const char* temp = g_pendingTemp.load();
@@ -288,11 +288,11 @@ void OutputFile::commit() {
   if (::rename(temp_.c_str(), final_.c_str()) != 0) failed();
   g_pendingTemp.store(nullptr);
   temp_.clear();
-  g_unsyncedFolders[directoryOf(final_)] = target_;
+  g_unsyncedFolders[directoryOf(final_)] = UnsyncedOutput{target_, kind_};
 }
 
-std::optional<std::string> syncWrittenFolders() {
-  std::optional<std::string> failure;
+std::optional<UnsyncedOutput> syncWrittenFolders() {
+  std::optional<UnsyncedOutput> failure;
   for (const auto& [folder, output] : g_unsyncedFolders)
     if (!syncDirectory(folder) && !failure) failure = output;
   g_unsyncedFolders.clear();
@@ -317,7 +317,7 @@ void OutputFile::discard() {
 
 void OutputFile::failed() {
   discard();
-  fail(sformat("ERROR: unable to write wavFile %s\n", target_.c_str()));
+  fail(sformat("ERROR: unable to write %s %s\n", kind_.c_str(), target_.c_str()));
 }
 
 void prepareProcessForOutput() {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "io/byte_sink.h"
@@ -34,6 +35,9 @@ class OutputFile : public ByteSink {
   // a file this user may not write, no room for a temporary beside it, a
   // link planted in a shared folder).
   bool open(const std::string& target);
+  // What the file holds, for the message of a write that fails: "ERROR:
+  // unable to write <kind> NAME" ("WAV file", "raw file" ...).
+  void holds(std::string kind) { kind_ = std::move(kind); }
   // Why open() refused, where there is more to say than that it did.
   const std::string& refusal() const { return refusal_; }
   bool isOpen() const { return fd_ >= 0; }
@@ -45,7 +49,7 @@ class OutputFile : public ByteSink {
   void rewrite(uint64_t offset, std::span<const uint8_t> bytes) override;
 
   // Flushes, syncs, closes and puts the file in place; a failure ends the
-  // run with "ERROR: unable to write wavFile NAME".
+  // run with "ERROR: unable to write <kind> NAME".
   void commit();
   // Removes the temporary file, if any, and forgets the target.
   void discard();
@@ -64,6 +68,7 @@ class OutputFile : public ByteSink {
   std::string final_;   // the file that is replaced, links followed
   std::string temp_;    // empty when written directly
   std::string refusal_;
+  std::string kind_ = "file";    // what holds() named
   std::vector<uint8_t> buffer_;  // small writes gathered for one large one
   uint64_t appended_ = 0;        // bytes written at the end so far
   uint64_t writebackFrom_ = 0;   // where the disk's writing has not been started
@@ -76,9 +81,13 @@ class OutputFile : public ByteSink {
 // before the signal takes its default course.
 void prepareProcessForOutput();
 // Syncs the folders that files were put in place in, so that their new
-// names reach the disk; for the end of a run.  The name of an output whose
-// folder could not be synced, if any.
-std::optional<std::string> syncWrittenFolders();
+// names reach the disk; for the end of a run.  The output whose folder
+// could not be synced, if any: its name and what it holds.
+struct UnsyncedOutput {
+  std::string name;
+  std::string kind;  // as OutputFile::holds() was told, e.g. "WAV file"
+};
+std::optional<UnsyncedOutput> syncWrittenFolders();
 // Whether descriptor 1 was closed when prepareProcessForOutput() ran.
 bool standardOutputWasClosed();
 // Whether writing target writes standard output: the same open file as

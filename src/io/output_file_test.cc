@@ -181,6 +181,7 @@ TEST(OutputFile, targets_that_cannot_be_written) {
 
 TEST(OutputFile, full_device_is_reported_at_commit) {
   OutputFile f;
+  f.holds("WAV file");
   ASSERT_TRUE(f.open("/dev/full"));
   writeAll(f, patternImage(100));
   try {
@@ -188,7 +189,7 @@ TEST(OutputFile, full_device_is_reported_at_commit) {
     ADD_FAILURE() << "commit succeeded";
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.status, 1);
-    EXPECT_EQ(end.message, "ERROR: unable to write wavFile /dev/full\n");
+    EXPECT_EQ(end.message, "ERROR: unable to write WAV file /dev/full\n");
   }
 }
 
@@ -210,7 +211,7 @@ TEST(OutputFile, failed_write_leaves_the_old_file_and_no_temporary) {
       f.write(patternImage(1 << 20));
       f.commit();
     } catch (const RunEnd& end) {
-      ::_exit(end.message == "ERROR: unable to write wavFile " + (dir / "out.wav") + "\n" ? 0 : 3);
+      ::_exit(end.message == "ERROR: unable to write file " + (dir / "out.wav") + "\n" ? 0 : 3);
     }
     ::_exit(4);
   }

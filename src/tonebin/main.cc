@@ -13,9 +13,9 @@ int main(int argc, char* argv[]) {
   std::streambuf* console = std::cout.rdbuf(&out);
   Console con{std::cout, std::cerr, std::cin, ::isatty(1) == 1, ::isatty(2) == 1, ::isatty(0) == 1};
   int status = tonebinMain(argc, argv, con);
-  if (std::optional<std::string> unsynced = syncWrittenFolders()) {
+  if (std::optional<UnsyncedOutput> unsynced = syncWrittenFolders()) {
     std::cout.flush();
-    std::cerr << "ERROR: unable to write wavFile " << *unsynced << '\n';
+    std::cerr << "ERROR: unable to write " << unsynced->kind << ' ' << unsynced->name << '\n';
     status = 1;
   }
   std::cout.flush();

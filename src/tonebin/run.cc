@@ -79,6 +79,19 @@ struct Conversion {
     }
     return ".wav";
   }
+  // What the output file holds, as a failed write names it.
+  std::string outputKind() const {
+    if (settings.output == OutputKind::Raw) return "raw file";
+    switch (settings.audioFormat) {
+      case AudioFormat::Flac:
+        return "FLAC file";
+      case AudioFormat::Mp3:
+        return "MP3 file";
+      case AudioFormat::Wav:
+        break;
+    }
+    return "WAV file";
+  }
   std::string outputFor(const std::string& entry) const {
     return outputName(entry, outputCount, settings.outputName, extension());
   }
@@ -167,7 +180,9 @@ void checkNotAnInput(const Conversion& r, const std::string& output) {
     fail(sformat("ERROR: output file %s would overwrite an input image\n", output.c_str()));
 }
 
-std::vector<EntryMember> readMembers(const std::vector<std::string>& names) {
+// The members of an entry as read, up to the first that cannot be sent:
+// that one skips the entry, and those after it are not read.
+std::vector<EntryMember> readMembers(const std::vector<std::string>& names, Target target) {
   std::vector<EntryMember> members;
   for (const std::string& name : names) {
     EntryMember m{name, false, {}, 0};
@@ -176,7 +191,9 @@ std::vector<EntryMember> readMembers(const std::vector<std::string>& names) {
       m.bytes = std::move(f->bytes);
       m.size = f->size;
     }
+    bool usable = m.readable && targetTakesSize(target, m.size);
     members.push_back(std::move(m));
+    if (!usable) break;
   }
   return members;
 }
@@ -187,6 +204,7 @@ void writeEntryFile(Conversion& r, const std::string& entry, const std::vector<L
   std::string name = toStdout ? "/dev/stdout" : r.outputFor(entry);
   checkNotAnInput(r, name);
   OutputFile output;
+  output.holds(r.outputKind());
   if (!output.open(name)) {
     std::string why = output.refusal().empty() ? "" : ": " + output.refusal();
     fail(sformat("ERROR: unable to create wavFile %s%s\n", name.c_str(), why.c_str()));
@@ -275,7 +293,7 @@ void playEntry(Conversion& r, SoundServerSink& player, const std::vector<LoadPla
 void convertEntry(Conversion& r, const std::string& entry) {
   std::vector<std::string> names = splitEntry(entry);
   r.images += static_cast<int>(names.size());
-  EntryPlan planned = planEntry(readMembers(names), r.settings, r.blankPagesForced);
+  EntryPlan planned = planEntry(readMembers(names, r.settings.target), r.settings, r.blankPagesForced);
   if (planned.refusal && planned.refusal->kind == EntryRefusal::Kind::EndRun)
     fail(planned.refusal->message);
   std::optional<SoundServerSink> player;

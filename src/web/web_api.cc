@@ -192,10 +192,10 @@ std::string warningsText(const std::vector<LoadPlan>& plans) {
   return text;
 }
 
-// Renders the planned loads into a WAV file that JavaScript owns, with
-// what the program prints about them and where each load starts.  A file
-// larger than the page's maxBytes is not made: the result says how large
-// it would be instead.
+// Renders the planned loads into a WAV file that JavaScript owns (a Blob),
+// with what the program prints about them and where each load starts.  A
+// file larger than the page's maxBytes is not made: the result says how
+// large it would be instead.
 void renderEntry(const std::vector<LoadPlan>& plans, const Settings& settings, const val& choices,
                  val& result, const val& progress) {
   Timing timing = timingFor(settings);
@@ -228,10 +228,13 @@ void renderEntry(const std::vector<LoadPlan>& plans, const Settings& settings, c
   result.set("sampleRate", pcm.sampleRate);
   result.set("channels", pcm.channels);
   result.set("bitsPerSample", pcm.bitsPerSample);
-  // A copy that JavaScript owns: the sink's memory goes with this call.
-  result.set(
-      "wav",
-      val(emscripten::typed_memory_view(sink.data.size(), sink.data.data())).call<val>("slice"));
+  // The file as a Blob, which copies it out of this module's memory while
+  // the sink still holds it: the browser keeps one copy, not two.
+  val parts = val::array();
+  parts.call<void>("push", val(emscripten::typed_memory_view(sink.data.size(), sink.data.data())));
+  val type = val::object();
+  type.set("type", std::string("audio/wav"));
+  result.set("file", val::global("Blob").new_(parts, type));
 }
 
 val convertEntry(const val& images, const val& choices, const val& progress) {
