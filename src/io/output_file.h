@@ -68,7 +68,7 @@ class OutputFile : public ByteSink {
   std::string final_;   // the file that is replaced, links followed
   std::string temp_;    // empty when written directly
   std::string refusal_;
-  std::string kind_ = "file";  // what holds() named
+  std::string kind_ = "file";    // what holds() named
   std::vector<uint8_t> buffer_;  // small writes gathered for one large one
   uint64_t appended_ = 0;        // bytes written at the end so far
   uint64_t writebackFrom_ = 0;   // where the disk's writing has not been started

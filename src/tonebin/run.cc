@@ -183,7 +183,9 @@ void checkNotAnInput(const Conversion& r, const std::string& output) {
     fail(sformat("ERROR: output file %s would overwrite an input image\n", output.c_str()));
 }
 
-std::vector<EntryMember> readMembers(const std::vector<std::string>& names) {
+// The members of an entry as read, up to the first that cannot be sent:
+// that one skips the entry, and those after it are not read.
+std::vector<EntryMember> readMembers(const std::vector<std::string>& names, Target target) {
   std::vector<EntryMember> members;
   for (const std::string& name : names) {
     EntryMember m{name, false, {}, 0};
@@ -192,7 +194,9 @@ std::vector<EntryMember> readMembers(const std::vector<std::string>& names) {
       m.bytes = std::move(f->bytes);
       m.size = f->size;
     }
+    bool usable = m.readable && targetTakesSize(target, m.size);
     members.push_back(std::move(m));
+    if (!usable) break;
   }
   return members;
 }
@@ -292,7 +296,7 @@ void playEntry(Conversion& r, SoundServerSink& player, const std::vector<LoadPla
 void convertEntry(Conversion& r, const std::string& entry) {
   std::vector<std::string> names = splitEntry(entry);
   r.images += static_cast<int>(names.size());
-  EntryPlan planned = planEntry(readMembers(names), r.settings, r.blankPagesForced);
+  EntryPlan planned = planEntry(readMembers(names, r.settings.target), r.settings, r.blankPagesForced);
   if (planned.refusal && planned.refusal->kind == EntryRefusal::Kind::EndRun)
     fail(planned.refusal->message);
   std::optional<SoundServerSink> player;
