@@ -235,6 +235,7 @@ function changed() {
 }
 
 function dropFile() {
+  forget();
   if (file) URL.revokeObjectURL(file.url);
   for (const piece of file?.pieces ?? []) if (piece.url) URL.revokeObjectURL(piece.url);
   file = null;
@@ -424,12 +425,20 @@ function position() {
   return piece.firstFrame / result.sampleRate + into;
 }
 
+// The element holds load i's file at its start, so that Play, on the page
+// or on the lock screen, sends it.
+function cue(i) {
+  if (audio.dataset.load === String(i)) {
+    audio.currentTime = 0;
+    return;
+  }
+  audio.src = pieceUrl(i);
+  audio.dataset.load = String(i);
+}
+
 async function play() {
   if (!ready() || playingNow) return;
-  if (audio.dataset.load !== String(load)) {
-    audio.src = pieceUrl(load);
-    audio.dataset.load = String(load);
-  }
+  if (audio.dataset.load !== String(load)) cue(load);
   playingNow = true;
   paused = false;
   stoppedAfter = -1;
@@ -454,20 +463,19 @@ audio.addEventListener('ended', () => {
   playingNow = false;
   paused = false;
   const sent = load;
-  if (sent + 1 < pieces().length) {
-    load = sent + 1;
-    stoppedAfter = sent;
-  } else {
-    load = 0;
-  }
-  forget();
+  const more = sent + 1 < pieces().length;
+  load = more ? sent + 1 : 0;
+  stoppedAfter = more ? sent : -1;
+  cue(load);
+  showMetadata();
   showStop();
   controls();
   showPosition();
-  releaseWakeLock();
+  // Between loads the screen stays on for the next Play.
+  if (!more) releaseWakeLock();
 });
 
-// The element starts its next load from the beginning.
+// The element lets go of a file that is about to go.
 function forget() {
   audio.removeAttribute('src');
   delete audio.dataset.load;
@@ -490,9 +498,9 @@ function stop() {
   paused = false;
   load = 0;
   stoppedAfter = -1;
-  if (was) {
+  if (was && ready()) {
     audio.pause();
-    forget();
+    cue(0);
   }
   releaseWakeLock();
   showStop();
@@ -509,14 +517,15 @@ function playLoad(i) {
 
 function holdScreen() {
   navigator.wakeLock?.request('screen').then((lock) => {
-    if (playingNow) wakeLock = lock;
+    if (playingNow || stoppedAfter >= 0) wakeLock = lock;
     else lock.release().catch(() => {});
   }, () => {});
 }
 
 // The lock goes when the page is hidden; it comes back with the page.
 document.addEventListener('visibilitychange', () => {
-  if (document.visibilityState === 'visible' && playingNow && !wakeLock) holdScreen();
+  const sending = playingNow || stoppedAfter >= 0;
+  if (document.visibilityState === 'visible' && sending && !wakeLock) holdScreen();
 });
 
 function releaseWakeLock() {

@@ -88,18 +88,22 @@ Match matchImage(std::span<const uint8_t> image, const Load& load) {
       const Record& r = load.records[j];
       auto at = std::find(pl.pageBanks.begin(), pl.pageBanks.end(), r.pageBank);
       if (at == pl.pageBanks.end()) {
-        if (r.ok)
+        if (r.ok) {
           m.faults.push_back(sformat("record %zu (page&bank %02X) carries a page the image lacks",
                                      j + 1, r.pageBank));
+          ++m.records;
+        }
         continue;
       }
       size_t i = static_cast<size_t>(at - pl.pageBanks.begin());
       if (!pl.blank[i] || !r.ok) continue;
       auto want = pageOf(image, pl.pages[i]);
-      if (!std::equal(want.begin(), want.end(), r.data.begin()))
+      if (!std::equal(want.begin(), want.end(), r.data.begin())) {
         m.faults.push_back(sformat(
             "record %zu (page&bank %02X) carries other data than page %d, blank in the image",
             j + 1, r.pageBank, pl.pages[i]));
+        ++m.records;
+      }
     }
     tried.push_back(std::move(m));
   }

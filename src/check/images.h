@@ -30,9 +30,10 @@ std::vector<Placement> placements(std::span<const uint8_t> image);
 struct Match {
   std::string placement;
   size_t pages = 0;  // non-blank pages compared
-  // One line per page that did not arrive intact, and one per record that
-  // carried a page the image lacks.
+  // One line per page that did not arrive intact, and after them one per
+  // record that carried what the image does not hold.
   std::vector<std::string> faults;
+  size_t records = 0;  // the lines of records among the faults
 };
 
 // The placement under which the load holds the image best.  An image

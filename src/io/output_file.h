@@ -32,8 +32,8 @@ class OutputFile : public ByteSink {
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Prepares to write target; false when it cannot be created (a directory,
-  // a file this user may not write, no room for a temporary beside it, a
-  // link planted in a shared folder).
+  // a file this user may not write or, in a sticky folder, may not replace,
+  // no room for a temporary beside it, a link planted in a shared folder).
   bool open(const std::string& target);
   // What the file holds, for the message of a write that fails: "ERROR:
   // unable to write <kind> NAME" ("WAV file", "raw file" ...).
@@ -68,7 +68,7 @@ class OutputFile : public ByteSink {
   std::string final_;   // the file that is replaced, links followed
   std::string temp_;    // empty when written directly
   std::string refusal_;
-  std::string kind_ = "file";  // what holds() named
+  std::string kind_ = "file";    // what holds() named
   std::vector<uint8_t> buffer_;  // small writes gathered for one large one
   uint64_t appended_ = 0;        // bytes written at the end so far
   uint64_t writebackFrom_ = 0;   // where the disk's writing has not been started

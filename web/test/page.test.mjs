@@ -524,6 +524,13 @@ await chooseImages([bars, eightK]);
   check(first.bytes && Buffer.compare(Buffer.from(first.bytes), piece(expected.wav, 0, startFrame)) === 0 &&
     first.title === 'colorbars' && first.artist === 'Load 1 of 2',
   'two loads: load 1 is the file\'s frames up to load 2\'s lead-in', `${first.bytes?.length} bytes, ${first.artist}`);
+  // At the stop the element already holds load 2, for the lock screen's
+  // Play as much as the page's.
+  const cued = await audioNow();
+  check(!cued.playing && cued.bytes &&
+    Buffer.compare(Buffer.from(cued.bytes), piece(expected.wav, startFrame, totalFrames)) === 0 &&
+    cued.artist === 'Load 2 of 2', 'two loads: at the stop, load 2 is ready to play',
+  `playing ${cued.playing}, ${cued.bytes?.length} bytes, ${cued.artist}`);
   await page.click('#play');
   const next = await audioNow();
   check(next.bytes && Buffer.compare(Buffer.from(next.bytes), piece(expected.wav, startFrame, totalFrames)) === 0 &&
