@@ -16,7 +16,7 @@
 #include "check/audio_input.h"
 #include "check/bits.h"
 #include "check/edges.h"
-#include "check/images.h"
+#include "check/image_sizes.h"
 #include "check/loads.h"
 #include "check/options.h"
 #include "check/report.h"
