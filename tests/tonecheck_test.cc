@@ -469,14 +469,16 @@ TEST(Tonecheck, load_with_pages_the_image_lacks_does_not_match) {
   dir.write("half.bin", half);
   tonebin(dir, {"big.bin"}, "big.wav");
   RunResult r = tonecheck({"big.wav", "small.bin"}, dir.path());
-  EXPECT_NE(r.out.find("small.bin: 8 of 8 pages not intact in the Cuttle Cart's placement\n"
+  EXPECT_NE(r.out.find("small.bin: 0 of 8 pages not intact in the Cuttle Cart's placement, and "
+                       "8 records carry what the image does not hold\n"
                        "  record 9 (page&bank 01) carries a page the image lacks\n"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.status, 1);
   RunResult blank = tonecheck({"big.wav", "half.bin"}, dir.path());
   EXPECT_NE(blank.out.find(
-                "half.bin: 8 of 8 pages not intact in the Cuttle Cart's placement\n"
+                "half.bin: 0 of 8 pages not intact in the Cuttle Cart's placement, and 8 "
+                "records carry what the image does not hold\n"
                 "  record 9 (page&bank 01) carries other data than page 8, blank in the image\n"),
             std::string::npos)
       << blank.out;
@@ -781,6 +783,18 @@ TEST(Tonecheck, each_fault_is_named_with_its_remedy) {
       EXPECT_LT(std::count(r.out.begin(), r.out.end(), '\n'), 40) << r.out;
     }
   }
+  // A 64K load against a 2K image: the image's own 8 pages, and the
+  // records it has no place for counted apart.
+  RunResult small = tonecheck({"a64.wav", "a.bin"}, dir.path());
+  EXPECT_NE(small.out.find("a.bin: 8 of 8 pages not intact in the Cuttle Cart's placement, and "
+                           "248 records carry what the image does not hold\n"),
+            std::string::npos)
+      << small.out;
+  EXPECT_NE(small.out.find("  and 251 more pages differ: is this the right image?\nFAILED: 256 "
+                           "faults\n"),
+            std::string::npos)
+      << small.out;
+  EXPECT_LT(std::count(small.out.begin(), small.out.end(), '\n'), 40) << small.out;
   // The right image against a load that broke off: its pages are the
   // load's faults, and no question of the image.
   Bytes cut = dir.read("a64.wav");

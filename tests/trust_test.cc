@@ -43,6 +43,12 @@ std::string banner(int files) {
 
 Bytes toBytes(const std::string& s) { return Bytes(s.begin(), s.end()); }
 
+std::string replaced(std::string text, const std::string& from, const std::string& to) {
+  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+    text.replace(at, from.size(), to);
+  return text;
+}
+
 // What tonebin writes for args in a clean directory holding the image as
 // name: the reference that every unusual target must receive too.
 Bytes referenceOutput(const Bytes& image, const std::string& name,
@@ -560,6 +566,57 @@ TEST(OutputReplacement, a_link_another_user_planted_in_a_shared_folder_is_not_fo
   }
 }
 
+// In a sticky folder only the file's owner, the folder's owner and root
+// may rename over a file: another caller is refused when the output is
+// opened, before anything is written, not when the new file is put in place.
+TEST(OutputReplacement, another_users_file_in_a_sticky_folder_is_refused_before_anything) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can run the program as another user";
+  constexpr uid_t kCaller = 12345, kOther = 12346;
+  struct StickyCase {
+    std::string what;
+    uid_t fileOwner, folderOwner;
+    bool replaced;
+  };
+  const std::vector<StickyCase> cases = {
+      {"another user's file", kOther, 0, false},
+      {"the caller's own file", kCaller, 0, true},
+      {"another user's file in the caller's folder", kOther, kCaller, true},
+  };
+  const Bytes image = quietImage(2048, 4);
+  const Bytes ref = referenceOutput(image, "g.bin");
+  const Bytes old = toBytes("anyone may write this");
+  auto asCaller = [] {
+    if (::setgid(kCaller) != 0 || ::setuid(kCaller) != 0) ::_exit(125);
+  };
+  for (const StickyCase& c : cases) {
+    TempDir dir;
+    ::chmod(dir.path().c_str(), 0755);
+    dir.write("g.bin", image);
+    dir.write("in.wav", ref);
+    std::filesystem::create_directory(dir / "shared");
+    for (const char* name : {"shared/g.wav", "shared/x.img"}) {
+      dir.write(name, old);
+      ASSERT_EQ(::chown((dir / name).c_str(), c.fileOwner, c.fileOwner), 0);
+      ::chmod((dir / name).c_str(), 0666);
+    }
+    ::chown((dir / "shared").c_str(), c.folderOwner, c.folderOwner);
+    ::chmod((dir / "shared").c_str(), 01777);
+    RunResult r = runWithSetup({"-d0", "-oshared/g.wav", "g.bin"}, dir.path(), asCaller);
+    EXPECT_EQ(r.status, c.replaced ? 0 : 1) << c.what;
+    EXPECT_EQ(r.err, c.replaced ? "" : "ERROR: unable to create wavFile shared/g.wav\n") << c.what;
+    EXPECT_TRUE(sameBytes(dir.read("shared/g.wav"), c.replaced ? ref : old)) << c.what;
+    EXPECT_EQ(temporaries(dir), std::vector<std::string>{}) << c.what;
+#ifdef TONECHECK_BINARY
+    r = fault::runProgramWithSetup(TONECHECK_BINARY, {"--extract=shared/x.img", "in.wav"},
+                                   dir.path(), asCaller);
+    EXPECT_EQ(r.status, c.replaced ? 0 : 2) << "tonecheck: " << c.what;
+    EXPECT_EQ(r.err, c.replaced ? "" : "tonecheck: cannot write shared/x.img\n")
+        << "tonecheck: " << c.what;
+    EXPECT_EQ(dir.read("shared/x.img") == old, !c.replaced) << "tonecheck: " << c.what;
+#endif
+  }
+}
+
 TEST(OutputReplacement, a_link_that_loops_cannot_be_created) {
   TempDir dir, elsewhere;  // the loop kept out of the directory's snapshot
   dir.write("g.bin", quietImage(2048, 6));
@@ -841,8 +898,65 @@ TEST(StandardStreams, standard_output_by_any_name_gets_the_load_alone) {
                                                       "sub"}))
           << what;
     }
+    // The output's own name is where standard output was sent: the load
+    // alone, as above; with a second output standard output takes only one.
+    struct DefaultCase {
+      std::vector<std::string> args;
+      std::string stdoutFile;
+      int status;
+      std::string err;
+    };
+    const std::vector<DefaultCase> defaults = {
+        {{level, "g.bin"}, "g.wav", 0, dash.err},
+        {{level, "sub/h.bin"}, "sub/h.wav", 0, replaced(dash.err, "g.bin", "sub/h.bin")},
+        {{level, "g.bin", "sub/h.bin"}, "h.wav", 1, "ERROR: standard output takes one output file\n"},
+    };
+    for (const DefaultCase& c : defaults) {
+      TempDir here;
+      here.write("g.bin", image);
+      std::filesystem::create_directory(here / "sub");
+      here.write("sub/h.bin", image);
+      const std::string path = here / c.stdoutFile;
+      RunResult r = runWithSetup(c.args, here.path(), [path] {
+        int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(fd, 1);
+        ::close(fd);
+      });
+      std::string what = std::string(level) + " > " + c.stdoutFile;
+      EXPECT_EQ(r.status, c.status) << what;
+      EXPECT_EQ(r.err, c.err) << what;
+      EXPECT_TRUE(sameBytes(here.read(c.stdoutFile), c.status == 0 ? ref : Bytes{})) << what;
+      EXPECT_EQ(temporaries(here), std::vector<std::string>{}) << what;
+    }
   }
 }
+
+#ifdef TONECHECK_BINARY
+// tonecheck's extract on standard output by any name has the stream to
+// itself, as its plot has: the report goes to standard error.
+TEST(StandardStreams, an_extract_on_standard_output_gets_the_stream_alone) {
+  TempDir dir;
+  dir.write("in.wav", referenceOutput(quietImage(2048, 5), "g.bin"));
+  ::symlink("/dev/stdout", (dir / "stdout.lnk").c_str());
+  RunResult toFile = runProgram(TONECHECK_BINARY, {"--extract=x.img", "in.wav"}, dir.path());
+  ASSERT_EQ(toFile.status, 0) << toFile.err;
+  const Bytes extract = dir.read("x.img");
+  const std::string cap = dir / "cap.img";
+  for (const char* target : {"-", "/dev/stdout", "/proc/self/fd/1", "stdout.lnk", "cap.img"}) {
+    RunResult r = fault::runProgramWithSetup(
+        TONECHECK_BINARY, {std::string("--extract=") + target, "in.wav"}, dir.path(), [cap] {
+          int fd = ::open(cap.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          ::dup2(fd, 1);
+          ::close(fd);
+        });
+    EXPECT_EQ(r.status, 0) << target;
+    EXPECT_EQ(r.err, replaced(toFile.out, "x.img", "/dev/stdout")) << target;
+    EXPECT_TRUE(sameBytes(dir.read("cap.img"), extract)) << target;
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"cap.img", "in.wav", "stdout.lnk", "x.img"}))
+        << target;
+  }
+}
+#endif
 
 // A closed descriptor 1 stands on /dev/null: a load sent there would be
 // lost while the run says it was written.

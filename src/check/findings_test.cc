@@ -1,12 +1,15 @@
 // The likeliest cause of a failed load, from its measures: the slower
 // speeds named for each speed and rate, and the order the causes are
-// weighed in.
+// weighed in, and what the measures of the signal say.
 #include "check/findings.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
+
+#include "check/sample_test_source.h"
 
 namespace {
 
@@ -82,6 +85,52 @@ TEST(Findings, causes_are_weighed_in_order) {
   const std::vector<std::string> lines = failureLines(noisy, nullptr, {false, 44100});
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "first failure: record 2 (page&bank 00) at 0:01.0");
+}
+
+// A meter that has heard a square wave of 16 blocks, each sample's level
+// given by level(frame), in one channel listened to.
+SignalMeter meterOf(double (*level)(uint64_t frame)) {
+  constexpr uint64_t kFrames = 16 * SignalMeter::kBlockFrames;
+  std::vector<float> samples(kFrames);
+  for (uint64_t i = 0; i < kFrames; ++i)
+    samples[i] = static_cast<float>((i / 5) % 2 ? level(i) : -level(i));
+  return checktest::metered(samples);
+}
+
+// What the signal's measures say of a load that failed, and that a clean
+// load of the same signal carries the same finding as a note.
+TEST(Findings, signal_causes_come_from_what_the_meter_heard) {
+  struct Case {
+    const char* name;
+    double (*level)(uint64_t);
+    const char* cause;
+    const char* note;  // of a load that decoded, or ""
+  };
+  const std::vector<Case> cases = {
+      {"clipped", [](uint64_t) { return 1.0; }, "clipping (runs of samples at full scale)", ""},
+      {"a volume ramp",
+       [](uint64_t i) { return 0.9 - 0.8 * static_cast<double>(i) / (16 * 1024); },
+       "the level changes by ", "the level changes by "},
+      {"weak", [](uint64_t) { return 0.03; }, "a weak signal (peak \u221230 dBFS)",
+       "weak signal: peak \u221230 dBFS"},
+      {"a steady level", [](uint64_t) { return 0.5; }, "edges lost or periods smeared", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SignalMeter m = meterOf(c.level);
+    Load l = failedLoad(6, 10);
+    l.end = static_cast<double>(m.frames());
+    EXPECT_EQ(likelyCause(l, &m, {false, 44100}).find(c.cause), 0u)
+        << likelyCause(l, &m, {false, 44100});
+    l.records[1].ok = true;
+    std::string notes;
+    for (const std::string& n : loadNotes(l, m)) notes += n + "\n";
+    if (*c.note) {
+      EXPECT_EQ(notes.find(c.note), 0u) << notes;
+    } else {
+      EXPECT_EQ(notes, "");
+    }
+  }
 }
 
 TEST(Findings, decibels_below_full_scale_with_a_true_minus) {

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "cart/schemes.h"
 
 namespace {
 
@@ -88,18 +87,22 @@ Match matchImage(std::span<const uint8_t> image, const Load& load) {
       const Record& r = load.records[j];
       auto at = std::find(pl.pageBanks.begin(), pl.pageBanks.end(), r.pageBank);
       if (at == pl.pageBanks.end()) {
-        if (r.ok)
+        if (r.ok) {
           m.faults.push_back(sformat("record %zu (page&bank %02X) carries a page the image lacks",
                                      j + 1, r.pageBank));
+          ++m.records;
+        }
         continue;
       }
       size_t i = static_cast<size_t>(at - pl.pageBanks.begin());
       if (!pl.blank[i] || !r.ok) continue;
       auto want = pageOf(image, pl.pages[i]);
-      if (!std::equal(want.begin(), want.end(), r.data.begin()))
+      if (!std::equal(want.begin(), want.end(), r.data.begin())) {
         m.faults.push_back(sformat(
             "record %zu (page&bank %02X) carries other data than page %d, blank in the image",
             j + 1, r.pageBank, pl.pages[i]));
+        ++m.records;
+      }
     }
     tried.push_back(std::move(m));
   }
@@ -107,19 +110,6 @@ Match matchImage(std::span<const uint8_t> image, const Load& load) {
   return *std::min_element(tried.begin(), tried.end(), [](const Match& a, const Match& b) {
     return a.faults.size() < b.faults.size();
   });
-}
-
-bool isImageSize(size_t bytes) {
-  return isCartridgeSize(bytes) || supercharger::isImageSize(bytes);
-}
-
-std::string imageSizeProblem(size_t bytes) {
-  if (bytes == 0) return "it is empty";
-  if (isImageSize(bytes)) return "";
-  return sformat("its size, %zu bytes, is no image size (%s bytes for a cartridge, %s for the "
-                 "Supercharger)",
-                 bytes, listedNumbers(cartridgeSizes()).c_str(),
-                 listedNumbers(supercharger::kImageSizes).c_str());
 }
 
 std::vector<uint8_t> loadImage(const Load& load) {

@@ -30,9 +30,10 @@ std::vector<Placement> placements(std::span<const uint8_t> image);
 struct Match {
   std::string placement;
   size_t pages = 0;  // non-blank pages compared
-  // One line per page that did not arrive intact, and one per record that
-  // carried a page the image lacks.
+  // One line per page that did not arrive intact, and after them one per
+  // record that carried what the image does not hold.
   std::vector<std::string> faults;
+  size_t records = 0;  // the lines of records among the faults
 };
 
 // The placement under which the load holds the image best.  An image
@@ -40,13 +41,6 @@ struct Match {
 // and the load carried no page the image lacks (a blank page of the image
 // may come along, as tonebin -p sends it, but only as it is).
 Match matchImage(std::span<const uint8_t> image, const Load& load);
-
-// The sizes an image may have: cartridge images of 2K to 64K, the
-// Supercharger's 6144, 8448 and 32767 bytes.
-bool isImageSize(size_t bytes);
-// Why an image file of this size cannot be compared with a load, or
-// nothing when it can.
-std::string imageSizeProblem(size_t bytes);
 
 // A load as a Supercharger load image: its records' pages at 256 * j, the
 // header block as received at the start of the header page, then the

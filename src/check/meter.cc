@@ -22,7 +22,7 @@ Stretch measureWith(std::span<const float> s) {
     const Lanes v = lanesAt(s.data() + i);
     lowest = v < lowest ? v : lowest;
     highest = v > highest ? v : highest;
-    full = (v >= kFullScale || v <= -kFullScale) ? lanesOf(1) : full;
+    full = magnitude(v) >= kFullScale ? lanesOf(1) : full;
     if constexpr (withSum) {
       low += Pair{v[0], v[1]};
       high += Pair{v[2], v[3]};

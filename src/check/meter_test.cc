@@ -7,16 +7,11 @@
 
 #include <vector>
 
+#include "check/sample_test_source.h"
+
 namespace {
 
-SignalMeter metered(const std::vector<float>& samples) {
-  SignalMeter m;
-  m.setChannels(1);
-  m.channel(0, samples, 0);
-  m.listened(samples);
-  m.finish();
-  return m;
-}
+using checktest::metered;
 
 TEST(Meter, flat_runs_at_full_scale_are_clipping_and_overshoot_is_not) {
   struct Case {

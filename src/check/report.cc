@@ -215,8 +215,14 @@ size_t matchImages(const std::vector<Image>& images, const std::vector<Load>& ke
                      m.placement.c_str());
       continue;
     }
-    out << sformat("%s: %zu of %zu pages not intact in %s\n", name, m.faults.size(), m.pages,
-                   m.placement.c_str());
+    // The image's own pages are counted apart from the records it has no
+    // place for: a 64K load against a 4K image is not "256 of 16 pages".
+    const std::string records =
+        m.records == 0 ? ""
+                       : ", and " + plural(m.records, "record carries", "records carry") +
+                             " what the image does not hold";
+    out << sformat("%s: %zu of %zu pages not intact in %s%s\n", name, m.faults.size() - m.records,
+                   m.pages, m.placement.c_str(), records.c_str());
     for (size_t k = 0; k < m.faults.size() && k < kListedPageFaults; ++k)
       out << "  " << m.faults[k] << '\n';
     // Pages that a clean load brought and the image does not hold point to

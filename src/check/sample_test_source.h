@@ -1,4 +1,5 @@
-// Samples made to order for the unit tests of the edge and bit stages.
+// Samples made to order for the unit tests of the edge and bit stages,
+// and of what the signal meter makes of them.
 #pragma once
 
 #include <algorithm>
@@ -41,6 +42,16 @@ inline std::vector<float> squareWave(const std::vector<int>& halves, float first
   }
   s.insert(s.end(), lead, (first + second) / 2);
   return s;
+}
+
+// A meter that has heard the samples, in the one channel listened to.
+inline SignalMeter metered(const std::vector<float>& samples) {
+  SignalMeter m;
+  m.setChannels(1);
+  m.channel(0, samples, 0);
+  m.listened(samples);
+  m.finish();
+  return m;
 }
 
 }  // namespace checktest

@@ -20,7 +20,10 @@ namespace {
 // The scheme names as -b takes them, in table order: "2K,CV,...,MB".
 std::string schemeNames() {
   std::string names;
-  for (const Scheme& s : kSchemes) names += (names.empty() ? "" : ",") + std::string(s.name);
+  for (const Scheme& s : kSchemes) {
+    if (!names.empty()) names += ',';
+    names += s.name;
+  }
   return names;
 }
 

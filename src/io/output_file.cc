@@ -133,6 +133,16 @@ void takeOwnership(int fd, const struct stat& old) {
   }
 }
 
+// In a folder whose sticky bit keeps each file to its owner, only the
+// file's owner, the folder's owner or root may rename over it: asked when
+// the output is opened, not once the whole new file is written.
+bool mayReplaceIn(const std::string& final, const struct stat& old) {
+  struct stat folder;
+  if (::stat(directoryOf(final).c_str(), &folder) != 0 || !(folder.st_mode & S_ISVTX)) return true;
+  uid_t caller = ::geteuid();
+  return caller == 0 || old.st_uid == caller || folder.st_uid == caller;
+}
+
 // A filesystem that cannot sync (some FUSE ones) has no sync to wait for.
 bool cannotSync(int error) { return error == EINVAL || error == ENOSYS || error == ENOTSUP; }
 
@@ -193,7 +203,7 @@ bool OutputFile::open(const std::string& target) {
     ownsFd_ = fd_ >= 0;
     return fd_ >= 0;
   }
-  if (exists && ::access(final.c_str(), W_OK) != 0) return false;
+  if (exists && (::access(final.c_str(), W_OK) != 0 || !mayReplaceIn(final, st))) return false;
   if (!exists && !nameFits(final)) return false;
   return openTemporary(final, exists ? &st : nullptr);
 }

@@ -32,8 +32,8 @@ class OutputFile : public ByteSink {
   OutputFile& operator=(const OutputFile&) = delete;
 
   // Prepares to write target; false when it cannot be created (a directory,
-  // a file this user may not write, no room for a temporary beside it, a
-  // link planted in a shared folder).
+  // a file this user may not write or, in a sticky folder, may not replace,
+  // no room for a temporary beside it, a link planted in a shared folder).
   bool open(const std::string& target);
   // What the file holds, for the message of a write that fails: "ERROR:
   // unable to write <kind> NAME" ("WAV file", "raw file" ...).

@@ -19,6 +19,9 @@ enum class OutputKind { Wav, Raw };
 // which shorts the right channel to ground).
 enum class Channels { Both, Left };
 enum class AudioFormat { Wav, Flac, Mp3 };
+// MP3 goes at a constant 192 kbps, or 160 kbps (MPEG-2's highest) below
+// 32 kHz: the encoder writes at this rate and the banner names it.
+constexpr int mp3Kbps(uint32_t sampleRate) { return sampleRate >= 32000 ? 192 : 160; }
 
 struct Settings {
   int detail = 1;  // 0 quiet, 1 progress, 2 image reports, 3 page lines

@@ -36,12 +36,11 @@ std::string pageCountText(const PageCountCut& cut) {
                  cut.sent, cut.sent);
 }
 
-// The file's kind as the banner names it.  The encoder writes MP3 at a
-// constant 192 kbps, or at 160 kbps, MPEG-2's highest, below 32 kHz.
+// The file's kind as the banner names it, with the MP3 encoder's bitrate.
 std::string fileFormatText(const Settings& s, const Timing& t) {
   if (s.output == OutputKind::Raw || s.audioFormat == AudioFormat::Wav) return ".wav format";
   if (s.audioFormat == AudioFormat::Flac) return ".flac format";
-  return sformat(".mp3 format (%d kbps)", t.sampleRate >= 32000 ? 192 : 160);
+  return sformat(".mp3 format (%d kbps)", mp3Kbps(static_cast<uint32_t>(t.sampleRate)));
 }
 
 }  // namespace

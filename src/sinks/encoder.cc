@@ -165,10 +165,6 @@ bool sndfileWritesFlac(const SndfileApi& sf) {
 
 #ifdef TONEBIN_HAVE_LAME
 
-// The constant bitrate of an MP3: 192 kbps, or 160 kbps (MPEG-2's highest)
-// below 32 kHz.
-int mp3Kbps(uint32_t sampleRate) { return sampleRate >= 32000 ? 192 : 160; }
-
 // LAME takes at most an int of frames a call and asks for room for 1.25
 // times the frames and 7200 bytes.
 constexpr size_t kMp3ChunkFrames = 1 << 16;

@@ -44,6 +44,19 @@ std::optional<FileId> fileId(const std::string& name) {
   return FileId{st.st_dev, st.st_ino};
 }
 
+// The output files' extension, from their format.
+std::string extensionOf(const Settings& s) {
+  switch (s.audioFormat) {
+    case AudioFormat::Flac:
+      return ".flac";
+    case AudioFormat::Mp3:
+      return ".mp3";
+    case AudioFormat::Wav:
+      break;
+  }
+  return ".wav";
+}
+
 // What a conversion holds from its first entry to its last: the console,
 // the settings and what they give, and what the entries so far have told.
 struct Conversion {
@@ -68,17 +81,7 @@ struct Conversion {
   bool meter() const {
     return con.outIsTerminal && !settings.play && (level() == 1 || level() == 2);
   }
-  std::string extension() const {
-    switch (settings.audioFormat) {
-      case AudioFormat::Flac:
-        return ".flac";
-      case AudioFormat::Mp3:
-        return ".mp3";
-      case AudioFormat::Wav:
-        break;
-    }
-    return ".wav";
-  }
+  std::string extension() const { return extensionOf(settings); }
   // What the output file holds, as a failed write names it.
   std::string outputKind() const {
     if (settings.output == OutputKind::Raw) return "raw file";
@@ -334,11 +337,26 @@ void checkBuildCanDo(const Settings& s) {
   if (s.play) requirePlayer();
 }
 
-int convert(const CommandLine& cl, Console& con) {
-  checkBuildCanDo(cl.settings);
+// Standard output carries the audio; every text goes to standard error.
+Console textOnStandardError(const Console& con) {
+  return Console{con.err,           con.err,           con.in,
+                 con.errIsTerminal, con.errIsTerminal, con.inIsTerminal};
+}
+
+// Whether an output the entries would write by their own names (or into
+// the -o folder) is the file standard output was sent to: "tonebin g.bin >
+// g.wav" would otherwise write its text into the file it then replaces.
+bool namesStandardOutput(const Settings& s, const Entries& entries) {
+  if (s.toStandardOutput || s.play) return false;
+  const int count = static_cast<int>(entries.queued.size());
+  for (const std::string& entry : entries.queued)
+    if (isStandardOutput(outputName(entry, count, s.outputName, extensionOf(s)))) return true;
+  return false;
+}
+
+int convertEntries(const CommandLine& cl, const Entries& entries, Console& con) {
   const Timing timing = timingFor(cl.settings);
   Conversion r{con, cl.settings, timing, Renderer(cl.settings, timing), 0, false, 0, 0, {}, {}};
-  Entries entries = expandNames(cl.names, con.err);
   r.outputCount = static_cast<int>(entries.queued.size());
   if (r.outputCount > 1 && r.settings.toStandardOutput)
     fail("ERROR: standard output takes one output file\n");
@@ -359,6 +377,16 @@ int convert(const CommandLine& cl, Console& con) {
   collectImages(r, entries);
   for (const std::string& entry : entries.queued) convertEntry(r, entry);
   return finish(r);
+}
+
+int convert(const CommandLine& cl, Console& con) {
+  checkBuildCanDo(cl.settings);
+  Entries entries = expandNames(cl.names, con.err);
+  if (!namesStandardOutput(cl.settings, entries)) return convertEntries(cl, entries, con);
+  CommandLine toStandardOutput = cl;
+  toStandardOutput.settings.toStandardOutput = true;
+  Console text = textOnStandardError(con);
+  return convertEntries(toStandardOutput, entries, text);
 }
 
 int endedRun(const RunEnd& end, Console& con) {
@@ -397,9 +425,7 @@ int runConversion(const CommandLine& given, Console& con) {
     if (standardOutputWasClosed()) fail("ERROR: standard output is closed\n");
     CommandLine cl = given;
     cl.settings.toStandardOutput = true;
-    // Standard output carries the audio; every text goes to standard error.
-    Console text{con.err,           con.err,           con.in,
-                 con.errIsTerminal, con.errIsTerminal, con.inIsTerminal};
+    Console text = textOnStandardError(con);
     return convert(cl, text);
   } catch (const RunEnd& end) {
     return endedRun(end, con);
