@@ -931,6 +931,33 @@ TEST(StandardStreams, standard_output_by_any_name_gets_the_load_alone) {
   }
 }
 
+#ifdef TONECHECK_BINARY
+// tonecheck's extract on standard output by any name has the stream to
+// itself, as its plot has: the report goes to standard error.
+TEST(StandardStreams, an_extract_on_standard_output_gets_the_stream_alone) {
+  TempDir dir;
+  dir.write("in.wav", referenceOutput(quietImage(2048, 5), "g.bin"));
+  ::symlink("/dev/stdout", (dir / "stdout.lnk").c_str());
+  RunResult toFile = runProgram(TONECHECK_BINARY, {"--extract=x.img", "in.wav"}, dir.path());
+  ASSERT_EQ(toFile.status, 0) << toFile.err;
+  const Bytes extract = dir.read("x.img");
+  const std::string cap = dir / "cap.img";
+  for (const char* target : {"-", "/dev/stdout", "/proc/self/fd/1", "stdout.lnk", "cap.img"}) {
+    RunResult r = fault::runProgramWithSetup(
+        TONECHECK_BINARY, {std::string("--extract=") + target, "in.wav"}, dir.path(), [cap] {
+          int fd = ::open(cap.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          ::dup2(fd, 1);
+          ::close(fd);
+        });
+    EXPECT_EQ(r.status, 0) << target;
+    EXPECT_EQ(r.err, replaced(toFile.out, "x.img", "/dev/stdout")) << target;
+    EXPECT_TRUE(sameBytes(dir.read("cap.img"), extract)) << target;
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"cap.img", "in.wav", "stdout.lnk", "x.img"}))
+        << target;
+  }
+}
+#endif
+
 // A closed descriptor 1 stands on /dev/null: a load sent there would be
 // lost while the run says it was written.
 TEST(StandardStreams, closed_standard_output_named_as_the_output_is_refused_before_anything) {
