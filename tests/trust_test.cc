@@ -1301,6 +1301,14 @@ TEST(Collisions, equal_entries_are_one_entry_and_do_not_collide) {
 // ---------------------------------------------------------------------------
 // Queueing is linear.
 
+// A sanitized build runs several times slower; the bounds still catch a
+// queue that grows with the square of its names.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSlowdown = 4;
+#else
+constexpr double kSlowdown = 1;
+#endif
+
 TEST(Queueing, a_hundred_thousand_names_queue_in_well_under_a_second_each) {
   TempDir dir;
   dir.write("g.bin", quietImage(2048, 1));
@@ -1312,7 +1320,7 @@ TEST(Queueing, a_hundred_thousand_names_queue_in_well_under_a_second_each) {
   EXPECT_EQ(r.status, 0) << r.err.substr(0, 200);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"g.bin", "g.wav"}));
-  EXPECT_LT(seconds, 3.0) << "100000 equal names";
+  EXPECT_LT(seconds, 3.0 * kSlowdown) << "100000 equal names";
 
   // Distinct entries that all skip: each is queued, checked for collisions
   // and counted.
@@ -1326,7 +1334,7 @@ TEST(Queueing, a_hundred_thousand_names_queue_in_well_under_a_second_each) {
   EXPECT_TRUE(r.err.size() > tail.size() &&
               r.err.compare(r.err.size() - tail.size(), tail.size(), tail) == 0)
       << r.err.substr(r.err.size() > 200 ? r.err.size() - 200 : 0);
-  EXPECT_LT(seconds, 5.0) << "50000 distinct groups";
+  EXPECT_LT(seconds, 5.0 * kSlowdown) << "50000 distinct groups";
 }
 
 }  // namespace
