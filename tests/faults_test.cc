@@ -216,36 +216,44 @@ std::string memoryRoot() {
   return shm ? "/dev/shm" : "/tmp";
 }
 
-// Seconds the best of three runs takes: n entries whose outputs exist, each
-// followed by a group with a member that names no file.
-double secondsToQueue(int n) {
-  TempDir dir(memoryRoot());
+// A run over n entries whose outputs exist, each followed by a group with
+// a member that names no file.
+struct QueueRun {
+  TempDir dir{memoryRoot()};
   std::vector<std::string> args = {"-d0", "-r", "-h0.1"};
-  Bytes image(2048, 0);
-  for (int i = 0; i < n; ++i) {
-    std::string a = "a" + std::to_string(i), b = "b" + std::to_string(i);
-    dir.write(a + ".bin", image);
-    dir.write(a + ".wav", {});
-    dir.write(b + ".bin", image);
-    args.push_back(a + ".bin");
-    args.push_back(b + ".bin+missing" + std::to_string(i) + ".bin");
+
+  explicit QueueRun(int n) {
+    Bytes image(2048, 0);
+    for (int i = 0; i < n; ++i) {
+      std::string a = "a" + std::to_string(i), b = "b" + std::to_string(i);
+      dir.write(a + ".bin", image);
+      dir.write(a + ".wav", {});
+      dir.write(b + ".bin", image);
+      args.push_back(a + ".bin");
+      args.push_back(b + ".bin+missing" + std::to_string(i) + ".bin");
+    }
   }
-  double best = 1e9;
-  for (int run = 0; run < 3; ++run) {
+
+  double seconds() {
     auto start = std::chrono::steady_clock::now();
     RunResult r = runTonebin(args, dir.path(), "y\n");
     std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(r.status, 1) << r.err.substr(0, 200);
-    best = std::min(best, took.count());
+    return took.count();
   }
-  return best;
-}
+};
 
 // Every output is checked against the names that named no file at the
 // start: one lookup each, so four times the entries take about four times
-// as long (a pass over all those names made it sixteen).
+// as long (a pass over all those names made it sixteen).  The two sizes
+// take turns, so a busy machine slows both alike, and each keeps its best.
 TEST(Faults, queueing_with_missing_members_takes_linear_time) {
-  double small = secondsToQueue(400), large = secondsToQueue(1600);
+  QueueRun few(400), many(1600);
+  double small = 1e9, large = 1e9;
+  for (int run = 0; run < 3; ++run) {
+    small = std::min(small, few.seconds());
+    large = std::min(large, many.seconds());
+  }
   EXPECT_LT(large, 8 * small) << "400 entries " << small << " s, 1600 entries " << large << " s";
 }
 

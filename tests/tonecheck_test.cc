@@ -727,8 +727,29 @@ TEST(Tonecheck, each_fault_is_named_with_its_remedy) {
   dir.write("ramp.wav", changed16(stereo, [](size_t i, size_t n, double v) {
               return v * (1 - 0.9 * static_cast<double>(i) / static_cast<double>(n));
             }));
+  // Half a second of nothing, and the level falling 16 dB at once, both
+  // after the load's first records: where the load breaks off, what the
+  // signal does next tells the one from the other.
+  dir.write("dropout.wav", changed16(stereo, [](size_t i, size_t, double v) {
+              return i >= 110250 && i < 132300 ? 0 : v;
+            }));
+  dir.write("step.wav", changed16(stereo, [](size_t i, size_t n, double v) {
+              return i >= n / 2 ? v * 0.15 : v;
+            }));
   const std::vector<Case> cases = {
       {"silence", "quiet.wav", {}, {"no load found: the file is silent (every sample 0)\n"}, 1},
+      {"a dropout inside the load",
+       "dropout.wav",
+       {},
+       {"  first failure: the end of the signal at 0:02.5\n"
+        "  likely cause: the signal stops (a dropout, or a recording cut short): check the cable "
+        "and the player, and record again\n"},
+       1},
+      {"a level that steps down inside the load",
+       "step.wav",
+       {},
+       {"  likely cause: the level changes by 16 dB during the load", "turn off sound effects"},
+       1},
       {"a silent right channel, listened to",
        "left.wav",
        {"--channel=right"},

@@ -931,6 +931,33 @@ TEST(StandardStreams, standard_output_by_any_name_gets_the_load_alone) {
   }
 }
 
+#ifdef TONECHECK_BINARY
+// tonecheck's extract on standard output by any name has the stream to
+// itself, as its plot has: the report goes to standard error.
+TEST(StandardStreams, an_extract_on_standard_output_gets_the_stream_alone) {
+  TempDir dir;
+  dir.write("in.wav", referenceOutput(quietImage(2048, 5), "g.bin"));
+  ::symlink("/dev/stdout", (dir / "stdout.lnk").c_str());
+  RunResult toFile = runProgram(TONECHECK_BINARY, {"--extract=x.img", "in.wav"}, dir.path());
+  ASSERT_EQ(toFile.status, 0) << toFile.err;
+  const Bytes extract = dir.read("x.img");
+  const std::string cap = dir / "cap.img";
+  for (const char* target : {"-", "/dev/stdout", "/proc/self/fd/1", "stdout.lnk", "cap.img"}) {
+    RunResult r = fault::runProgramWithSetup(
+        TONECHECK_BINARY, {std::string("--extract=") + target, "in.wav"}, dir.path(), [cap] {
+          int fd = ::open(cap.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+          ::dup2(fd, 1);
+          ::close(fd);
+        });
+    EXPECT_EQ(r.status, 0) << target;
+    EXPECT_EQ(r.err, replaced(toFile.out, "x.img", "/dev/stdout")) << target;
+    EXPECT_TRUE(sameBytes(dir.read("cap.img"), extract)) << target;
+    EXPECT_EQ(dir.list(), (std::vector<std::string>{"cap.img", "in.wav", "stdout.lnk", "x.img"}))
+        << target;
+  }
+}
+#endif
+
 // A closed descriptor 1 stands on /dev/null: a load sent there would be
 // lost while the run says it was written.
 TEST(StandardStreams, closed_standard_output_named_as_the_output_is_refused_before_anything) {
@@ -1271,6 +1298,14 @@ TEST(Collisions, equal_entries_are_one_entry_and_do_not_collide) {
 // ---------------------------------------------------------------------------
 // Queueing is linear.
 
+// A sanitized build runs several times slower; the bounds still catch a
+// queue that grows with the square of its names.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr double kSlowdown = 4;
+#else
+constexpr double kSlowdown = 1;
+#endif
+
 TEST(Queueing, a_hundred_thousand_names_queue_in_well_under_a_second_each) {
   TempDir dir;
   dir.write("g.bin", quietImage(2048, 1));
@@ -1282,7 +1317,7 @@ TEST(Queueing, a_hundred_thousand_names_queue_in_well_under_a_second_each) {
   EXPECT_EQ(r.status, 0) << r.err.substr(0, 200);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(dir.list(), (std::vector<std::string>{"g.bin", "g.wav"}));
-  EXPECT_LT(seconds, 3.0) << "100000 equal names";
+  EXPECT_LT(seconds, 3.0 * kSlowdown) << "100000 equal names";
 
   // Distinct entries that all skip: each is queued, checked for collisions
   // and counted.
@@ -1296,7 +1331,7 @@ TEST(Queueing, a_hundred_thousand_names_queue_in_well_under_a_second_each) {
   EXPECT_TRUE(r.err.size() > tail.size() &&
               r.err.compare(r.err.size() - tail.size(), tail.size(), tail) == 0)
       << r.err.substr(r.err.size() > 200 ? r.err.size() - 200 : 0);
-  EXPECT_LT(seconds, 5.0) << "50000 distinct groups";
+  EXPECT_LT(seconds, 5.0 * kSlowdown) << "50000 distinct groups";
 }
 
 }  // namespace

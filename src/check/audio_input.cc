@@ -13,7 +13,7 @@
 #include <string>
 
 #include "base/text.h"
-#include "check/images.h"
+#include "check/image_sizes.h"
 #include "check/unusable.h"
 #include "check/wav_reader.h"
 #include "format/riff.h"

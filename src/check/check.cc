@@ -16,7 +16,7 @@
 #include "check/audio_input.h"
 #include "check/bits.h"
 #include "check/edges.h"
-#include "check/images.h"
+#include "check/image_sizes.h"
 #include "check/loads.h"
 #include "check/options.h"
 #include "check/report.h"
@@ -117,12 +117,22 @@ bool isStandardOutput(const std::string& name) {
          target.st_dev == out.st_dev && target.st_ino == out.st_ino;
 }
 
+// An output on standard output is written there by that name, so that it
+// is not put in place of the file the stream writes to.
+bool moveToStandardOutput(std::optional<std::string>& output) {
+  if (!output || !isStandardOutput(*output)) return false;
+  output = "/dev/stdout";
+  return true;
+}
+
 int check(Options o, Console& con) {
-  // A plot on standard output has that stream to itself; the report goes
-  // to standard error.
-  const bool plotOnStdout = o.plot && isStandardOutput(*o.plot);
-  if (plotOnStdout) o.plot = "/dev/stdout";
-  std::ostream& out = plotOnStdout ? con.err : con.out;
+  // A plot or an extract on standard output has that stream to itself; the
+  // report goes to standard error.
+  if (o.plot && o.extract && sameOutputFile(*o.extract, *o.plot))
+    unusable("--extract and --plot name the same file " + *o.extract);
+  const bool plotOnStdout = moveToStandardOutput(o.plot);
+  const bool extractOnStdout = moveToStandardOutput(o.extract);
+  std::ostream& out = plotOnStdout || extractOnStdout ? con.err : con.out;
   std::vector<Image> images = readImages(o.images);
   std::unique_ptr<ByteInput> input = ByteInput::open(o.file);
   refuseOutputClashes(o, *input);

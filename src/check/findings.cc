@@ -1,5 +1,6 @@
 #include "check/findings.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/text.h"
@@ -114,6 +115,29 @@ std::string signalCause(const Load& l, const SignalMeter& m) {
   return "";
 }
 
+const char* const kDropout =
+    "the signal stops (a dropout, or a recording cut short): check the cable and the player, and "
+    "record again";
+
+// What the signal does where a load broke off: it falls silent (a
+// dropout), or goes on at a level its edges were not found at (a volume
+// that steps down or up), or neither.  The block the break lies in is
+// left out after it; what lies before it may hold the break too.
+std::string breakCause(const Load& l, const SignalMeter& m) {
+  constexpr double kLook = 4 * SignalMeter::kBlockFrames;
+  const Peaks before = m.peaksBetween(l.end - kLook, l.end);
+  const Peaks after = m.peaksBetween(l.end + SignalMeter::kBlockFrames,
+                                     l.end + SignalMeter::kBlockFrames + kLook);
+  const double was = static_cast<double>(before.highest) - before.lowest;
+  const double is = static_cast<double>(after.highest) - after.lowest;
+  // Silence, or what is left of the signal 40 dB down.
+  if (after.peak() < kSilentPeak || is * 100 < was) return kDropout;
+  if (std::min(was, is) <= 0) return "";
+  const double ratio = std::max(was, is) / std::min(was, is);
+  if (ratio >= kLevelChange) return levelChange(ratio);
+  return "";
+}
+
 }  // namespace
 
 std::string positionText(double position, const Listening& l) {
@@ -217,9 +241,9 @@ std::string likelyCause(const Load& l, const SignalMeter* m, const Listening& ls
   if (noisy(l)) return noise(l, ls);
   if (m)
     if (std::string cause = signalCause(l, *m); !cause.empty()) return cause;
-  if (l.brokenOff && l.records.empty() && l.headerOk)
-    return "the signal stops (a dropout, or a recording cut short): check the cable and the "
-           "player, and record again";
+  if (l.brokenOff && m)
+    if (std::string cause = breakCause(l, *m); !cause.empty()) return cause;
+  if (l.brokenOff && l.records.empty() && l.headerOk) return kDropout;
   return smeared(l, ls);
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "base/text.h"
-#include "cart/schemes.h"
 
 namespace {
 
@@ -111,19 +110,6 @@ Match matchImage(std::span<const uint8_t> image, const Load& load) {
   return *std::min_element(tried.begin(), tried.end(), [](const Match& a, const Match& b) {
     return a.faults.size() < b.faults.size();
   });
-}
-
-bool isImageSize(size_t bytes) {
-  return isCartridgeSize(bytes) || supercharger::isImageSize(bytes);
-}
-
-std::string imageSizeProblem(size_t bytes) {
-  if (bytes == 0) return "it is empty";
-  if (isImageSize(bytes)) return "";
-  return sformat("its size, %zu bytes, is no image size (%s bytes for a cartridge, %s for the "
-                 "Supercharger)",
-                 bytes, listedNumbers(cartridgeSizes()).c_str(),
-                 listedNumbers(supercharger::kImageSizes).c_str());
 }
 
 std::vector<uint8_t> loadImage(const Load& load) {

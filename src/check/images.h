@@ -42,13 +42,6 @@ struct Match {
 // may come along, as tonebin -p sends it, but only as it is).
 Match matchImage(std::span<const uint8_t> image, const Load& load);
 
-// The sizes an image may have: cartridge images of 2K to 64K, the
-// Supercharger's 6144, 8448 and 32767 bytes.
-bool isImageSize(size_t bytes);
-// Why an image file of this size cannot be compared with a load, or
-// nothing when it can.
-std::string imageSizeProblem(size_t bytes);
-
 // A load as a Supercharger load image: its records' pages at 256 * j, the
 // header block as received at the start of the header page, then the
 // page&bank byte and checksum of record j at 16 + j and 64 + j.  Only for
