@@ -967,11 +967,14 @@ TEST(StandardStreams, closed_standard_output_named_as_the_output_is_refused_befo
       {"-d1", "-o/dev/stdout", "g.bin"},
       {"-d3", "-o/dev/fd/1", "g.bin"},
       {"-d1", "-ostdout.lnk", "g.bin"},
+      {"-d1", "s.bin"},  // s.wav a link to /dev/stdout
   };
   for (const std::vector<std::string>& args : refused) {
     TempDir dir;
     dir.write("g.bin", quietImage(2048, 3));
+    dir.write("s.bin", quietImage(2048, 3));
     ::symlink("/dev/stdout", (dir / "stdout.lnk").c_str());
+    ::symlink("/dev/stdout", (dir / "s.wav").c_str());
     Files before = snapshot(dir);
     RunResult r = runWithSetup(args, dir.path(), [] { ::close(1); });
     EXPECT_EQ(r.status, 1) << args[1];

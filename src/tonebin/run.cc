@@ -386,6 +386,7 @@ int convert(const CommandLine& cl, Console& con) {
   checkBuildCanDo(cl.settings);
   Entries entries = expandNames(cl.names, con.err);
   if (!namesStandardOutput(cl.settings, entries)) return convertEntries(cl, entries, con);
+  if (standardOutputWasClosed()) fail("ERROR: standard output is closed\n");
   CommandLine toStandardOutput = cl;
   toStandardOutput.settings.toStandardOutput = true;
   Console text = textOnStandardError(con);
