@@ -324,6 +324,50 @@ TEST(PlayStopped, ends_saying_where_the_output_ran_dry) {
       << said;
 }
 
+// The same on a terminal, where the play line shows the time and the page:
+// the message starts a line of its own, not the end of the play line.
+TEST(PlayStopped, on_a_terminal_the_message_has_a_line_of_its_own) {
+  if (!canPlay()) GTEST_SKIP() << "this build cannot play (libpulse was missing)";
+  PrivateSoundServer server;
+  std::string why;
+  if (!server.start(why)) GTEST_SKIP() << why;
+  int terminal = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0 || ::grantpt(terminal) != 0 || ::unlockpt(terminal) != 0)
+    GTEST_SKIP() << "no pseudo-terminal";
+  std::string side = ::ptsname(terminal);
+  TempDir dir;
+  dir.write("game.bin", patternImage(4096, 3));
+  std::vector<std::string> env = server.env();
+  env.push_back("PULSE_SINK=mono44100");
+  pid_t player = startProgram(
+      TONEBIN_BINARY, {"-d0", "-k1", "-f4", "-h0.2", "--play", "game.bin"}, dir.path(), [&] {
+        int err = ::open(side.c_str(), O_RDWR | O_NOCTTY);
+        int null = ::open("/dev/null", O_RDWR);
+        if (err < 0 || null < 0) ::_exit(126);
+        ::dup2(null, 0);
+        ::dup2(null, 1);
+        ::dup2(err, 2);
+        for (const std::string& var : env) ::putenv(const_cast<char*>(var.c_str()));
+      });
+  ASSERT_TRUE(server.waitForStream("sink-inputs", dir.path())) << "the player did not start";
+  std::this_thread::sleep_for(600ms);
+  ::kill(player, SIGSTOP);
+  std::this_thread::sleep_for(2s);
+  ::kill(player, SIGCONT);
+  EXPECT_EQ(waitForProgram(player), 1);
+  // The terminal may end each line with a carriage return and a line feed.
+  std::string said;
+  std::vector<char> chunk(4096);
+  ::fcntl(terminal, F_SETFL, O_NONBLOCK);
+  for (ssize_t n; (n = ::read(terminal, chunk.data(), chunk.size())) > 0;)
+    said.append(chunk.data(), static_cast<size_t>(n));
+  ::close(terminal);
+  EXPECT_TRUE(std::regex_search(
+      said, std::regex(" \\r?\\nERROR: the sound output ran dry at 0:0[0-9]\\.[0-9]; play the load "
+                       "again\\r?\\n$")))
+      << said;
+}
+
 // At the pause between two loads, the end of input (Ctrl-D) ends the run.
 TEST(PlayPause, end_of_input_stops_before_the_next_load) {
   if (!canPlay()) GTEST_SKIP() << "this build cannot play (libpulse was missing)";

@@ -233,6 +233,9 @@ class PlayProgress : public ConsoleProgress {
   PlayProgress(Conversion& r, const std::vector<LoadPlan>& plans, SoundServerSink& player,
                uint64_t totalFrames)
       : ConsoleProgress(r, plans), r_(r), player_(player), total_(totalFrames) {}
+  // A play that ends early (the output ran dry or failed) says why on a
+  // line of its own.
+  ~PlayProgress() override { endLine(); }
 
   void loadStarting(size_t i) override {
     if (i == 0 || !r_.con.inIsTerminal) return;
