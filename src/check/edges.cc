@@ -360,14 +360,79 @@ class EdgeFinder {
   std::vector<Edge> found_;
 };
 
+namespace {
+
+// Blocks read ahead of the edges taken: enough that the finder always has
+// the next one while the caller reads bits; and their length, long enough
+// that handing them between the threads costs little.
+constexpr size_t kBlocksAhead = 2;
+constexpr size_t kHandedFrames = 1 << 16;
+
+}  // namespace
+
 EdgeSource::EdgeSource(SampleSource& source, bool everywhere)
     : source_(source),
       rate_(source.sampleRate),
-      finder_(std::make_unique<EdgeFinder>(source.sampleRate, everywhere)) {
-  in_.resize(kBlockFrames);
+      finder_(std::make_unique<EdgeFinder>(source.sampleRate, everywhere)),
+      finding_([this] { findEdges(); }) {}
+
+EdgeSource::~EdgeSource() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  toFind_.notify_one();
+  finding_.join();
 }
 
-EdgeSource::~EdgeSource() = default;
+// The finding thread: each block in turn, in the order read.
+void EdgeSource::findEdges() {
+  while (true) {
+    Block block;
+    {
+      std::unique_lock<std::mutex> lock(mutex_);
+      toFind_.wait(lock, [this] { return stop_ || !read_.empty(); });
+      if (stop_) return;
+      block = std::move(read_.front());
+      read_.pop_front();
+    }
+    try {
+      finder_->feed(block.frames ? block.samples.data() : nullptr, block.frames, block.edges);
+    } catch (...) {
+      block.failed = std::current_exception();
+    }
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      spare_.push_back(std::move(block.samples));
+      searched_.push_back(std::move(block));
+    }
+    found_.notify_one();
+  }
+}
+
+// The next block of the source, on the caller's thread, handed to the
+// finder.
+void EdgeSource::readBlock() {
+  std::vector<float> samples;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!spare_.empty()) {
+      samples = std::move(spare_.back());
+      spare_.pop_back();
+    }
+  }
+  samples.resize(kHandedFrames);
+  Block block;
+  block.frames = source_.read(samples);
+  block.samples = std::move(samples);
+  sourceEnded_ = block.frames == 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    read_.push_back(std::move(block));
+    ++inFlight_;
+  }
+  toFind_.notify_one();
+}
 
 bool EdgeSource::more() {
   if (ended_) return false;
@@ -376,14 +441,20 @@ bool EdgeSource::more() {
     edges_.erase(edges_.begin(), edges_.begin() + static_cast<long>(head_));
     head_ = 0;
   }
-  size_t n = source_.read(in_);
-  frames_ += n;
-  if (n == 0) {
-    ended_ = true;
-    finder_->feed(nullptr, 0, edges_);
-    return true;
+  while (!sourceEnded_ && inFlight_ < kBlocksAhead) readBlock();
+  Block block;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    found_.wait(lock, [this] { return !searched_.empty(); });
+    block = std::move(searched_.front());
+    searched_.pop_front();
+    --inFlight_;
   }
-  finder_->feed(in_.data(), n, edges_);
+  if (block.failed) std::rethrow_exception(block.failed);
+  // Frames count as read once their edges are here, as if read just now.
+  frames_ += block.frames;
+  ended_ = block.frames == 0;
+  edges_.insert(edges_.end(), block.edges.begin(), block.edges.end());
   return true;
 }
 

@@ -21,9 +21,14 @@
 #pragma once
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "check/audio_input.h"
@@ -39,7 +44,10 @@ inline constexpr unsigned kUpsampling = 4;
 class EdgeFinder;
 
 // The edges of a source's signal, found block by block as they are asked
-// for; edges before the last release are forgotten.
+// for; edges before the last release are forgotten.  The source is read
+// on the caller's thread; the edges of its blocks are found on a thread
+// of their own, a block or two ahead, while the caller reads the bits of
+// the edges it already has.
 class EdgeSource {
  public:
   // everywhere: the curve is worked out between every two samples, not
@@ -72,15 +80,35 @@ class EdgeSource {
   unsigned sampleRate() const { return rate_; }
 
  private:
+  // A block of samples for the finder (none: the end of the input), and
+  // the edges found in it.
+  struct Block {
+    std::vector<float> samples;
+    size_t frames = 0;
+    std::vector<Edge> edges;
+    std::exception_ptr failed;
+  };
   bool more();
   bool fetch(size_t i, Edge& e);
+  void readBlock();
+  void findEdges();
+
   SampleSource& source_;
   unsigned rate_;
-  std::unique_ptr<EdgeFinder> finder_;
+  std::unique_ptr<EdgeFinder> finder_;  // used by the finding thread only
   std::vector<Edge> edges_;
   size_t head_ = 0;  // where the first edge still held is in edges_
   size_t base_ = 0;  // its index
   uint64_t frames_ = 0;
   bool ended_ = false;
-  std::vector<float> in_;
+  // Between the two threads, under the mutex: blocks read and not yet
+  // searched, blocks searched and not yet taken, buffers to read into.
+  std::mutex mutex_;
+  std::condition_variable toFind_, found_;
+  std::deque<Block> read_, searched_;
+  std::vector<std::vector<float>> spare_;
+  bool stop_ = false;
+  size_t inFlight_ = 0;       // blocks read whose edges have not been taken
+  bool sourceEnded_ = false;  // the source has given its last block
+  std::thread finding_;
 };
