@@ -205,7 +205,7 @@ void PrintTo(const PlayCase& c, std::ostream* os) { *os << c.name; }
 class Play : public testing::TestWithParam<PlayCase> {};
 
 TEST_P(Play, the_sink_receives_the_wav_frames_exactly) {
-  if (!canPlay()) GTEST_SKIP() << "this build cannot play (libpulse-simple was missing)";
+  if (!canPlay()) GTEST_SKIP() << "this build cannot play (libpulse was missing)";
   PrivateSoundServer server;
   std::string why;
   if (!server.start(why)) GTEST_SKIP() << why;
@@ -277,7 +277,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, Play, testing::ValuesIn(kCases),
 // No server behind the socket: the run stops at once with the server
 // library's reason, before the entry's line, and writes nothing.
 TEST(PlayWithoutServer, ends_with_the_reason_and_writes_nothing) {
-  if (!canPlay()) GTEST_SKIP() << "this build cannot play (libpulse-simple was missing)";
+  if (!canPlay()) GTEST_SKIP() << "this build cannot play (libpulse was missing)";
   TempDir dir, home;
   dir.write("game.bin", patternImage(2048, 3));
   Files before = snapshot(dir);
