@@ -67,10 +67,8 @@ TEST(Renderer, raw_output_writes_the_bytes_themselves) {
     r.repeat(0x55, 70);
     r.repeat(0x54, 2);
   });
-  Bytes expected = stream;
-  expected.resize(3 + 70, 0x55);
-  expected.resize(3 + 70 + 2, 0x54);
-  EXPECT_TRUE(sameBytes(got.bytes, expected));
+  const Bytes tone(70, 0x55), sync(2, 0x54);
+  EXPECT_TRUE(sameBytes(got.bytes, join({&stream, &tone, &sync})));
 }
 
 TEST(Renderer, extreme_bytes_are_all_zeros_or_all_ones) {
