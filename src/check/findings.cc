@@ -100,14 +100,30 @@ std::string noise(const Load& l, const Listening& ls) {
          (slower.empty() ? "" : ", or " + slower);
 }
 
+// The share of the signal listened to that the channels carrying it make.
+// A mix holds each channel at its share: beside a silent channel a live
+// one stands at half its level, which is no weakness of the signal.
+double liveShare(const SignalMeter& m, const Listening& ls) {
+  const std::vector<ChannelLevel>& channels = m.channels();
+  if (ls.channel != SourceChannel::mix || channels.size() < 2) return 1;
+  const auto live = std::count_if(channels.begin(), channels.end(),
+                                  [](const ChannelLevel& c) { return c.peak() >= kSilentPeak; });
+  return live == 0 ? 1 : static_cast<double>(live) / static_cast<double>(channels.size());
+}
+
+// The peak of a load in the channels that carry it.
+double loadPeak(const Load& l, const SignalMeter& m, const Listening& ls) {
+  return m.peaksBetween(l.start, l.end).peak() / liveShare(m, ls);
+}
+
 // What the signal's own measures say of a load.
-std::string signalCause(const Load& l, const SignalMeter& m) {
+std::string signalCause(const Load& l, const SignalMeter& m, const Listening& ls) {
   if (m.clippedBetween(l.start, l.end))
     return "clipping (runs of samples at full scale): turn the player's volume down, or "
            "convert with a lower -v";
   const double ratio = m.swingRatio(l.start, l.end);
   if (ratio >= kLevelChange) return levelChange(ratio);
-  const double peak = m.peaksBetween(l.start, l.end).peak();
+  const double peak = loadPeak(l, m, ls);
   if (peak < kWeakPeak) return weakSignal(peak);
   return "";
 }
@@ -199,21 +215,23 @@ std::vector<std::string> noLoadLines(const SignalMeter* m, const Listening& l) {
       what = l.channel == SourceChannel::left ? "the left channel" : "the right channel";
     return {"no load found: " + what + " is silent (" + peakText(peak) + ")"};
   }
-  if (peak < kWeakPeak) return {none, "  likely cause: " + weakSignal(peak)};
+  if (const double carried = peak / liveShare(*m, l); carried < kWeakPeak)
+    return {none, "  likely cause: " + weakSignal(carried)};
   return {none,
           "  likely cause: its bits are lost or smeared (a lossy codec, a low sample rate, "
           "noise over a weak signal, or a fast speed), or it holds no load: turn the player's "
           "volume up, try -f0, use FLAC or a higher MP3 rate"};
 }
 
-std::vector<std::string> loadNotes(const Load& l, const SignalMeter& m, const std::string& cause) {
+std::vector<std::string> loadNotes(const Load& l, const SignalMeter& m, const Listening& ls,
+                                   const std::string& cause) {
   std::vector<std::string> notes;
   if (l.fallingEdge)
     notes.push_back(
         "inverted: its bits start on a falling edge, tonebin's on a rising one, so a loader "
         "that counts from rising edges may fail: convert with --invert, or use the player's "
         "or cable's other polarity");
-  const double peak = m.peaksBetween(l.start, l.end).peak();
+  const double peak = loadPeak(l, m, ls);
   if (peak < kWeakPeak && cause != weakSignal(peak))
     notes.push_back("weak signal: peak " + dbfsText(peak) +
                     ", far below full scale: turn the player's volume up");
@@ -236,7 +254,7 @@ std::string likelyCause(const Load& l, const SignalMeter* m, const Listening& ls
   // loses the bits then; square bits keep their edges when clipped.
   if (noisy(l)) return noise(l, ls);
   if (m)
-    if (std::string cause = signalCause(l, *m); !cause.empty()) return cause;
+    if (std::string cause = signalCause(l, *m, ls); !cause.empty()) return cause;
   if (l.brokenOff && m)
     if (std::string cause = breakCause(l, *m); !cause.empty()) return cause;
   if (l.brokenOff && l.records.empty() && l.headerOk) return kDropout;
@@ -247,7 +265,7 @@ std::vector<std::string> findingLines(const Load& l, const SignalMeter* m, const
                                       bool failed) {
   const std::string cause = failed ? likelyCause(l, m, ls) : "";
   std::vector<std::string> lines;
-  if (m) lines = loadNotes(l, *m, cause);
+  if (m) lines = loadNotes(l, *m, ls, cause);
   if (failed) {
     lines.push_back("first failure: " + firstFailure(l, ls));
     lines.push_back("likely cause: " + cause);

@@ -129,7 +129,7 @@ TEST(Findings, signal_causes_come_from_what_the_meter_heard) {
       EXPECT_EQ(failed.find(finding), failed.rfind(finding)) << failed;
     l.records[1].ok = true;
     std::string notes;
-    for (const std::string& n : loadNotes(l, m)) notes += n + "\n";
+    for (const std::string& n : loadNotes(l, m, {false, 44100})) notes += n + "\n";
     if (*c.note) {
       EXPECT_EQ(notes.find(c.note), 0u) << notes;
     } else {
@@ -149,6 +149,42 @@ TEST(Findings, clipping_counts_only_within_the_load) {
   EXPECT_EQ(likelyCause(whole, &m, {false, 44100}).find("clipping"), 0u);
   EXPECT_EQ(likelyCause(later, &m, {false, 44100}).find("edges lost or periods smeared"), 0u)
       << likelyCause(later, &m, {false, 44100});
+}
+
+// A load in one channel of two, the other silent, mixed: its weakness is
+// judged on the channel that carries it, not on the mix at half its level.
+TEST(Findings, weak_signal_is_judged_on_the_channels_that_carry_the_load) {
+  struct Case {
+    float level;
+    const char* notes;
+  };
+  const std::vector<Case> cases = {
+      {0.1f, ""},
+      {0.03f, "weak signal: peak \u221230 dBFS, far below full scale: turn the player's volume "
+              "up\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.level);
+    constexpr size_t kFrames = 16 * SignalMeter::kBlockFrames;
+    std::vector<float> live(kFrames), silent(kFrames, 0.0f), mix(kFrames);
+    for (size_t i = 0; i < kFrames; ++i) {
+      live[i] = (i / 5) % 2 ? c.level : -c.level;
+      mix[i] = live[i] / 2;
+    }
+    SignalMeter m;
+    m.setChannels(2);
+    m.channel(0, live, 0);
+    m.channel(1, silent, 0);
+    m.listened(mix);
+    m.finish();
+    Load l = failedLoad(6, 10);
+    l.records[1].ok = true;
+    l.end = static_cast<double>(kFrames);
+    std::string notes;
+    for (const std::string& n : loadNotes(l, m, {false, 44100, SourceChannel::mix, 2}))
+      notes += n + "\n";
+    EXPECT_EQ(notes, c.notes);
+  }
 }
 
 TEST(Findings, decibels_below_full_scale_with_a_true_minus) {
