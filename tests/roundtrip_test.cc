@@ -96,10 +96,11 @@ Bytes superchargerImage(int count, const std::vector<uint8_t>& pageBanks, uint8_
   return img;
 }
 
-std::vector<uint8_t> computedPgBanks(int count, unsigned init_bank) {
+// The page&bank bytes of count pages placed from firstBank on.
+std::vector<uint8_t> pageBanksFrom(int count, unsigned firstBank) {
   std::vector<uint8_t> b;
   for (int p = 0; p < count; ++p)
-    b.push_back(load::pageBankByte(static_cast<unsigned>(p), init_bank));
+    b.push_back(load::pageBankByte(static_cast<unsigned>(p), firstBank));
   return b;
 }
 
@@ -154,7 +155,7 @@ TEST(RoundTrip, every_setting_recovers_the_pages) {
     std::vector<Bytes> images;
     for (size_t i = 0; i < c.sizes.size(); ++i) {
       Bytes img = c.sizes[i] == supercharger::kImageBytes
-                      ? superchargerImage(24, computedPgBanks(24, 0), 0)
+                      ? superchargerImage(24, pageBanksFrom(24, 0), 0)
                       : patternImage(c.sizes[i], static_cast<uint8_t>(i + 1));
       std::string name = "i" + std::to_string(i) + ".bin";
       dir.write(name, img);

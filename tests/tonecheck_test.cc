@@ -572,6 +572,32 @@ TEST(Tonecheck, raw_stream_faults_are_placed_by_byte) {
   EXPECT_EQ(cut.status, 1);
 }
 
+// A load whose records fail by the hundred names the first few and counts
+// the rest, so that the report stays short enough to read.
+TEST(Tonecheck, many_failed_records_are_counted_after_the_first_five) {
+  TempDir dir;
+  dir.write("a64.bin", patternImage(65536, 3));
+  Bytes raw = tonebin(dir, {"-r", "a64.bin"}, "a64.raw");
+  const size_t first = 4386 + 688 + 1 + 8;
+  ASSERT_GT(raw.size(), first + 256 * 258);
+  // Every record but each 32nd: 248 of them.
+  for (size_t j = 0; j < 256; ++j)
+    if (j % 32 != 31) raw[first + j * 258 + 2 + 10] ^= 0x01;
+  dir.write("flip.raw", raw);
+  RunResult r = tonecheck({"--raw", "flip.raw", "a64.bin"}, dir.path());
+  std::string listed;
+  for (size_t j = 0; j < 5; ++j)
+    listed += sformat("  record %zu (page&bank %02X) checksum failed at byte %zu\n", j + 1,
+                      load::pageBankByte(static_cast<unsigned>(j), 0), first + j * 258);
+  EXPECT_NE(r.out.find(listed + "  and 243 more records failed\n  248 faults\n" +
+                       sformat("  first failure: record 1 (page&bank 00) at byte %zu\n", first)),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("record 6 "), std::string::npos) << r.out;
+  EXPECT_LT(std::count(r.out.begin(), r.out.end(), '\n'), 40) << r.out;
+  EXPECT_EQ(r.status, 1);
+}
+
 // Audio that stops inside a load: the load is a fault, told where.
 TEST(Tonecheck, load_cut_off_by_silence_reports_its_lost_pages) {
   Fixture f;

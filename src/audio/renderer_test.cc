@@ -8,10 +8,9 @@
 
 #include "audio/waveform.h"
 #include "plan/timing.h"
+#include "support/bytes.h"
 
 namespace {
-
-using Bytes = std::vector<uint8_t>;
 
 class Capture : public ByteSink {
  public:
@@ -55,7 +54,7 @@ TEST(Renderer, a5_is_one_zero_one_zero_zero_one_zero_one) {
     ASSERT_EQ(got.zero.size(), f == SampleFormat::Stereo16 ? 24u : 6u);
     ASSERT_EQ(got.one.size(), f == SampleFormat::Stereo16 ? 40u : 10u);
     const Bytes *z = &got.zero, *o = &got.one;
-    EXPECT_EQ(got.bytes, join({o, z, o, z, z, o, z, o}));
+    EXPECT_TRUE(sameBytes(got.bytes, join({o, z, o, z, z, o, z, o})));
   }
 }
 
@@ -68,10 +67,8 @@ TEST(Renderer, raw_output_writes_the_bytes_themselves) {
     r.repeat(0x55, 70);
     r.repeat(0x54, 2);
   });
-  Bytes expected = stream;
-  expected.resize(3 + 70, 0x55);
-  expected.resize(3 + 70 + 2, 0x54);
-  EXPECT_EQ(got.bytes, expected);
+  const Bytes tone(70, 0x55), sync(2, 0x54);
+  EXPECT_TRUE(sameBytes(got.bytes, join({&stream, &tone, &sync})));
 }
 
 TEST(Renderer, extreme_bytes_are_all_zeros_or_all_ones) {
@@ -87,8 +84,8 @@ TEST(Renderer, extreme_bytes_are_all_zeros_or_all_ones) {
     eightZeros.insert(eightZeros.end(), z.zero.begin(), z.zero.end());
     eightOnes.insert(eightOnes.end(), o.one.begin(), o.one.end());
   }
-  EXPECT_EQ(z.bytes, eightZeros);
-  EXPECT_EQ(o.bytes, eightOnes);
+  EXPECT_TRUE(sameBytes(z.bytes, eightZeros));
+  EXPECT_TRUE(sameBytes(o.bytes, eightOnes));
 }
 
 // Tone runs go out in prepared blocks; every count must come out whole,
@@ -104,7 +101,7 @@ TEST(Renderer, repeated_bytes_come_out_whole_at_every_count) {
       Bytes expected;
       for (int k = 0; k < count; ++k)
         expected.insert(expected.end(), single.bytes.begin(), single.bytes.end());
-      EXPECT_EQ(rep.bytes, expected);
+      EXPECT_TRUE(sameBytes(rep.bytes, expected));
     }
   }
 }
@@ -117,7 +114,7 @@ TEST(Renderer, clearing_tone_is_its_sine_period_repeated) {
     Rendered got = render(s, [](Renderer& r) { r.clearingTone(3); });
     Bytes period =
         toOutputBytes(bitPeriod(51, Waveform::Sine, {}), SampleLayout{SampleFormat::Stereo16});
-    EXPECT_EQ(got.bytes, join({&period, &period, &period}));
+    EXPECT_TRUE(sameBytes(got.bytes, join({&period, &period, &period})));
   }
 }
 

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "cart/known.h"
+#include "format/load_format.h"
 
 enum class SchemeId : uint8_t {
   k2K,
@@ -101,6 +102,25 @@ constexpr bool sizesAscending() {
   return true;
 }
 static_assert(sizesAscending(), "rows of one size stand together, smallest first");
+
+// A row the load cannot carry: an image of part pages or more pages than
+// the page count holds, a start page past its end, extra RAM in banks it
+// does not have, or a form without extra RAM of another size.
+constexpr bool rowFitsTheLoad(const Scheme& s) {
+  if (s.imageBytes == 0 || s.imageBytes % load::kPageBytes != 0) return false;
+  if (s.imageBytes / load::kPageBytes > static_cast<size_t>(load::kMaxPages)) return false;
+  if ((s.startPage + 1) * load::kPageBytes > s.imageBytes) return false;
+  if (s.extraRamBanks * size_t{4096} > s.imageBytes) return false;
+  return !s.withoutExtraRam ||
+         kSchemes[static_cast<size_t>(*s.withoutExtraRam)].imageBytes == s.imageBytes;
+}
+
+constexpr bool rowsFitTheLoad() {
+  for (const Scheme& s : kSchemes)
+    if (!rowFitsTheLoad(s)) return false;
+  return true;
+}
+static_assert(rowsFitTheLoad(), "every row is a whole number of pages that one load carries");
 
 constexpr char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 

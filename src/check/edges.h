@@ -31,7 +31,7 @@
 #include <thread>
 #include <vector>
 
-#include "check/audio_input.h"
+#include "check/samples.h"
 
 struct Edge {
   double time = 0;  // in samples of the input

@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "base/text.h"
-#include "plan/timing.h"
+#include "format/load_format.h"
 
 namespace {
 
@@ -40,8 +40,8 @@ int speedOf(const Classes& c, double rate) {
   int best = 0;
   double bestDistance = 1e300;
   for (int s = 0; s < 5; ++s) {
-    const double d = std::abs(c.zero * scale - kBitSamples[s][row][0]) +
-                     std::abs(c.one * scale - kBitSamples[s][row][1]);
+    const double d = std::abs(c.zero * scale - load::kBitSamples[s][row][0]) +
+                     std::abs(c.one * scale - load::kBitSamples[s][row][1]);
     if (d < bestDistance - 1e-9) {
       best = s;
       bestDistance = d;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "check/audio_input.h"
 #include "check/loads.h"
 #include "check/meter.h"
+#include "check/samples.h"
 
 // How the report gives positions, and what it listens to.
 struct Listening {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "check/audio_input.h"
+#include "check/samples.h"
 
 extern const char* const tonecheckUsage;
 

@@ -21,6 +21,8 @@ constexpr double kMarginal = 0.25;
 // The differing pages of an image listed one by one; a wrong image would
 // list all of its pages.
 constexpr size_t kListedPageFaults = 5;
+// Failed records a load names before it counts the rest.
+constexpr size_t kListedRecordFaults = 5;
 // Page&bank bytes on one line.
 constexpr size_t kPageBanksPerLine = 16;
 
@@ -100,14 +102,18 @@ std::vector<PlotFault> Report::printFaults(const Load& l) const {
     faults.push_back({l.headerPosition, what});
   }
   printPageBanks(l);
+  size_t failed = 0;
   for (size_t j = 0; j < l.records.size(); ++j) {
     const Record& r = l.records[j];
     if (r.ok) continue;
     std::string what = sformat("record %zu (page&bank %02X) checksum failed %s", j + 1, r.pageBank,
                                at(r.position).c_str());
-    out_ << "  " << what << '\n';
+    // The plot marks every failed record; the report names the first few.
+    if (++failed <= kListedRecordFaults) out_ << "  " << what << '\n';
     faults.push_back({r.position, what});
   }
+  if (failed > kListedRecordFaults)
+    out_ << sformat("  and %zu more records failed\n", failed - kListedRecordFaults);
   if (l.truncated || l.brokenOff) {
     std::string what = sformat("the %s inside this load %s, after %zu of %d records",
                                l.truncated ? "file ends" : "signal stops", at(l.end).c_str(),

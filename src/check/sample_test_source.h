@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "check/audio_input.h"
+#include "check/samples.h"
 
 namespace checktest {
 

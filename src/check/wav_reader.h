@@ -21,7 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "check/audio_input.h"
+#include "check/byte_input.h"
+#include "check/samples.h"
 
 struct WavFormat {
   uint16_t formatTag = 0;  // as the file gives it

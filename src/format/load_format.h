@@ -36,6 +36,13 @@ inline constexpr int kMaxPages = 256;
 using Page = std::span<const uint8_t, kPageBytes>;
 using HeaderBytes = std::array<uint8_t, kHeaderBlockBytes>;
 
+// On the wire a bit is one period of a waveform, a zero the shorter and a
+// one the longer.  The standard period lengths in samples by speed (0 to
+// 4), rate (22050, 44100 Hz) and bit value.
+inline constexpr int kBitSamples[5][2][2] = {
+    {{5, 9}, {15, 21}}, {{3, 7}, {6, 10}}, {{3, 5}, {5, 8}}, {{3, 5}, {4, 8}}, {{3, 5}, {4, 7}},
+};
+
 // Offsets of the header block's fields.
 namespace header {
 inline constexpr size_t kStartLow = 0, kStartHigh = 1, kControlByte = 2, kPageCount = 3,

@@ -23,8 +23,8 @@ Timing timingFor(const Settings& s) {
   Timing t{};
   t.sampleRate = sampleRateOf(s.format);
   int rate = t.sampleRate == 22050 ? 0 : 1;
-  t.zeroBitSamples = s.zeroBitSamples.value_or(kBitSamples[s.speed][rate][0]);
-  t.oneBitSamples = s.oneBitSamples.value_or(kBitSamples[s.speed][rate][1]);
+  t.zeroBitSamples = s.zeroBitSamples.value_or(load::kBitSamples[s.speed][rate][0]);
+  t.oneBitSamples = s.oneBitSamples.value_or(load::kBitSamples[s.speed][rate][1]);
   t.bytesPerSecond = (t.sampleRate / (t.zeroBitSamples + t.oneBitSamples)) / 4;
 
   double headerBytes =

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "format/load_format.h"
 #include "plan/settings.h"
 
 struct Timing {
@@ -25,11 +26,7 @@ struct Timing {
   int clearingPeriods;  // periods of the clearing tone that opens a file
 };
 
-// Period lengths in samples by speed (0 to 4), rate (22050, 44100 Hz) and
-// bit value.
-inline constexpr int kBitSamples[5][2][2] = {
-    {{5, 9}, {15, 21}}, {{3, 7}, {6, 10}}, {{3, 5}, {5, 8}}, {{3, 5}, {4, 8}}, {{3, 5}, {4, 7}},
-};
+// The longest bit period a setting may ask for, in samples.
 inline constexpr int kMaxBitSamples = 80;
 
 int sampleRateOf(SampleFormat f);

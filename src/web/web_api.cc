@@ -47,12 +47,18 @@ std::string textField(const val& object, const char* key) {
 // Returns a message for a choice out of range.
 std::optional<std::string> readSettings(const val& o, Settings& s) {
   s.detail = 2;
-  s.target = textField(o, "target") == "s" ? Target::Supercharger : Target::CuttleCart;
+  std::string target = textField(o, "target");
+  if (!target.empty() && target != "c" && target != "s")
+    return sformat("ERROR: target %s is not c or s\n", target.c_str());
+  s.target = target == "s" ? Target::Supercharger : Target::CuttleCart;
   int speed = intField(o, "speed", 1);
   std::optional<int> chosenSpeed = speedNumbered(speed);
   if (!chosenSpeed) return sformat("ERROR: speed %d is not 0 to 4\n", speed);
   s.speed = *chosenSpeed;
-  s.waveform = waveformNumbered(intField(o, "waveform", 0)).value_or(Waveform::Square);
+  int waveform = intField(o, "waveform", 0);
+  std::optional<Waveform> chosenWaveform = waveformNumbered(waveform);
+  if (!chosenWaveform) return sformat("ERROR: waveform %d is not 0 or 1\n", waveform);
+  s.waveform = *chosenWaveform;
   int format = intField(o, "format", 1);
   std::optional<SampleFormat> chosenFormat = sampleFormatNumbered(format);
   if (!chosenFormat) return sformat("ERROR: format %d is not 0 to 2\n", format);
@@ -63,7 +69,10 @@ std::optional<std::string> readSettings(const val& o, Settings& s) {
     if (!s.volumeTenths) return sformat("ERROR: volume %d is not 1 to 10\n", volume);
   }
   // The page offers no format beside the left channel: it is 16-bit stereo.
-  if (textField(o, "channels") == "left") {
+  std::string channels = textField(o, "channels");
+  if (!channels.empty() && channels != "both" && channels != "left")
+    return sformat("ERROR: channels %s is not both or left\n", channels.c_str());
+  if (channels == "left") {
     if (auto problem = chooseChannels(s, Channels::Left, false)) return problem;
   }
   s.invert = o["invert"].as<bool>();
