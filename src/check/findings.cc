@@ -80,6 +80,10 @@ bool noisy(const Load& l) {
   return perThousand >= kNoisyGlitches || l.stats.marginSpread() >= kNoisySpread;
 }
 
+std::string weakSignal(double peak) {
+  return "a weak signal (peak " + dbfsText(peak) + "): turn the player's volume up";
+}
+
 std::string levelChange(double ratio) {
   return sformat(
       "the level changes by %.0f dB during the load (a player's volume levelling or sound "
@@ -110,8 +114,7 @@ std::string signalCause(const Load& l, const SignalMeter& m) {
   const double ratio = m.swingRatio(l.start, l.end);
   if (ratio >= kLevelChange) return levelChange(ratio);
   const double peak = m.peaksBetween(l.start, l.end).peak();
-  if (peak < kWeakPeak)
-    return "a weak signal (peak " + dbfsText(peak) + "): turn the player's volume up";
+  if (peak < kWeakPeak) return weakSignal(peak);
   return "";
 }
 
@@ -202,16 +205,14 @@ std::vector<std::string> noLoadLines(const SignalMeter* m, const Listening& l) {
       what = l.channel == SourceChannel::left ? "the left channel" : "the right channel";
     return {"no load found: " + what + " is silent (" + peakText(peak) + ")"};
   }
-  if (peak < kWeakPeak)
-    return {none, "  likely cause: a weak signal (peak " + dbfsText(peak) +
-                      "): turn the player's volume up"};
+  if (peak < kWeakPeak) return {none, "  likely cause: " + weakSignal(peak)};
   return {none,
           "  likely cause: its bits are lost or smeared (a lossy codec, a low sample rate, "
           "noise over a weak signal, or a fast speed), or it holds no load: turn the player's "
           "volume up, try -f0, use FLAC or a higher MP3 rate"};
 }
 
-std::vector<std::string> loadNotes(const Load& l, const SignalMeter& m) {
+std::vector<std::string> loadNotes(const Load& l, const SignalMeter& m, const std::string& cause) {
   std::vector<std::string> notes;
   if (l.fallingEdge)
     notes.push_back(
@@ -219,10 +220,11 @@ std::vector<std::string> loadNotes(const Load& l, const SignalMeter& m) {
         "that counts from rising edges may fail: convert with --invert, or use the player's "
         "or cable's other polarity");
   const double peak = m.peaksBetween(l.start, l.end).peak();
-  if (peak < kWeakPeak)
+  if (peak < kWeakPeak && cause != weakSignal(peak))
     notes.push_back("weak signal: peak " + dbfsText(peak) +
                     ", far below full scale: turn the player's volume up");
-  if (const double ratio = m.swingRatio(l.start, l.end); ratio >= kLevelChange)
+  if (const double ratio = m.swingRatio(l.start, l.end);
+      ratio >= kLevelChange && cause != levelChange(ratio))
     notes.push_back(levelChange(ratio));
   return notes;
 }
@@ -247,9 +249,14 @@ std::string likelyCause(const Load& l, const SignalMeter* m, const Listening& ls
   return smeared(l, ls);
 }
 
-std::vector<std::string> failureLines(const Load& l, const SignalMeter* m, const Listening& ls) {
+std::vector<std::string> findingLines(const Load& l, const SignalMeter* m, const Listening& ls,
+                                      bool failed) {
+  const std::string cause = failed ? likelyCause(l, m, ls) : "";
   std::vector<std::string> lines;
-  lines.push_back("first failure: " + firstFailure(l, ls));
-  lines.push_back("likely cause: " + likelyCause(l, m, ls));
+  if (m) lines = loadNotes(l, *m, cause);
+  if (failed) {
+    lines.push_back("first failure: " + firstFailure(l, ls));
+    lines.push_back("likely cause: " + cause);
+  }
   return lines;
 }

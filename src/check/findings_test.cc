@@ -82,7 +82,7 @@ TEST(Findings, causes_are_weighed_in_order) {
     const std::string cause = likelyCause(c.load, nullptr, {c.raw, 44100});
     EXPECT_EQ(cause.find(c.cause), 0u) << cause;
   }
-  const std::vector<std::string> lines = failureLines(noisy, nullptr, {false, 44100});
+  const std::vector<std::string> lines = findingLines(noisy, nullptr, {false, 44100}, true);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "first failure: record 2 (page&bank 00) at 0:01.0");
 }
@@ -122,6 +122,11 @@ TEST(Findings, signal_causes_come_from_what_the_meter_heard) {
     l.end = static_cast<double>(m.frames());
     EXPECT_EQ(likelyCause(l, &m, {false, 44100}).find(c.cause), 0u)
         << likelyCause(l, &m, {false, 44100});
+    // The cause is said once, not again as a note.
+    std::string failed;
+    for (const std::string& n : findingLines(l, &m, {false, 44100}, true)) failed += n + "\n";
+    for (const char* finding : {"weak signal", "level changes", "clipping"})
+      EXPECT_EQ(failed.find(finding), failed.rfind(finding)) << failed;
     l.records[1].ok = true;
     std::string notes;
     for (const std::string& n : loadNotes(l, m)) notes += n + "\n";
