@@ -67,12 +67,6 @@ std::string firstFailure(const Load& l, const Listening& ls) {
                  positionText(l.end, ls).c_str());
 }
 
-bool clippedBefore(const SignalMeter& m, double end) {
-  for (const ChannelLevel& c : m.channels())
-    if (c.clipRuns > 0 && static_cast<double>(c.firstClip) < end) return true;
-  return false;
-}
-
 bool noisy(const Load& l) {
   const double perThousand = l.stats.bits() ? 1000.0 * static_cast<double>(l.glitches) /
                                                   static_cast<double>(l.stats.bits())
@@ -108,7 +102,7 @@ std::string noise(const Load& l, const Listening& ls) {
 
 // What the signal's own measures say of a load.
 std::string signalCause(const Load& l, const SignalMeter& m) {
-  if (clippedBefore(m, l.end))
+  if (m.clippedBetween(l.start, l.end))
     return "clipping (runs of samples at full scale): turn the player's volume down, or "
            "convert with a lower -v";
   const double ratio = m.swingRatio(l.start, l.end);

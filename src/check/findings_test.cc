@@ -138,6 +138,19 @@ TEST(Findings, signal_causes_come_from_what_the_meter_heard) {
   }
 }
 
+// Clipping is a load's cause only where it lies within the load: an
+// earlier load's clipping says nothing of a later one.
+TEST(Findings, clipping_counts_only_within_the_load) {
+  const SignalMeter m = meterOf([](uint64_t i) { return i < 4 * 1024 ? 1.0 : 0.5; });
+  Load whole = failedLoad(6, 10);
+  whole.end = static_cast<double>(m.frames());
+  Load later = whole;
+  later.start = 8 * 1024;
+  EXPECT_EQ(likelyCause(whole, &m, {false, 44100}).find("clipping"), 0u);
+  EXPECT_EQ(likelyCause(later, &m, {false, 44100}).find("edges lost or periods smeared"), 0u)
+      << likelyCause(later, &m, {false, 44100});
+}
+
 TEST(Findings, decibels_below_full_scale_with_a_true_minus) {
   EXPECT_EQ(dbfsText(1.0), "0.0 dBFS");
   EXPECT_EQ(dbfsText(0.977), "\u22120.2 dBFS");
