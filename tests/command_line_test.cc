@@ -333,11 +333,13 @@ TEST(OptionOrder, options_after_names_and_empty_members_are_refused_before_any_s
       {{"g.bin", "-x.bin+g.bin"}, "ERROR: option -x.bin+g.bin must come before the image names\n"},
       {{"missing.bin", "-d1"}, "ERROR: option -d1 must come before the image names\n"},
       {{"missing.bin", "g.bin", "-x"}, "ERROR: option -x must come before the image names\n"},
+      {{"-c01", "-m02", "g.bin", "-q"}, "ERROR: option -q must come before the image names\n"},
       {{"+"}, "ERROR: empty image name in +\n"},
       {{"++"}, "ERROR: empty image name in ++\n"},
       {{"g.bin+"}, "ERROR: empty image name in g.bin+\n"},
       {{"g.bin++h.bin"}, "ERROR: empty image name in g.bin++h.bin\n"},
       {{"+g.bin+"}, "ERROR: empty image name in +g.bin+\n"},
+      {{"g.bin", "+g.bin+"}, "ERROR: empty image name in +g.bin+\n"},
       {{"missing.bin", "g.bin+"}, "ERROR: empty image name in g.bin+\n"},
       {{"-c01", "missing.bin", "g.bin+", "g.bin"}, "ERROR: empty image name in g.bin+\n"},
   };

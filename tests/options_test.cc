@@ -77,11 +77,6 @@ TEST(CommandLine, options_print_and_end_exactly) {
       {{"--helpme", "game.bin"}, "", "Unknown option --helpme\n", 1, {}},
       // confirmations come once the whole command line is accepted, above -d0
       {{"-c1F", "-m2a", "-q", "game.bin"}, "", "Unknown flag q\n", 1, {}},
-      {{"-c1F", "-m2a", "game.bin", "-q"},
-       "",
-       "ERROR: option -q must come before the image names\n",
-       1,
-       {}},
       {{"-d0", "-c1F", "game.bin"}, "", "", 0, {"game.wav"}},
       {{"-d0", "-c00", "-m00", "game.bin"}, "", "", 0, {"game.wav"}},
       // accepted edges
@@ -96,19 +91,9 @@ TEST(CommandLine, options_print_and_end_exactly) {
        "",
        0,
        {"game.wav"}},
-      // an option after the first name, unless it names a file
-      {{"-d0", "game.bin", "-d3"},
-       "",
-       "ERROR: option -d3 must come before the image names\n",
-       1,
-       {}},
-      {{"-d0", "game.bin", "-"}, "", "ERROR: option - must come before the image names\n", 1, {}},
+      // an option after the first name that names a file, and a group's
+      // leading "+" (the refusals are in command_line_test.cc)
       {{"-d0", "game.bin", "-n.bin"}, "", "", 0, {"game.wav", "-n.wav"}},
-      // every member of a group has a name
-      {{"-d0", "+"}, "", "ERROR: empty image name in +\n", 1, {}},
-      {{"-d0", "game.bin+"}, "", "ERROR: empty image name in game.bin+\n", 1, {}},
-      {{"-d0", "game.bin++x.wav"}, "", "ERROR: empty image name in game.bin++x.wav\n", 1, {}},
-      {{"-d0", "game.bin", "+game.bin+"}, "", "ERROR: empty image name in +game.bin+\n", 1, {}},
       {{"-d0", "+game.bin"}, "", "", 0, {"game.wav"}},
       // output names from -o
       {{"-d0", "-r", "-oout.raw", "game.bin"}, "", "", 0, {"out.raw"}},

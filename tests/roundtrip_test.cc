@@ -80,22 +80,6 @@ void expectRecovered(const Bytes& file, bool raw, const std::vector<Bytes>& imag
 
 const std::string kCuttle = "the Cuttle Cart's placement";
 
-// An image with a header page: pages 0 to count - 1, page&bank bytes
-// listed at 16, start address, control byte and multi-load byte in front.
-Bytes superchargerImage(int count, const std::vector<uint8_t>& pageBanks, uint8_t multi) {
-  constexpr size_t h = supercharger::kHeaderPageOffset;
-  Bytes img = patternImage(supercharger::kImageBytes, 7);
-  std::fill(img.begin() + h, img.end(), 0);
-  img[h + 0] = 0x00;
-  img[h + 1] = 0xF8;
-  img[h + 2] = 0x1B;
-  img[h + 3] = static_cast<uint8_t>(count);
-  img[h + 5] = multi;
-  for (size_t j = 0; j < pageBanks.size(); ++j)
-    img[h + supercharger::headerPage::kPageBankList + j] = pageBanks[j];
-  return img;
-}
-
 // The page&bank bytes of count pages placed from firstBank on.
 std::vector<uint8_t> pageBanksFrom(int count, unsigned firstBank) {
   std::vector<uint8_t> b;
@@ -155,7 +139,7 @@ TEST(RoundTrip, every_setting_recovers_the_pages) {
     std::vector<Bytes> images;
     for (size_t i = 0; i < c.sizes.size(); ++i) {
       Bytes img = c.sizes[i] == supercharger::kImageBytes
-                      ? superchargerImage(24, pageBanksFrom(24, 0), 0)
+                      ? headerPageImage(24, pageBanksFrom(24, 0), 0)
                       : patternImage(c.sizes[i], static_cast<uint8_t>(i + 1));
       std::string name = "i" + std::to_string(i) + ".bin";
       dir.write(name, img);

@@ -378,15 +378,9 @@ TEST(Tonecheck, unusable_input_ends_with_status_2) {
 // A Supercharger image: 24 pages, start address F800, control byte 1B,
 // multi-load byte 03, its pages placed in banks 2, 0 and 1 in that order.
 Bytes superchargerImage() {
-  Bytes img = patternImage(supercharger::kImageBytes, 5);
-  const size_t h = supercharger::kHeaderPageOffset;
-  std::fill(img.begin() + static_cast<long>(h), img.end(), 0);
-  const uint8_t header[] = {0x00, 0xF8, 0x1B, 24, 0, 0x03};
-  std::copy(std::begin(header), std::end(header), img.begin() + static_cast<long>(h));
-  for (unsigned p = 0; p < 24; ++p)
-    img[h + supercharger::headerPage::kPageBankList + p] =
-        load::pageBankByte(p % 8, (p / 8 + 2) % 3);
-  return img;
+  std::vector<uint8_t> banks;
+  for (unsigned p = 0; p < 24; ++p) banks.push_back(load::pageBankByte(p % 8, (p / 8 + 2) % 3));
+  return headerPageImage(24, banks, 0x03, 5);
 }
 
 TEST(Tonecheck, extracted_supercharger_image_converts_to_the_same_load) {

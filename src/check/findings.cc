@@ -67,17 +67,15 @@ std::string firstFailure(const Load& l, const Listening& ls) {
                  positionText(l.end, ls).c_str());
 }
 
-bool clippedBefore(const SignalMeter& m, double end) {
-  for (const ChannelLevel& c : m.channels())
-    if (c.clipRuns > 0 && static_cast<double>(c.firstClip) < end) return true;
-  return false;
-}
-
 bool noisy(const Load& l) {
   const double perThousand = l.stats.bits() ? 1000.0 * static_cast<double>(l.glitches) /
                                                   static_cast<double>(l.stats.bits())
                                             : 0;
   return perThousand >= kNoisyGlitches || l.stats.marginSpread() >= kNoisySpread;
+}
+
+std::string weakSignal(double peak) {
+  return "a weak signal (peak " + dbfsText(peak) + "): turn the player's volume up";
 }
 
 std::string levelChange(double ratio) {
@@ -104,14 +102,13 @@ std::string noise(const Load& l, const Listening& ls) {
 
 // What the signal's own measures say of a load.
 std::string signalCause(const Load& l, const SignalMeter& m) {
-  if (clippedBefore(m, l.end))
+  if (m.clippedBetween(l.start, l.end))
     return "clipping (runs of samples at full scale): turn the player's volume down, or "
            "convert with a lower -v";
   const double ratio = m.swingRatio(l.start, l.end);
   if (ratio >= kLevelChange) return levelChange(ratio);
   const double peak = m.peaksBetween(l.start, l.end).peak();
-  if (peak < kWeakPeak)
-    return "a weak signal (peak " + dbfsText(peak) + "): turn the player's volume up";
+  if (peak < kWeakPeak) return weakSignal(peak);
   return "";
 }
 
@@ -202,16 +199,14 @@ std::vector<std::string> noLoadLines(const SignalMeter* m, const Listening& l) {
       what = l.channel == SourceChannel::left ? "the left channel" : "the right channel";
     return {"no load found: " + what + " is silent (" + peakText(peak) + ")"};
   }
-  if (peak < kWeakPeak)
-    return {none, "  likely cause: a weak signal (peak " + dbfsText(peak) +
-                      "): turn the player's volume up"};
+  if (peak < kWeakPeak) return {none, "  likely cause: " + weakSignal(peak)};
   return {none,
           "  likely cause: its bits are lost or smeared (a lossy codec, a low sample rate, "
           "noise over a weak signal, or a fast speed), or it holds no load: turn the player's "
           "volume up, try -f0, use FLAC or a higher MP3 rate"};
 }
 
-std::vector<std::string> loadNotes(const Load& l, const SignalMeter& m) {
+std::vector<std::string> loadNotes(const Load& l, const SignalMeter& m, const std::string& cause) {
   std::vector<std::string> notes;
   if (l.fallingEdge)
     notes.push_back(
@@ -219,10 +214,11 @@ std::vector<std::string> loadNotes(const Load& l, const SignalMeter& m) {
         "that counts from rising edges may fail: convert with --invert, or use the player's "
         "or cable's other polarity");
   const double peak = m.peaksBetween(l.start, l.end).peak();
-  if (peak < kWeakPeak)
+  if (peak < kWeakPeak && cause != weakSignal(peak))
     notes.push_back("weak signal: peak " + dbfsText(peak) +
                     ", far below full scale: turn the player's volume up");
-  if (const double ratio = m.swingRatio(l.start, l.end); ratio >= kLevelChange)
+  if (const double ratio = m.swingRatio(l.start, l.end);
+      ratio >= kLevelChange && cause != levelChange(ratio))
     notes.push_back(levelChange(ratio));
   return notes;
 }
@@ -247,9 +243,14 @@ std::string likelyCause(const Load& l, const SignalMeter* m, const Listening& ls
   return smeared(l, ls);
 }
 
-std::vector<std::string> failureLines(const Load& l, const SignalMeter* m, const Listening& ls) {
+std::vector<std::string> findingLines(const Load& l, const SignalMeter* m, const Listening& ls,
+                                      bool failed) {
+  const std::string cause = failed ? likelyCause(l, m, ls) : "";
   std::vector<std::string> lines;
-  lines.push_back("first failure: " + firstFailure(l, ls));
-  lines.push_back("likely cause: " + likelyCause(l, m, ls));
+  if (m) lines = loadNotes(l, *m, cause);
+  if (failed) {
+    lines.push_back("first failure: " + firstFailure(l, ls));
+    lines.push_back("likely cause: " + cause);
+  }
   return lines;
 }

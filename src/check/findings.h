@@ -26,10 +26,14 @@ std::vector<std::string> signalLines(const SignalMeter& meter, const Listening& 
 // The lines that say no load was found, and why.
 std::vector<std::string> noLoadLines(const SignalMeter* meter, const Listening& l);
 
-// The notes on a load that decoded, and the lines on one that failed.
-std::vector<std::string> loadNotes(const Load& load, const SignalMeter& meter);
-std::vector<std::string> failureLines(const Load& load, const SignalMeter* meter,
-                                      const Listening& l);
+// The notes on a load, leaving out what its likely cause (if it failed)
+// says already.
+std::vector<std::string> loadNotes(const Load& load, const SignalMeter& meter,
+                                   const std::string& cause = "");
+// The notes on a load and, when it failed, where it first failed and why:
+// each finding said once.
+std::vector<std::string> findingLines(const Load& load, const SignalMeter* meter,
+                                      const Listening& l, bool failed);
 
 // The likeliest cause of a failed load, with its remedy.
 std::string likelyCause(const Load& load, const SignalMeter* meter, const Listening& l);

@@ -82,7 +82,7 @@ TEST(Findings, causes_are_weighed_in_order) {
     const std::string cause = likelyCause(c.load, nullptr, {c.raw, 44100});
     EXPECT_EQ(cause.find(c.cause), 0u) << cause;
   }
-  const std::vector<std::string> lines = failureLines(noisy, nullptr, {false, 44100});
+  const std::vector<std::string> lines = findingLines(noisy, nullptr, {false, 44100}, true);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0], "first failure: record 2 (page&bank 00) at 0:01.0");
 }
@@ -122,6 +122,11 @@ TEST(Findings, signal_causes_come_from_what_the_meter_heard) {
     l.end = static_cast<double>(m.frames());
     EXPECT_EQ(likelyCause(l, &m, {false, 44100}).find(c.cause), 0u)
         << likelyCause(l, &m, {false, 44100});
+    // The cause is said once, not again as a note.
+    std::string failed;
+    for (const std::string& n : findingLines(l, &m, {false, 44100}, true)) failed += n + "\n";
+    for (const char* finding : {"weak signal", "level changes", "clipping"})
+      EXPECT_EQ(failed.find(finding), failed.rfind(finding)) << failed;
     l.records[1].ok = true;
     std::string notes;
     for (const std::string& n : loadNotes(l, m)) notes += n + "\n";
@@ -131,6 +136,19 @@ TEST(Findings, signal_causes_come_from_what_the_meter_heard) {
       EXPECT_EQ(notes, "");
     }
   }
+}
+
+// Clipping is a load's cause only where it lies within the load: an
+// earlier load's clipping says nothing of a later one.
+TEST(Findings, clipping_counts_only_within_the_load) {
+  const SignalMeter m = meterOf([](uint64_t i) { return i < 4 * 1024 ? 1.0 : 0.5; });
+  Load whole = failedLoad(6, 10);
+  whole.end = static_cast<double>(m.frames());
+  Load later = whole;
+  later.start = 8 * 1024;
+  EXPECT_EQ(likelyCause(whole, &m, {false, 44100}).find("clipping"), 0u);
+  EXPECT_EQ(likelyCause(later, &m, {false, 44100}).find("edges lost or periods smeared"), 0u)
+      << likelyCause(later, &m, {false, 44100});
 }
 
 TEST(Findings, decibels_below_full_scale_with_a_true_minus) {

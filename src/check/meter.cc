@@ -109,7 +109,21 @@ double SignalMeter::swingRatio(double from, double to) const {
   return least > 0 ? most / least : 1;
 }
 
+bool SignalMeter::clippedBetween(double from, double to) const {
+  for (const ChannelLevel& c : channels_)
+    for (uint64_t block : c.clipBlocks) {
+      const double start = static_cast<double>(block * kBlockFrames);
+      if (start >= to) break;
+      if (start + kBlockFrames > from) return true;
+    }
+  return false;
+}
+
 void SignalMeter::release(double before) {
   while (!envelope_.empty() && static_cast<double>(envelope_.front().start + kBlockFrames) < before)
     envelope_.pop_front();
+  for (ChannelLevel& c : channels_)
+    while (!c.clipBlocks.empty() &&
+           static_cast<double>((c.clipBlocks.front() + 1) * kBlockFrames) < before)
+      c.clipBlocks.pop_front();
 }

@@ -25,9 +25,15 @@ inline constexpr double kSilentPeak = 0.001;
 inline double dbfs(double level) { return 20 * std::log10(std::max(level, 1e-12)); }
 
 struct ChannelLevel {
+  // Frames in a block of the envelope.
+  static constexpr uint64_t kBlockFrames = 1024;
+
   float lowest = 0, highest = 0;
   uint64_t clipRuns = 0, clipped = 0;  // runs at full scale, and their samples
   uint64_t firstClip = 0;              // the frame where the first run starts
+  // The blocks a run at full scale starts in, in order, each once: where
+  // the clipping lies, for the load it lies in.
+  std::deque<uint64_t> clipBlocks;
   uint64_t run = 0, runStart = 0;      // the run being measured
   float runLevel = 0;
 
@@ -50,6 +56,8 @@ struct ChannelLevel {
     if (run >= kClipRun) {
       if (clipRuns++ == 0) firstClip = runStart;
       clipped += run;
+      const uint64_t block = runStart / kBlockFrames;
+      if (clipBlocks.empty() || clipBlocks.back() != block) clipBlocks.push_back(block);
     }
     run = 0;
   }
@@ -72,8 +80,7 @@ Stretch measure(std::span<const float> samples);
 
 class SignalMeter {
  public:
-  // Frames in a block of the envelope.
-  static constexpr uint64_t kBlockFrames = 1024;
+  static constexpr uint64_t kBlockFrames = ChannelLevel::kBlockFrames;
 
   void setChannels(unsigned channels) { channels_.assign(channels, {}); }
   // Channel c of frames [first, first + size).
@@ -101,6 +108,9 @@ class SignalMeter {
   // smallest mean swing of its four quarters.
   Peaks peaksBetween(double from, double to) const;
   double swingRatio(double from, double to) const;
+  // Whether a run at full scale in any channel starts in a block that
+  // lies within [from, to).
+  bool clippedBetween(double from, double to) const;
   // Blocks before this frame are not asked for again.
   void release(double before);
 

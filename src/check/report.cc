@@ -138,13 +138,7 @@ void Report::printVerdict(const Load& l, size_t faults) const {
 }
 
 void Report::printFindings(const Load& l, size_t faults) const {
-  std::vector<std::string> lines;
-  if (meter_) lines = loadNotes(l, *meter_);
-  if (faults > 0) {
-    std::vector<std::string> failure = failureLines(l, meter_, listening_);
-    lines.insert(lines.end(), failure.begin(), failure.end());
-  }
-  for (const std::string& line : lines) out_ << "  " << line << '\n';
+  for (const std::string& line : findingLines(l, meter_, listening_, faults > 0)) out_ << "  " << line << '\n';
   // What comes next lies after this load.
   if (meter_) meter_->release(l.end);
 }

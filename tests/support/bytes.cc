@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "format/load_format.h"
+
 uint32_t le32(const Bytes& b, size_t at) {
   return b.at(at) | b.at(at + 1) << 8 | b.at(at + 2) << 16 | uint32_t{b.at(at + 3)} << 24;
 }
@@ -80,4 +82,19 @@ Bytes quietImage(size_t size, uint8_t seed) {
 Bytes planted(Bytes image, size_t at, const Bytes& bytes) {
   std::copy(bytes.begin(), bytes.end(), image.begin() + static_cast<long>(at));
   return image;
+}
+
+Bytes headerPageImage(int count, const std::vector<uint8_t>& pageBanks, uint8_t multi,
+                      uint8_t seed) {
+  constexpr size_t h = supercharger::kHeaderPageOffset;
+  Bytes img = patternImage(supercharger::kImageBytes, seed);
+  std::fill(img.begin() + h, img.end(), 0);
+  img[h + supercharger::headerPage::kStartLow] = 0x00;
+  img[h + supercharger::headerPage::kStartHigh] = 0xF8;
+  img[h + supercharger::headerPage::kControlByte] = 0x1B;
+  img[h + supercharger::headerPage::kPageCount] = static_cast<uint8_t>(count);
+  img[h + supercharger::headerPage::kMultiLoadByte] = multi;
+  for (size_t j = 0; j < pageBanks.size(); ++j)
+    img[h + supercharger::headerPage::kPageBankList + j] = pageBanks[j];
+  return img;
 }

@@ -31,5 +31,11 @@ Bytes patternImage(size_t size, uint8_t seed = 1);
 // 2K image starts at $F800.
 Bytes quietImage(size_t size, uint8_t seed = 1);
 
+// A Supercharger image with a header page (8448 bytes): pattern pages,
+// then the header page, zero but for start address F800, control byte 1B,
+// count pages, the multi-load byte and the page&bank bytes listed.
+Bytes headerPageImage(int count, const std::vector<uint8_t>& pageBanks, uint8_t multi,
+                      uint8_t seed = 7);
+
 // image with bytes written over it from offset at.
 Bytes planted(Bytes image, size_t at, const Bytes& bytes);
