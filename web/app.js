@@ -501,6 +501,7 @@ function stop() {
   if (was && ready()) {
     audio.pause();
     cue(0);
+    showMetadata();  // the lock screen's Play now sends load 1
   }
   releaseWakeLock();
   showStop();

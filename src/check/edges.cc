@@ -395,6 +395,10 @@ void EdgeSource::findEdges() {
       if (stop_) return;
       block = std::move(read_.front());
       read_.pop_front();
+      if (!spareEdges_.empty()) {
+        block.edges = std::move(spareEdges_.back());
+        spareEdges_.pop_back();
+      }
     }
     try {
       finder_->feed(block.frames ? block.samples.data() : nullptr, block.frames, block.edges);
@@ -455,6 +459,11 @@ bool EdgeSource::more() {
   frames_ += block.frames;
   ended_ = block.frames == 0;
   edges_.insert(edges_.end(), block.edges.begin(), block.edges.end());
+  // The block's edges go back with their room, which the finder would
+  // otherwise grow again from nothing for every block.
+  block.edges.clear();
+  std::lock_guard<std::mutex> lock(mutex_);
+  spareEdges_.push_back(std::move(block.edges));
   return true;
 }
 

@@ -107,6 +107,7 @@ class EdgeSource {
   std::condition_variable toFind_, found_;
   std::deque<Block> read_, searched_;
   std::vector<std::vector<float>> spare_;
+  std::vector<std::vector<Edge>> spareEdges_;  // emptied, their room kept
   bool stop_ = false;
   size_t inFlight_ = 0;       // blocks read whose edges have not been taken
   bool sourceEnded_ = false;  // the source has given its last block

@@ -582,6 +582,10 @@ await chooseImages([bars, eightK]);
   const retry = await page.evaluate(() => window.tonebinPosition);
   check(retry >= second - 0.1 && retry < second + 1, 'two loads: a load\'s button plays it again', `at ${retry}`);
   await page.click('#stop');
+  // Stop goes back to load 1, and so does what the lock screen shows.
+  const back = await audioNow();
+  check(!back.playing && back.bytes && Buffer.compare(Buffer.from(back.bytes), piece(expected.wav, 0, startFrame)) === 0 &&
+    back.artist === 'Load 1 of 2', 'two loads: Stop cues load 1 and names it', `${back.bytes?.length} bytes, ${back.artist}`);
 }
 
 // --- A group too large for the page -----------------------------------------
