@@ -1,7 +1,6 @@
 #include "support/bytes.h"
 
 #include <algorithm>
-#include <cstdio>
 
 #include "format/load_format.h"
 
@@ -10,11 +9,12 @@ uint32_t le32(const Bytes& b, size_t at) {
 }
 
 std::string hex(const Bytes& bytes, size_t max) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
   std::string s;
-  char buf[4];
   for (size_t i = 0; i < bytes.size() && i < max; ++i) {
-    std::snprintf(buf, sizeof buf, "%02X ", bytes[i]);
-    s += buf;
+    s += kDigits[bytes[i] >> 4];
+    s += kDigits[bytes[i] & 0x0F];
+    s += ' ';
   }
   if (bytes.size() > max) s += "...";
   return s;
@@ -31,11 +31,9 @@ std::string hex(const Bytes& bytes, size_t max) {
     return Bytes(b.begin() + static_cast<long>(std::min(from, b.size())),
                  b.begin() + static_cast<long>(std::min(from + 24, b.size())));
   };
-  char at0x[32];
-  std::snprintf(at0x, sizeof at0x, "0x%zX", at);
   return ::testing::AssertionFailure()
          << got.size() << " bytes, expected " << want.size() << "; first difference at " << at
-         << " (" << at0x << "), shown from " << from << "\n  got  " << hex(slice(got))
+         << " (0x" << std::hex << std::uppercase << at << std::dec << "), shown from " << from << "\n  got  " << hex(slice(got))
          << "\n  want " << hex(slice(want));
 }
 
