@@ -588,6 +588,12 @@ TEST(Tonecheck, many_failed_records_are_counted_after_the_first_five) {
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("record 6 "), std::string::npos) << r.out;
+  // The page&bank bytes of 256 records take 8 lines of 32.
+  const size_t banks = r.out.find("  page&bank:");
+  ASSERT_NE(banks, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("\n  record 1 ", banks) - r.out.find("\n" + std::string(12, ' '), banks),
+            7 * (12 + 32 * 3 + 1))
+      << r.out;
   EXPECT_LT(std::count(r.out.begin(), r.out.end(), '\n'), 40) << r.out;
   EXPECT_EQ(r.status, 1);
 }

@@ -24,7 +24,7 @@ constexpr size_t kListedPageFaults = 5;
 // Failed records a load names before it counts the rest.
 constexpr size_t kListedRecordFaults = 5;
 // Page&bank bytes on one line.
-constexpr size_t kPageBanksPerLine = 16;
+constexpr size_t kPageBanksPerLine = 32;
 
 std::string plural(size_t n, const char* one, const char* many) {
   return sformat("%zu %s", n, n == 1 ? one : many);
