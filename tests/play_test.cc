@@ -368,22 +368,40 @@ TEST(PlayStopped, on_a_terminal_the_message_has_a_line_of_its_own) {
       << said;
 }
 
-// At the pause between two loads, the end of input (Ctrl-D) ends the run.
-TEST(PlayPause, end_of_input_stops_before_the_next_load) {
-  if (!canPlay()) GTEST_SKIP() << "this build cannot play (libpulse was missing)";
-  PrivateSoundServer server;
-  std::string why;
-  if (!server.start(why)) GTEST_SKIP() << why;
-  std::vector<std::string> env = server.env();
-  env.push_back("PULSE_SINK=mono44100");
-  ScopedEnv inProcess(env);
+// Two short loads played in this process into a private server's 44100 Hz
+// mono sink, for what happens at the pause between them.
+class PlayPause : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!canPlay()) GTEST_SKIP() << "this build cannot play (libpulse was missing)";
+    std::string why;
+    if (!server_.start(why)) GTEST_SKIP() << why;
+    std::vector<std::string> env = server_.env();
+    env.push_back("PULSE_SINK=mono44100");
+    inProcess_.emplace(env);
+    dir.write("one.bin", patternImage(2048, 3));
+    dir.write("two.bin", patternImage(2048, 4));
+  }
+
+  static Settings playSettings() {
+    Settings s = quietSettings(false);
+    s.play = true;
+    s.headerSeconds = 0.2f;
+    s.speed = 4;
+    return s;
+  }
+
+ private:
+  PrivateSoundServer server_;
+  std::optional<ScopedEnv> inProcess_;
+
+ protected:
   TempDir dir;
-  dir.write("one.bin", patternImage(2048, 3));
-  dir.write("two.bin", patternImage(2048, 4));
-  InProcessRun run{quietSettings(false), {"one.bin+two.bin"}, ""};
-  run.settings.play = true;
-  run.settings.headerSeconds = 0.2f;
-  run.settings.speed = 4;
+};
+
+// At the pause between two loads, the end of input (Ctrl-D) ends the run.
+TEST_F(PlayPause, end_of_input_stops_before_the_next_load) {
+  InProcessRun run{playSettings(), {"one.bin+two.bin"}, ""};
   run.inIsTerminal = true;
   RunResult o = convertIn(dir, run);
   EXPECT_EQ(o.status, 1);
@@ -416,22 +434,9 @@ class EnterAfter : public std::streambuf {
 
 // The stream runs empty at the pause on purpose: the second load plays on
 // after Enter, and the run succeeds.
-TEST(PlayPause, enter_plays_the_next_load_after_the_stream_ran_empty) {
-  if (!canPlay()) GTEST_SKIP() << "this build cannot play (libpulse was missing)";
-  PrivateSoundServer server;
-  std::string why;
-  if (!server.start(why)) GTEST_SKIP() << why;
-  std::vector<std::string> env = server.env();
-  env.push_back("PULSE_SINK=mono44100");
-  ScopedEnv inProcess(env);
-  TempDir dir;
-  dir.write("one.bin", patternImage(2048, 3));
-  dir.write("two.bin", patternImage(2048, 4));
+TEST_F(PlayPause, enter_plays_the_next_load_after_the_stream_ran_empty) {
   CommandLine cl;
-  cl.settings = quietSettings(false);
-  cl.settings.play = true;
-  cl.settings.headerSeconds = 0.2f;
-  cl.settings.speed = 4;
+  cl.settings = playSettings();
   cl.names = {dir / "one.bin" + "+" + dir / "two.bin"};
   std::ostringstream out, err;
   EnterAfter enter(1s);
