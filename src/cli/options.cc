@@ -1,5 +1,6 @@
 #include "cli/options.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "base/error.h"
@@ -253,14 +254,10 @@ void readLongOption(std::string_view arg, CommandLine& c) {
     c.channels = value == "left" ? Channels::Left : Channels::Both;
   } else if (name == "--format") {
     needValue();
-    if (value == "wav")
-      s.audioFormat = AudioFormat::Wav;
-    else if (value == "flac")
-      s.audioFormat = AudioFormat::Flac;
-    else if (value == "mp3")
-      s.audioFormat = AudioFormat::Mp3;
-    else
-      fail("Option --format takes wav, flac or mp3\n");
+    auto named = std::find_if(kAudioFormatNames.begin(), kAudioFormatNames.end(),
+                              [&](const AudioFormatName& f) { return value == f.option; });
+    if (named == kAudioFormatNames.end()) fail("Option --format takes wav, flac or mp3\n");
+    s.audioFormat = named->format;
     c.audioFormatGiven = true;
   } else if (name == "--invert") {
     noValue();

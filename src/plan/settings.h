@@ -3,6 +3,7 @@
 // run learns from its images lives in the load plans.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +20,24 @@ enum class OutputKind { Wav, Raw };
 // which shorts the right channel to ground).
 enum class Channels { Both, Left };
 enum class AudioFormat { Wav, Flac, Mp3 };
+// Each audio format as the program names it: --format's word, the output
+// files' extension, and what a message calls such a file.
+struct AudioFormatName {
+  AudioFormat format;
+  const char* option;
+  const char* extension;
+  const char* fileKind;
+};
+inline constexpr std::array<AudioFormatName, 3> kAudioFormatNames = {{
+    {AudioFormat::Wav, "wav", ".wav", "WAV file"},
+    {AudioFormat::Flac, "flac", ".flac", "FLAC file"},
+    {AudioFormat::Mp3, "mp3", ".mp3", "MP3 file"},
+}};
+constexpr const AudioFormatName& audioFormatName(AudioFormat format) {
+  for (const AudioFormatName& name : kAudioFormatNames)
+    if (name.format == format) return name;
+  return kAudioFormatNames[0];
+}
 // MP3 goes at a constant 192 kbps, or 160 kbps (MPEG-2's highest) below
 // 32 kHz: the encoder writes at this rate and the banner names it.
 constexpr int mp3Kbps(uint32_t sampleRate) { return sampleRate >= 32000 ? 192 : 160; }

@@ -39,8 +39,10 @@ std::string pageCountText(const PageCountCut& cut) {
 // The file's kind as the banner names it, with the MP3 encoder's bitrate.
 std::string fileFormatText(const Settings& s, const Timing& t) {
   if (s.output == OutputKind::Raw || s.audioFormat == AudioFormat::Wav) return ".wav format";
-  if (s.audioFormat == AudioFormat::Flac) return ".flac format";
-  return sformat(".mp3 format (%d kbps)", mp3Kbps(static_cast<uint32_t>(t.sampleRate)));
+  std::string text = std::string(audioFormatName(s.audioFormat).extension) + " format";
+  if (s.audioFormat == AudioFormat::Mp3)
+    text += sformat(" (%d kbps)", mp3Kbps(static_cast<uint32_t>(t.sampleRate)));
+  return text;
 }
 
 }  // namespace

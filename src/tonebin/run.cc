@@ -45,17 +45,7 @@ std::optional<FileId> fileId(const std::string& name) {
 }
 
 // The output files' extension, from their format.
-std::string extensionOf(const Settings& s) {
-  switch (s.audioFormat) {
-    case AudioFormat::Flac:
-      return ".flac";
-    case AudioFormat::Mp3:
-      return ".mp3";
-    case AudioFormat::Wav:
-      break;
-  }
-  return ".wav";
-}
+std::string extensionOf(const Settings& s) { return audioFormatName(s.audioFormat).extension; }
 
 // What a conversion holds from its first entry to its last: the console,
 // the settings and what they give, and what the entries so far have told.
@@ -85,15 +75,7 @@ struct Conversion {
   // What the output file holds, as a failed write names it.
   std::string outputKind() const {
     if (settings.output == OutputKind::Raw) return "raw file";
-    switch (settings.audioFormat) {
-      case AudioFormat::Flac:
-        return "FLAC file";
-      case AudioFormat::Mp3:
-        return "MP3 file";
-      case AudioFormat::Wav:
-        break;
-    }
-    return "WAV file";
+    return audioFormatName(settings.audioFormat).fileKind;
   }
   std::string outputFor(const std::string& entry) const {
     return outputName(entry, outputCount, settings.outputName, extension());
