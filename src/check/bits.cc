@@ -123,26 +123,33 @@ bool AudioBits::findTone() {
   }
 }
 
-bool AudioBits::rawPeriod(Period& p) {
+// The period from the edge at the boundary to the next of its kind, when
+// the input holds it.
+bool AudioBits::edgePeriod(Period& p) {
   Edge a, m, b;
-  if (ended_ || !edges_.get(boundary_, a) || !edges_.get(boundary_ + 1, m) ||
-      !edges_.get(boundary_ + 2, b)) {
-    // A signal that stops long before the input ends: the pause is one
-    // last period, which no bit is.
-    const double end = static_cast<double>(edges_.frames());
-    if (!ended_ && !finalGap_ && edges_.get(boundary_, a) &&
-        end - a.time > kGapOnes * classes_.one) {
-      finalGap_ = true;
-      p = {a.time, end, end, end, boundary_, false};
-      ended_ = true;
-      return true;
-    }
-    ended_ = true;
+  if (!edges_.get(boundary_, a) || !edges_.get(boundary_ + 1, m) ||
+      !edges_.get(boundary_ + 2, b))
     return false;
-  }
   p = {a.time, b.time, m.time, m.time, boundary_, false};
   boundary_ += 2;
   return true;
+}
+
+bool AudioBits::rawPeriod(Period& p) {
+  if (!ended_ && edgePeriod(p)) return true;
+  // A signal that stops long before the input ends: the pause is one
+  // last period, which no bit is.
+  const double end = static_cast<double>(edges_.frames());
+  Edge a;
+  if (!ended_ && !finalGap_ && edges_.get(boundary_, a) &&
+      end - a.time > kGapOnes * classes_.one) {
+    finalGap_ = true;
+    p = {a.time, end, end, end, boundary_, false};
+    ended_ = true;
+    return true;
+  }
+  ended_ = true;
+  return false;
 }
 
 double AudioBits::fit(double length) const {
@@ -201,17 +208,91 @@ bool AudioBits::settleWindow() {
   }
 }
 
-bool AudioBits::next(Bit& b) {
-  if (!settleWindow()) return false;
-  Period p = window_.front();
-  window_.pop_front();
+Bit AudioBits::bitOf(const Period& p) const {
+  Bit b;
   b.value = p.length() >= classes_.threshold ? 1 : 0;
   b.start = p.start;
   b.length = p.length();
   b.end = b.start + b.length;
   b.mark = p.edge;
+  return b;
+}
+
+bool AudioBits::next(Bit& b) {
+  if (!settleWindow()) return false;
+  Period p = window_.front();
+  window_.pop_front();
+  b = bitOf(p);
   edges_.release(p.edge);
   return true;
+}
+
+size_t AudioBits::nextBits(std::span<Bit> bits) {
+  size_t n = 0;
+  while (n < bits.size()) {
+    n += wholeBits(bits.subspan(n));
+    if (n == bits.size() || (n > 0 && gap(bits[n - 1]))) break;
+    if (!next(bits[n])) break;
+    if (gap(bits[n++])) break;
+  }
+  return n;
+}
+
+// The bits while no glitch is near, straight from the edges.  The window
+// holds the two periods after the next bit's, each from an edge to the
+// next of its kind, neither joined nor kept; while the second of them is
+// whole too and the edges hold the period after it, the front one is the
+// next bit, as settleWindow() finds it.  Stops after a pause, and where a
+// glitch's piece or the end of the edges needs the joining and the end
+// that settleWindow() and rawPeriod() do.
+size_t AudioBits::wholeBits(std::span<Bit> bits) {
+  if (window_.size() != 2 || ended_) return 0;
+  const Period& front = window_[0];
+  const Period& second = window_[1];
+  if (front.kept || second.kept || front.edge + 2 != second.edge || second.edge + 2 != boundary_ ||
+      !whole(front))
+    return 0;
+  // From here the front period starts at edge at, the second at at + 2.
+  size_t at = front.edge;
+  Edge start, end, secondEnd, followingEnd;
+  edges_.get(at, start);
+  edges_.get(at + 2, end);
+  size_t n = 0;
+  while (n < bits.size() && edges_.get(at + 4, secondEnd) &&
+         secondEnd.time - end.time >= glitchLimit_ && edges_.get(at + 6, followingEnd)) {
+    Bit& b = bits[n++];
+    b.length = end.time - start.time;
+    b.value = b.length >= classes_.threshold ? 1 : 0;
+    b.start = start.time;
+    b.end = b.start + b.length;
+    b.mark = at;
+    at += 2;
+    start = end;
+    end = secondEnd;
+    if (isGap(b.length)) break;
+  }
+  if (n == 0) return 0;
+  window_[0] = heldPeriod(at);
+  window_[1] = heldPeriod(at + 2);
+  boundary_ = at + 4;
+  edges_.release(at - 2);
+  return n;
+}
+
+// The period from edge i to the next of its kind, which the edges hold.
+AudioBits::Period AudioBits::heldPeriod(size_t i) {
+  Edge a, m, b;
+  edges_.get(i, a);
+  edges_.get(i + 1, m);
+  edges_.get(i + 2, b);
+  return {a.time, b.time, m.time, m.time, i, false};
+}
+
+size_t BitReader::nextBits(std::span<Bit> bits) {
+  size_t n = 0;
+  while (n < bits.size() && next(bits[n]))
+    if (gap(bits[n++])) break;
+  return n;
 }
 
 void AudioBits::searchAfter(const Bit& b) {
@@ -239,7 +320,9 @@ bool AudioBits::clear(const Bit& b) const {
   return m >= kClearMargin && m <= kClearBeyond;
 }
 
-bool AudioBits::gap(const Bit& b) const { return b.length > kGapOnes * classes_.one; }
+bool AudioBits::gap(const Bit& b) const { return isGap(b.length); }
+
+bool AudioBits::isGap(double length) const { return length > kGapOnes * classes_.one; }
 
 bool AudioBits::sharp(const Bit& b) const {
   double m = bitMargin(b, classes_);

@@ -56,6 +56,11 @@ class BitReader {
   virtual bool findTone() = 0;
   // The next bit; false at the end of the input.
   virtual bool next(Bit& b) = 0;
+  // The next bits, as many as bits holds, through the first that is a
+  // pause (see gap()): how many came.  Fewer, and the last no pause: the
+  // input ended.  The same bits as next() gives one by one, with less
+  // asked of the caller for each.
+  virtual size_t nextBits(std::span<Bit> bits);
   // The next search starts after this bit.
   virtual void searchAfter(const Bit& b) = 0;
   // A bit of a tone that is being followed: the classes follow the tone.
@@ -97,6 +102,7 @@ class AudioBits : public BitReader {
   explicit AudioBits(EdgeSource& edges) : edges_(edges) {}
   bool findTone() override;
   bool next(Bit& b) override;
+  size_t nextBits(std::span<Bit> bits) override;
   void searchAfter(const Bit& b) override;
   void toneBit(const Bit& b) override;
   bool clear(const Bit& b) const override;
@@ -147,6 +153,13 @@ class AudioBits : public BitReader {
     size_t head_ = 0, size_ = 0;
   };
   bool rawPeriod(Period& p);
+  bool edgePeriod(Period& p);
+  Period heldPeriod(size_t i);
+  // A period that is a bit of its own as it stands: no glitch's piece.
+  bool whole(const Period& p) const { return p.length() >= glitchLimit_ || p.kept; }
+  size_t wholeBits(std::span<Bit> bits);
+  Bit bitOf(const Period& p) const;
+  bool isGap(double length) const;
   // Joins glitches' pieces at the front of the window; false when there
   // is no period left.
   bool settleWindow();

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,75 @@ TEST(Bits, a_tone_teaches_the_classes_and_the_bits_after_it_are_read) {
     EXPECT_EQ(h.fallingEdge, c.fallingEdge);
     EXPECT_NE(h.bits.find("0101010101" + payload + "010101"), std::string::npos) << h.bits;
     EXPECT_EQ(h.glitches, c.glitches);
+  }
+}
+
+// Every bit from the first tone on, read by next() one at a time, or by
+// nextBits() in spans of the size given; the glitches counted after each
+// pause and at the end.
+struct Read {
+  std::vector<Bit> bits;
+  std::vector<size_t> glitches;
+};
+
+Read readAll(const std::vector<float>& samples, size_t span) {
+  MemorySource source(samples, 44100);
+  EdgeSource edges(source);
+  AudioBits reader(edges);
+  Read r;
+  if (!reader.findTone()) return r;
+  std::vector<Bit> held(span);
+  while (true) {
+    size_t n = 0;
+    if (span == 0) {
+      n = reader.next(held.emplace_back()) ? 1 : 0;
+      if (n == 0) held.pop_back();
+      r.bits.insert(r.bits.end(), held.end() - static_cast<long>(n), held.end());
+      held.clear();
+      if (n == 0) break;
+    } else {
+      n = reader.nextBits(held);
+      r.bits.insert(r.bits.begin() + static_cast<long>(r.bits.size()), held.begin(),
+                    held.begin() + static_cast<long>(n));
+      if (n < span && (n == 0 || !reader.gap(held[n - 1]))) break;
+    }
+    if (!r.bits.empty() && reader.gap(r.bits.back())) r.glitches.push_back(reader.takeGlitches());
+  }
+  r.glitches.push_back(reader.takeGlitches());
+  return r;
+}
+
+TEST(Bits, bits_read_a_span_at_a_time_are_those_read_one_by_one) {
+  // A tone and random bits, a pause, and again; spikes of one or two
+  // samples scattered over both, so that some pieces are joined and
+  // some kept.
+  std::mt19937 random(7);
+  std::string payload;
+  for (int i = 0; i < 3000; ++i) payload += random() % 2 ? '1' : '0';
+  std::vector<float> first = squareWave(halvesOf(withTone(payload)), 0.9f, -0.9f, 300);
+  std::vector<float> second = squareWave(halvesOf(withTone(payload)), 0.9f, -0.9f, 300);
+  std::vector<float> samples = first;
+  samples.insert(samples.end(), 600, 0.0f);
+  samples.insert(samples.end(), second.begin(), second.end());
+  for (size_t at = 2000; at + 2 < samples.size(); at += 200 + random() % 300) {
+    samples[at] = -samples[at];
+    if (random() % 3 == 0) samples[at + 1] = samples[at];
+  }
+  const Read one = readAll(samples, 0);
+  ASSERT_GT(one.bits.size(), 6000u);
+  ASSERT_GT(one.glitches.size(), 1u);
+  ASSERT_GT(one.glitches.front(), 0u);
+  for (size_t span : {1, 3, 256, 10000}) {
+    SCOPED_TRACE(span);
+    const Read r = readAll(samples, span);
+    ASSERT_EQ(r.bits.size(), one.bits.size());
+    for (size_t i = 0; i < r.bits.size(); ++i) {
+      const Bit &a = r.bits[i], &b = one.bits[i];
+      ASSERT_TRUE(a.value == b.value && a.start == b.start && a.end == b.end &&
+                  a.length == b.length && a.mark == b.mark)
+          << "bit " << i << " at " << a.start << " rather than " << b.start;
+    }
+    EXPECT_EQ(r.glitches, one.glitches);
   }
 }
 

@@ -30,6 +30,16 @@ class Bits {
     }
     return r_.next(b);
   }
+  // The next bits through the first pause, as BitReader::nextBits.
+  size_t next(std::span<Bit> bits) {
+    size_t n = 0;
+    while (n < bits.size() && !back_.empty()) {
+      bits[n] = back_.front();
+      back_.pop_front();
+      if (r_.gap(bits[n++])) return n;
+    }
+    return n + r_.nextBits(bits.subspan(n));
+  }
   void putBack(const std::vector<Bit>& bits) {
     back_.insert(back_.begin(), bits.begin(), bits.end());
   }
@@ -101,31 +111,40 @@ struct ByteRead {
   Bit first, last, stop;
 };
 
+// The bits read at once: a few bytes' worth, little enough to stay in the
+// processor's nearest cache.
+constexpr size_t kBitsAtOnce = 256;
+
 // The bytes of the next bits, each bit counted in stats.
 bool readBytes(Bits& in, std::span<uint8_t> out, BitStats& stats, const Classes& classes,
                ByteRead& r, const DecodeEvents& ev) {
-  BitReader& reader = in.reader();
-  bool first = true;
-  for (uint8_t& byte : out) {
-    unsigned v = 0;
-    for (size_t i = 0; i < kByteBits; ++i) {
-      Bit b;
-      if (!in.next(b)) {
-        r.ended = true;
-        return false;
-      }
-      if (reader.gap(b)) {
-        r.stop = b;
-        return false;
-      }
-      if (first) r.first = b;
-      first = false;
-      stats.add(b, classes);
-      if (ev.period) ev.period(b.length);
-      v = v << 1 | b.value;
-      r.last = b;
+  std::array<Bit, kBitsAtOnce> held;
+  const size_t wanted = out.size() * kByteBits;
+  unsigned v = 0;
+  for (size_t done = 0; done < wanted;) {
+    const std::span<Bit> bits(held.data(), std::min(kBitsAtOnce, wanted - done));
+    const size_t got = in.next(bits);
+    const bool paused = got > 0 && in.reader().gap(bits[got - 1]);
+    const size_t whole = paused ? got - 1 : got;
+    if (done == 0 && whole > 0) r.first = bits[0];
+    stats.add(bits.first(whole), classes);
+    for (size_t i = 0; i < whole; ++i) {
+      v = v << 1 | bits[i].value;
+      if ((done + i) % kByteBits == kByteBits - 1)
+        out[(done + i) / kByteBits] = static_cast<uint8_t>(v);
     }
-    byte = static_cast<uint8_t>(v);
+    if (ev.period)
+      for (size_t i = 0; i < whole; ++i) ev.period(bits[i].length);
+    if (whole > 0) r.last = bits[whole - 1];
+    done += whole;
+    if (paused) {
+      r.stop = bits[got - 1];
+      return false;
+    }
+    if (got < bits.size()) {
+      r.ended = true;
+      return false;
+    }
   }
   return true;
 }
@@ -285,19 +304,37 @@ bool Decoder::loadFollows(double end, Bits::Tone& tone) {
 
 }  // namespace
 
-void BitStats::add(const Bit& b, const Classes& c) {
-  // Without a branch on the bit's value, which is as good as random.
-  const bool one = b.value != 0;
-  zeros += !one;
-  ones += one;
-  minZero = one ? minZero : std::min(minZero, b.length);
-  maxZero = one ? maxZero : std::max(maxZero, b.length);
-  minOne = one ? std::min(minOne, b.length) : minOne;
-  maxOne = one ? std::max(maxOne, b.length) : maxOne;
-  const double m = bitMargin(b, c);
-  worstMargin = std::min(worstMargin, m);
-  marginSum += m;
-  marginSquares += m * m;
+void BitStats::add(const Bit& b, const Classes& c) { add(std::span<const Bit>(&b, 1), c); }
+
+void BitStats::add(std::span<const Bit> bits, const Classes& c) {
+  // Each figure kept by class in an array indexed by the bit's value, not
+  // chosen by a branch on it: the bits of the data are as good as random.
+  // A zero bit's distance from the threshold, threshold - length, is
+  // exactly -(length - threshold), so both classes take one expression.
+  const std::array<double, 2> span{c.threshold - c.zero, c.one - c.threshold};
+  const std::array<double, 2> side{-1.0, 1.0};
+  std::array<size_t, 2> count{zeros, ones};
+  std::array<double, 2> shortest{minZero, minOne}, longest{maxZero, maxOne};
+  double worst = worstMargin, sum = marginSum, squares = marginSquares;
+  for (const Bit& b : bits) {
+    const size_t k = b.value != 0;
+    ++count[k];
+    shortest[k] = std::min(shortest[k], b.length);
+    longest[k] = std::max(longest[k], b.length);
+    const double m = span[k] > 0 ? (b.length - c.threshold) * side[k] / span[k] : 0;
+    worst = std::min(worst, m);
+    sum += m;
+    squares += m * m;
+  }
+  zeros = count[0];
+  ones = count[1];
+  minZero = shortest[0];
+  minOne = shortest[1];
+  maxZero = longest[0];
+  maxOne = longest[1];
+  worstMargin = worst;
+  marginSum = sum;
+  marginSquares = squares;
 }
 
 double BitStats::marginSpread() const {

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <span>
 #include <vector>
 
 #include "check/bits.h"
@@ -39,6 +40,8 @@ struct BitStats {
   // The sum of the margins and of their squares, for their spread.
   double marginSum = 0, marginSquares = 0;
   void add(const Bit& b, const Classes& c);
+  // The same as adding each of them in turn.
+  void add(std::span<const Bit> bits, const Classes& c);
   size_t bits() const { return zeros + ones; }
   double meanMargin() const { return bits() ? marginSum / static_cast<double>(bits()) : 0; }
   double marginSpread() const;
