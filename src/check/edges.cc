@@ -369,10 +369,12 @@ class CrossingFollower {
 
 namespace {
 
-// Blocks read ahead of the edges taken: enough that each stage always has
-// the next one while the caller reads bits; and their length, long enough
-// that handing them between the threads costs little.
+// Blocks counted as read ahead of the edges taken: enough that each stage
+// always has the next one while the caller reads bits; the reading thread
+// may be this many more ahead; and their length, long enough that handing
+// them between the threads costs little.
 constexpr size_t kBlocksAhead = 4;
+constexpr size_t kReadAhead = 4;
 constexpr size_t kHandedFrames = 1 << 15;
 
 // A buffer handed back, or a new one.
@@ -388,15 +390,42 @@ EdgeSource::EdgeSource(SampleSource& source, bool everywhere)
     : source_(source),
       rate_(source.sampleRate),
       judge_(std::make_unique<MidlineJudge>(source.sampleRate, everywhere)),
-      follower_(std::make_unique<CrossingFollower>()),
-      judging_([this] { judgeBlocks(); }),
-      following_([this] { followBlocks(); }) {}
+      follower_(std::make_unique<CrossingFollower>()) {
+  meter_.takeOver(source_.meter.handOver());
+  for (size_t i = 0; i < kBlocksAhead + kReadAhead; ++i) credits_.put({});
+  reading_ = std::thread([this] { readBlocks(); });
+  judging_ = std::thread([this] { judgeBlocks(); });
+  following_ = std::thread([this] { followBlocks(); });
+}
 
 EdgeSource::~EdgeSource() {
+  credits_.close();
   toJudge_.close();
   toFollow_.close();
+  reading_.join();
   judging_.join();
   following_.join();
+}
+
+// The reading thread: the source's blocks in turn, up to its end or a
+// failure.
+void EdgeSource::readBlocks() {
+  while (credits_.take()) {
+    Samples block{spare(spareSamples_), 0};
+    block.samples.resize(kHandedFrames);
+    Read read;
+    try {
+      block.frames = source_.read(block.samples);
+      read.frames = block.frames;
+      read.measures = source_.meter.handOver();
+    } catch (...) {
+      read.failed = std::current_exception();
+    }
+    const bool last = read.failed || block.frames == 0;
+    if (!read.failed) toJudge_.put(std::move(block));
+    read_.put(std::move(read));
+    if (last) return;
+  }
 }
 
 // The first stage's thread: each block in turn, in the order read.
@@ -431,14 +460,12 @@ void EdgeSource::followBlocks() {
   }
 }
 
-// The next block of the source, on the caller's thread, handed to the
-// first stage.
-void EdgeSource::readBlock() {
-  Samples block{spare(spareSamples_), 0};
-  block.samples.resize(kHandedFrames);
-  block.frames = source_.read(block.samples);
-  sourceEnded_ = block.frames == 0;
-  toJudge_.put(std::move(block));
+// The next block of the source counts as read.
+void EdgeSource::countBlockRead() {
+  Read read = std::move(*read_.take());
+  if (read.failed) std::rethrow_exception(read.failed);
+  meter_.takeOver(std::move(read.measures));
+  sourceEnded_ = read.frames == 0;
   ++inFlight_;
 }
 
@@ -449,9 +476,10 @@ bool EdgeSource::more() {
     edges_.erase(edges_.begin(), edges_.begin() + static_cast<long>(head_));
     head_ = 0;
   }
-  while (!sourceEnded_ && inFlight_ < kBlocksAhead) readBlock();
+  while (!sourceEnded_ && inFlight_ < kBlocksAhead) countBlockRead();
   Edges block = std::move(*found_.take());
   --inFlight_;
+  credits_.put({});
   if (block.failed) std::rethrow_exception(block.failed);
   // Frames count as read once their edges are here, as if read just now.
   frames_ += block.frames;

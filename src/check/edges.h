@@ -53,11 +53,15 @@ struct CurveInterval {
 };
 
 // The edges of a source's signal, found block by block as they are asked
-// for; edges before the last release are forgotten.  The source is read
-// on the caller's thread; its blocks then pass two stages, each on a
-// thread of its own, a few blocks ahead of the caller reading the bits of
-// the edges it already has: the midline and the intervals where the curve
-// may cross it, then the crossings that make edges.
+// for; edges before the last release are forgotten.  The source is read,
+// and its samples measured, on a thread of its own; its blocks then pass
+// two stages, each on a thread of its own too, a few blocks ahead of the
+// caller reading the bits of the edges it already has: the midline and the
+// intervals where the curve may cross it, then the crossings that make
+// edges.  The caller counts a block as read when it would have read it
+// itself, a set number of blocks ahead of the edges it has taken, and its
+// meter then takes over that block's measures: what the report reads
+// depends on the edges taken, never on how far the reading thread has got.
 class EdgeSource {
  public:
   // everywhere: the curve is worked out between every two samples, not
@@ -87,6 +91,8 @@ class EdgeSource {
   size_t firstHeld() const { return base_; }
   // Frames read so far: all of them once get() has returned false.
   uint64_t frames() const { return frames_; }
+  // What the blocks counted as read so far measure.
+  SignalMeter& meter() { return meter_; }
   unsigned sampleRate() const { return rate_; }
 
  private:
@@ -97,6 +103,14 @@ class EdgeSource {
     std::vector<float> samples;
     size_t frames = 0;
   };
+  // What the reading thread tells the caller of each block it read.
+  struct Read {
+    size_t frames = 0;
+    SignalMeter measures;
+    std::exception_ptr failed;
+  };
+  // Leave for the reading thread to read one more block.
+  struct Credit {};
   struct Intervals {
     std::vector<CurveInterval> intervals;
     size_t frames = 0;
@@ -109,7 +123,8 @@ class EdgeSource {
   };
   bool more();
   bool fetch(size_t i, Edge& e);
-  void readBlock();
+  void countBlockRead();
+  void readBlocks();
   void judgeBlocks();
   void followBlocks();
 
@@ -122,16 +137,19 @@ class EdgeSource {
   size_t head_ = 0;  // where the first edge still held is in edges_
   size_t base_ = 0;  // its index
   uint64_t frames_ = 0;
+  SignalMeter meter_;
   bool ended_ = false;
   size_t inFlight_ = 0;       // blocks read whose edges have not been taken
   bool sourceEnded_ = false;  // the source has given its last block
   // From each stage to the next, and each buffer back, emptied, with its
   // room kept, to the stage that fills it.
+  Handoff<Credit> credits_;
+  Handoff<Read> read_;
   Handoff<Samples> toJudge_;
   Handoff<Intervals> toFollow_;
   Handoff<Edges> found_;
   Handoff<std::vector<float>> spareSamples_;
   Handoff<std::vector<CurveInterval>> spareIntervals_;
   Handoff<std::vector<Edge>> spareEdges_;
-  std::thread judging_, following_;
+  std::thread reading_, judging_, following_;
 };
