@@ -141,7 +141,7 @@ int check(Options o, Console& con) {
   size_t faults = chain.audio ? printContainerFaults(chain.audio->problems, out) : 0;
 
   Listening listening{o.raw, chain.rate, o.channel, chain.audio ? chain.audio->channels : 1};
-  SignalMeter* meter = chain.audio ? &chain.audio->meter : nullptr;
+  SignalMeter* meter = chain.edges ? &chain.edges->meter() : nullptr;
   Report report(out, o, listening, meter, images.size());
   PlotData& plot = report.plot();
   plot.title = "tonecheck " + input->label();

@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 #include <numbers>
+#include <optional>
 
 #include "check/lanes.h"
 
@@ -183,7 +184,8 @@ struct Crossings {
   }
 };
 
-// The midline, the hysteresis and the edges, fed one block at a time.
+// The midline, the hysteresis and the intervals where the curve may cross
+// the midline, fed one block at a time.
 //
 // The samples are taken in groups of kGroup.  The midline is the mean of
 // a window of groups centred on each, held within the range the levels
@@ -194,7 +196,7 @@ struct Crossings {
 // and so does the curve between them (its ringing reaches a fraction of
 // that distance), so they can change nothing: the curve was already on
 // that side when the stretch began.
-class EdgeFinder {
+class MidlineJudge {
  public:
   static constexpr size_t kGroup = 32;
   static constexpr size_t kReach = Reconstruction::kTaps / 2;
@@ -202,16 +204,17 @@ class EdgeFinder {
   // have the curve cross beside it.
   static constexpr float kNear = 3;
 
-  EdgeFinder(unsigned rate, bool everywhere) : everywhere_(everywhere) {
+  MidlineJudge(unsigned rate, bool everywhere) : everywhere_(everywhere) {
     const size_t window = rate / kMidlineWindowDivisor;
     radius_ = std::max<size_t>(1, (window / kGroup) / 2);
     sums_.ring.assign(2 * radius_ + 1, 0.0);
     distances_.ring.assign(2 * radius_ + 1, 0.0);
   }
 
-  // Feeds frames (none to flush at the end) and appends the edges found.
-  void feed(const float* in, size_t frames, std::vector<Edge>& edges) {
-    found_.swap(edges);
+  // Feeds frames (none to flush at the end) and appends the intervals
+  // judged.
+  void feed(const float* in, size_t frames, std::vector<CurveInterval>& intervals) {
+    intervals_.swap(intervals);
     if (in) {
       if (samples_ == 0 && frames > 0) buf_.assign(kReach, in[0]);  // before the start, the first
       buf_.insert(buf_.end(), in, in + frames);
@@ -220,9 +223,8 @@ class EdgeFinder {
     } else {
       finish();
     }
-    followCrossings();
     trim();
-    found_.swap(edges);
+    intervals_.swap(intervals);
   }
 
  private:
@@ -256,7 +258,7 @@ class EdgeFinder {
   }
 
   // The group's midline and hysteresis, and the intervals in it where the
-  // curve may cross, to be followed once the block is judged.
+  // curve may cross, with the curve's points.
   void judgeGroup(uint64_t from, size_t n) {
     const float* s = at(from);
     const float mid = static_cast<float>(mid_);
@@ -279,55 +281,10 @@ class EdgeFinder {
     while (mask) {
       const auto i = static_cast<unsigned>(std::countr_zero(mask));
       mask &= mask - 1;
-      near_.push_back({from + i, mid, h});
+      const std::array<float, kUpsampling> r = curve_.points(s + i);
+      intervals_.push_back(
+          {from + i, h, {r[0] - mid, r[1] - mid, r[2] - mid, r[3] - mid, s[i + 1] - mid}});
     }
-  }
-
-  void followCrossings() {
-    // Followed in a copy, which the edges written cannot alias, so that it
-    // stays in registers.
-    Crossings c = crossings_;
-    for (const Near& n : near_) interval(c, at(n.index), static_cast<double>(n.index), n.mid, n.h);
-    crossings_ = c;
-    near_.clear();
-  }
-
-  // The curve from sample s[0] to s[1], which may cross the midline.
-  void interval(Crossings& c, const float* s, double t, float mid, float h) {
-    const std::array<float, kUpsampling> r = curve_.points(s);
-    const float d0 = r[0] - mid, d1 = s[1] - mid;
-    const bool low = d0 < 0;
-    if (c.started && (c.prev < 0) == low && c.state == (low ? Crossings::kLow : Crossings::kHigh) &&
-        std::abs(d1) > h && (d1 < 0) != low) {
-      // The common case: from one side, clear of the midline, to the
-      // other.  The one crossing is the edge, whichever of the points
-      // between first moved clear.
-      const float x1 = r[1] - mid, x2 = r[2] - mid, x3 = r[3] - mid;
-      const bool n1 = x1 < 0, n2 = x2 < 0, n3 = x3 < 0;
-      if ((low != n1) + (n1 != n2) + (n2 != n3) + (n3 != !low) == 1) {
-        // The points before the crossing are those on the first side (a
-        // count, not a branch: where in the interval it falls is as good as
-        // random).
-        const std::array<float, kUpsampling + 1> x{d0, x1, x2, x3, d1};
-        const unsigned k = (n1 == low) + (n2 == low) + (n3 == low);
-        const float a = x[k], b = x[k + 1];
-        // As the point by point judgement times it, to the last bit.
-        const double before = t + static_cast<double>(k) / kUpsampling;
-        const double at =
-            before + (1.0 / kUpsampling) * (static_cast<double>(a) / (static_cast<double>(a) - b));
-        const bool rising = low;
-        c.lastUp = rising ? at : c.lastUp;
-        c.lastDown = rising ? c.lastDown : at;
-        found_.push_back({at, rising});
-        c.state = rising ? Crossings::kHigh : Crossings::kLow;
-        c.prev = d1;
-        c.prevTime = t + 1;
-        return;
-      }
-    }
-    for (size_t p = 0; p < kUpsampling; ++p)
-      c.judge(r[p] - mid, t + static_cast<double>(p) / kUpsampling, h, found_);
-    c.judge(d1, t + 1, h, found_);
   }
 
   // Lets go of the samples no group still needs.
@@ -346,96 +303,170 @@ class EdgeFinder {
   Reconstruction curve_;
   WindowSum sums_, distances_;
   Levels levels_;
-  Crossings crossings_;
   double mid_ = 0;
   // buf_[0] is sample first_ - kReach of the input.
   std::vector<float> buf_;
   uint64_t first_ = 0;
   uint64_t samples_ = 0, arrived_ = 0, judged_ = 0;
-  struct Near {
-    uint64_t index;  // of the interval's first sample
-    float mid, h;
-  };
-  std::vector<Near> near_;
+  std::vector<CurveInterval> intervals_;
+};
+
+// The edges in the intervals where the curve may cross the midline, in
+// order.
+class CrossingFollower {
+ public:
+  void follow(const std::vector<CurveInterval>& intervals, std::vector<Edge>& edges) {
+    found_.swap(edges);
+    // Followed in a copy, which the edges written cannot alias, so that it
+    // stays in registers.
+    Crossings c = crossings_;
+    for (const CurveInterval& i : intervals) interval(c, i);
+    crossings_ = c;
+    found_.swap(edges);
+  }
+
+ private:
+  void interval(Crossings& c, const CurveInterval& i) {
+    const std::array<float, kUpsampling + 1>& x = i.points;
+    const double t = static_cast<double>(i.index);
+    const float h = i.hysteresis;
+    const float d0 = x[0], d1 = x[kUpsampling];
+    const bool low = d0 < 0;
+    if (c.started && (c.prev < 0) == low && c.state == (low ? Crossings::kLow : Crossings::kHigh) &&
+        std::abs(d1) > h && (d1 < 0) != low) {
+      // The common case: from one side, clear of the midline, to the
+      // other.  The one crossing is the edge, whichever of the points
+      // between first moved clear.
+      const bool n1 = x[1] < 0, n2 = x[2] < 0, n3 = x[3] < 0;
+      if ((low != n1) + (n1 != n2) + (n2 != n3) + (n3 != !low) == 1) {
+        // The points before the crossing are those on the first side (a
+        // count, not a branch: where in the interval it falls is as good as
+        // random).
+        const unsigned k = (n1 == low) + (n2 == low) + (n3 == low);
+        const float a = x[k], b = x[k + 1];
+        // As the point by point judgement times it, to the last bit.
+        const double before = t + static_cast<double>(k) / kUpsampling;
+        const double at =
+            before + (1.0 / kUpsampling) * (static_cast<double>(a) / (static_cast<double>(a) - b));
+        const bool rising = low;
+        c.lastUp = rising ? at : c.lastUp;
+        c.lastDown = rising ? c.lastDown : at;
+        found_.push_back({at, rising});
+        c.state = rising ? Crossings::kHigh : Crossings::kLow;
+        c.prev = d1;
+        c.prevTime = t + 1;
+        return;
+      }
+    }
+    for (size_t p = 0; p < kUpsampling; ++p)
+      c.judge(x[p], t + static_cast<double>(p) / kUpsampling, h, found_);
+    c.judge(d1, t + 1, h, found_);
+  }
+
+  Crossings crossings_;
   std::vector<Edge> found_;
 };
 
 namespace {
 
-// Blocks read ahead of the edges taken: enough that the finder always has
-// the next one while the caller reads bits; and their length, long enough
-// that handing them between the threads costs little.
-constexpr size_t kBlocksAhead = 2;
-constexpr size_t kHandedFrames = 1 << 16;
+// Blocks counted as read ahead of the edges taken: enough that each stage
+// always has the next one while the caller reads bits; the reading thread
+// may be this many more ahead; and their length, long enough that handing
+// them between the threads costs little.
+constexpr size_t kBlocksAhead = 4;
+constexpr size_t kReadAhead = 4;
+constexpr size_t kHandedFrames = 1 << 15;
+
+// A buffer handed back, or a new one.
+template <typename Buffer>
+Buffer spare(Handoff<Buffer>& spares) {
+  std::optional<Buffer> b = spares.poll();
+  return b ? std::move(*b) : Buffer{};
+}
 
 }  // namespace
 
 EdgeSource::EdgeSource(SampleSource& source, bool everywhere)
     : source_(source),
       rate_(source.sampleRate),
-      finder_(std::make_unique<EdgeFinder>(source.sampleRate, everywhere)),
-      finding_([this] { findEdges(); }) {}
+      judge_(std::make_unique<MidlineJudge>(source.sampleRate, everywhere)),
+      follower_(std::make_unique<CrossingFollower>()) {
+  meter_.takeOver(source_.meter.handOver());
+  for (size_t i = 0; i < kBlocksAhead + kReadAhead; ++i) credits_.put({});
+  reading_ = std::thread([this] { readBlocks(); });
+  judging_ = std::thread([this] { judgeBlocks(); });
+  following_ = std::thread([this] { followBlocks(); });
+}
 
 EdgeSource::~EdgeSource() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  toFind_.notify_one();
-  finding_.join();
+  credits_.close();
+  toJudge_.close();
+  toFollow_.close();
+  reading_.join();
+  judging_.join();
+  following_.join();
 }
 
-// The finding thread: each block in turn, in the order read.
-void EdgeSource::findEdges() {
-  while (true) {
-    Block block;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      toFind_.wait(lock, [this] { return stop_ || !read_.empty(); });
-      if (stop_) return;
-      block = std::move(read_.front());
-      read_.pop_front();
-      if (!spareEdges_.empty()) {
-        block.edges = std::move(spareEdges_.back());
-        spareEdges_.pop_back();
+// The reading thread: the source's blocks in turn, up to its end or a
+// failure.
+void EdgeSource::readBlocks() {
+  while (credits_.take()) {
+    Samples block{spare(spareSamples_), 0};
+    block.samples.resize(kHandedFrames);
+    Read read;
+    try {
+      block.frames = source_.read(block.samples);
+      read.frames = block.frames;
+      read.measures = source_.meter.handOver();
+    } catch (...) {
+      read.failed = std::current_exception();
+    }
+    const bool last = read.failed || block.frames == 0;
+    if (!read.failed) toJudge_.put(std::move(block));
+    read_.put(std::move(read));
+    if (last) return;
+  }
+}
+
+// The first stage's thread: each block in turn, in the order read.
+void EdgeSource::judgeBlocks() {
+  while (std::optional<Samples> block = toJudge_.take()) {
+    Intervals judged{spare(spareIntervals_), block->frames, nullptr};
+    try {
+      judge_->feed(block->frames ? block->samples.data() : nullptr, block->frames,
+                   judged.intervals);
+    } catch (...) {
+      judged.failed = std::current_exception();
+    }
+    spareSamples_.put(std::move(block->samples));
+    toFollow_.put(std::move(judged));
+  }
+}
+
+// The second stage's thread.
+void EdgeSource::followBlocks() {
+  while (std::optional<Intervals> block = toFollow_.take()) {
+    Edges found{spare(spareEdges_), block->frames, block->failed};
+    if (!found.failed) {
+      try {
+        follower_->follow(block->intervals, found.edges);
+      } catch (...) {
+        found.failed = std::current_exception();
       }
     }
-    try {
-      finder_->feed(block.frames ? block.samples.data() : nullptr, block.frames, block.edges);
-    } catch (...) {
-      block.failed = std::current_exception();
-    }
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      spare_.push_back(std::move(block.samples));
-      searched_.push_back(std::move(block));
-    }
-    found_.notify_one();
+    block->intervals.clear();
+    spareIntervals_.put(std::move(block->intervals));
+    found_.put(std::move(found));
   }
 }
 
-// The next block of the source, on the caller's thread, handed to the
-// finder.
-void EdgeSource::readBlock() {
-  std::vector<float> samples;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!spare_.empty()) {
-      samples = std::move(spare_.back());
-      spare_.pop_back();
-    }
-  }
-  samples.resize(kHandedFrames);
-  Block block;
-  block.frames = source_.read(samples);
-  block.samples = std::move(samples);
-  sourceEnded_ = block.frames == 0;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    read_.push_back(std::move(block));
-    ++inFlight_;
-  }
-  toFind_.notify_one();
+// The next block of the source counts as read.
+void EdgeSource::countBlockRead() {
+  Read read = std::move(*read_.take());
+  if (read.failed) std::rethrow_exception(read.failed);
+  meter_.takeOver(std::move(read.measures));
+  sourceEnded_ = read.frames == 0;
+  ++inFlight_;
 }
 
 bool EdgeSource::more() {
@@ -445,25 +476,19 @@ bool EdgeSource::more() {
     edges_.erase(edges_.begin(), edges_.begin() + static_cast<long>(head_));
     head_ = 0;
   }
-  while (!sourceEnded_ && inFlight_ < kBlocksAhead) readBlock();
-  Block block;
-  {
-    std::unique_lock<std::mutex> lock(mutex_);
-    found_.wait(lock, [this] { return !searched_.empty(); });
-    block = std::move(searched_.front());
-    searched_.pop_front();
-    --inFlight_;
-  }
+  while (!sourceEnded_ && inFlight_ < kBlocksAhead) countBlockRead();
+  Edges block = std::move(*found_.take());
+  --inFlight_;
+  credits_.put({});
   if (block.failed) std::rethrow_exception(block.failed);
   // Frames count as read once their edges are here, as if read just now.
   frames_ += block.frames;
   ended_ = block.frames == 0;
   edges_.insert(edges_.end(), block.edges.begin(), block.edges.end());
-  // The block's edges go back with their room, which the finder would
+  // The block's edges go back with their room, which the follower would
   // otherwise grow again from nothing for every block.
   block.edges.clear();
-  std::lock_guard<std::mutex> lock(mutex_);
-  spareEdges_.push_back(std::move(block.edges));
+  spareEdges_.put(std::move(block.edges));
   return true;
 }
 

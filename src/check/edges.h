@@ -21,16 +21,15 @@
 #pragma once
 
 #include <algorithm>
-#include <condition_variable>
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <thread>
 #include <vector>
 
+#include "check/handoff.h"
 #include "check/samples.h"
 
 struct Edge {
@@ -41,13 +40,28 @@ struct Edge {
 // How finely the signal is reconstructed.
 inline constexpr unsigned kUpsampling = 4;
 
-class EdgeFinder;
+class MidlineJudge;
+class CrossingFollower;
+
+// An interval from one sample to the next where the curve may cross the
+// midline: the distances from the midline of its points, from the first
+// sample to the next one, both included, and the hysteresis there.
+struct CurveInterval {
+  uint64_t index = 0;  // of its first sample
+  float hysteresis = 0;
+  std::array<float, kUpsampling + 1> points{};
+};
 
 // The edges of a source's signal, found block by block as they are asked
-// for; edges before the last release are forgotten.  The source is read
-// on the caller's thread; the edges of its blocks are found on a thread
-// of their own, a block or two ahead, while the caller reads the bits of
-// the edges it already has.
+// for; edges before the last release are forgotten.  The source is read,
+// and its samples measured, on a thread of its own; its blocks then pass
+// two stages, each on a thread of its own too, a few blocks ahead of the
+// caller reading the bits of the edges it already has: the midline and the
+// intervals where the curve may cross it, then the crossings that make
+// edges.  The caller counts a block as read when it would have read it
+// itself, a set number of blocks ahead of the edges it has taken, and its
+// meter then takes over that block's measures: what the report reads
+// depends on the edges taken, never on how far the reading thread has got.
 class EdgeSource {
  public:
   // everywhere: the curve is worked out between every two samples, not
@@ -77,39 +91,65 @@ class EdgeSource {
   size_t firstHeld() const { return base_; }
   // Frames read so far: all of them once get() has returned false.
   uint64_t frames() const { return frames_; }
+  // What the blocks counted as read so far measure.
+  SignalMeter& meter() { return meter_; }
   unsigned sampleRate() const { return rate_; }
 
  private:
-  // A block of samples for the finder (none: the end of the input), and
-  // the edges found in it.
-  struct Block {
+  // A block on its way through the stages: its samples (none: the end of
+  // the input), then the intervals where its curve may cross the midline,
+  // then the edges found in them.  A stage that fails passes on why.
+  struct Samples {
     std::vector<float> samples;
     size_t frames = 0;
+  };
+  // What the reading thread tells the caller of each block it read.
+  struct Read {
+    size_t frames = 0;
+    SignalMeter measures;
+    std::exception_ptr failed;
+  };
+  // Leave for the reading thread to read one more block.
+  struct Credit {};
+  struct Intervals {
+    std::vector<CurveInterval> intervals;
+    size_t frames = 0;
+    std::exception_ptr failed;
+  };
+  struct Edges {
     std::vector<Edge> edges;
+    size_t frames = 0;
     std::exception_ptr failed;
   };
   bool more();
   bool fetch(size_t i, Edge& e);
-  void readBlock();
-  void findEdges();
+  void countBlockRead();
+  void readBlocks();
+  void judgeBlocks();
+  void followBlocks();
 
   SampleSource& source_;
   unsigned rate_;
-  std::unique_ptr<EdgeFinder> finder_;  // used by the finding thread only
+  // Each used by its stage's thread only.
+  std::unique_ptr<MidlineJudge> judge_;
+  std::unique_ptr<CrossingFollower> follower_;
   std::vector<Edge> edges_;
   size_t head_ = 0;  // where the first edge still held is in edges_
   size_t base_ = 0;  // its index
   uint64_t frames_ = 0;
+  SignalMeter meter_;
   bool ended_ = false;
-  // Between the two threads, under the mutex: blocks read and not yet
-  // searched, blocks searched and not yet taken, buffers to read into.
-  std::mutex mutex_;
-  std::condition_variable toFind_, found_;
-  std::deque<Block> read_, searched_;
-  std::vector<std::vector<float>> spare_;
-  std::vector<std::vector<Edge>> spareEdges_;  // emptied, their room kept
-  bool stop_ = false;
   size_t inFlight_ = 0;       // blocks read whose edges have not been taken
   bool sourceEnded_ = false;  // the source has given its last block
-  std::thread finding_;
+  // From each stage to the next, and each buffer back, emptied, with its
+  // room kept, to the stage that fills it.
+  Handoff<Credit> credits_;
+  Handoff<Read> read_;
+  Handoff<Samples> toJudge_;
+  Handoff<Intervals> toFollow_;
+  Handoff<Edges> found_;
+  Handoff<std::vector<float>> spareSamples_;
+  Handoff<std::vector<CurveInterval>> spareIntervals_;
+  Handoff<std::vector<Edge>> spareEdges_;
+  std::thread reading_, judging_, following_;
 };

@@ -127,3 +127,39 @@ void SignalMeter::release(double before) {
            static_cast<double>((c.clipBlocks.front() + 1) * kBlockFrames) < before)
       c.clipBlocks.pop_front();
 }
+
+SignalMeter SignalMeter::handOver() {
+  SignalMeter news;
+  news.channels_ = channels_;
+  for (ChannelLevel& c : channels_) c.clipBlocks.clear();
+  news.peaks_ = peaks_;
+  news.sum_ = sum_;
+  news.frames_ = frames_;
+  // A block of the envelope that is not yet whole goes on being measured.
+  news.envelope_.swap(envelope_);
+  if (frames_ % kBlockFrames != 0) envelope_.push_back(news.envelope_.back());
+  return news;
+}
+
+void SignalMeter::takeOver(SignalMeter&& news) {
+  if (channels_.size() != news.channels_.size()) channels_.resize(news.channels_.size());
+  for (size_t c = 0; c < channels_.size(); ++c) {
+    ChannelLevel& into = channels_[c];
+    std::deque<uint64_t> clipBlocks = std::move(into.clipBlocks);
+    // A block is listed once, as endRun lists it.
+    for (uint64_t block : news.channels_[c].clipBlocks)
+      if (clipBlocks.empty() || clipBlocks.back() != block) clipBlocks.push_back(block);
+    into = news.channels_[c];
+    into.clipBlocks = std::move(clipBlocks);
+  }
+  peaks_ = news.peaks_;
+  sum_ = news.sum_;
+  frames_ = news.frames_;
+  // The first block may be one this meter holds a part of.
+  for (const Block& b : news.envelope_) {
+    if (!envelope_.empty() && envelope_.back().start == b.start)
+      envelope_.back() = b;
+    else
+      envelope_.push_back(b);
+  }
+}

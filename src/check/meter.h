@@ -98,6 +98,14 @@ class SignalMeter {
   // Ends the runs at full scale that last to the end.
   void finish();
 
+  // The measures of the frames since the last hand-over, to be taken over
+  // by a meter on another thread, which then stands where this one does:
+  // the samples are measured as they are read, a few blocks ahead of the
+  // report, which reads a meter that has taken over the blocks counted as
+  // read so far.  This one keeps only what measuring goes on from.
+  SignalMeter handOver();
+  void takeOver(SignalMeter&& news);
+
   uint64_t frames() const { return frames_; }
   const std::vector<ChannelLevel>& channels() const { return channels_; }
   const Peaks& peaks() const { return peaks_; }

@@ -73,4 +73,73 @@ TEST(Meter, the_level_of_a_stretch_and_how_it_changes) {
   EXPECT_FLOAT_EQ(static_cast<float>(ramp.peaksBetween(0, 8 * block).peak()), 0.2f);
 }
 
+// A meter that measures as the samples are read, on one thread, hands its
+// measures over at any point to the one the report reads on another; that
+// one then says what a meter that heard the same blocks itself would.
+TEST(Meter, measures_handed_over_in_pieces_are_those_of_one_meter) {
+  const uint64_t block = SignalMeter::kBlockFrames;
+  // A swing that changes, with clipped runs in either channel, one of them
+  // across a cut, and one that lasts to the end.
+  std::vector<float> left, right;
+  for (uint64_t i = 0; i < 5 * block + 300; ++i) {
+    left.push_back((i / 7) % 2 ? 0.3f + 0.0001f * static_cast<float>(i % 500) : -0.6f);
+    right.push_back(-left.back() / 2);
+  }
+  std::fill_n(left.begin() + 1020, 10, 1.0f);
+  std::fill_n(right.begin() + 3000, 4, -1.0f);
+  std::fill(left.end() - 5, left.end(), 1.0f);
+  auto hear = [&](SignalMeter& m, uint64_t from, uint64_t to) {
+    const auto l = std::span<const float>(left).subspan(from, to - from);
+    m.channel(0, l, from);
+    m.channel(1, std::span<const float>(right).subspan(from, to - from), from);
+    m.listened(l);
+  };
+  const std::vector<std::vector<uint64_t>> cuts = {
+      {left.size()},
+      {1, 1025, 2048, left.size()},
+      {1024, 1500, 3002, 4096, left.size() - 2, left.size()}};
+  for (const std::vector<uint64_t>& at : cuts) {
+    SCOPED_TRACE(::testing::PrintToString(at));
+    SignalMeter whole, reading, report;
+    whole.setChannels(2);
+    reading.setChannels(2);
+    uint64_t from = 0;
+    for (uint64_t to : at) {
+      hear(whole, from, to);
+      hear(reading, from, to);
+      report.takeOver(reading.handOver());
+      // The report lets go of what lies before a load it has spoken of.
+      if (to == 3002) {
+        whole.release(2100);
+        report.release(2100);
+      }
+      from = to;
+    }
+    whole.finish();
+    report.finish();
+    for (size_t c = 0; c < 2; ++c) {
+      const ChannelLevel &a = report.channels()[c], &b = whole.channels()[c];
+      EXPECT_EQ(a.lowest, b.lowest);
+      EXPECT_EQ(a.highest, b.highest);
+      EXPECT_EQ(a.clipRuns, b.clipRuns);
+      EXPECT_EQ(a.clipped, b.clipped);
+      EXPECT_EQ(a.firstClip, b.firstClip);
+      EXPECT_EQ(a.clipBlocks, b.clipBlocks);
+    }
+    EXPECT_EQ(report.frames(), whole.frames());
+    EXPECT_EQ(report.mean(), whole.mean());
+    EXPECT_EQ(report.peaks().highest, whole.peaks().highest);
+    for (uint64_t b = 0; b < 6; ++b) {
+      const double start = static_cast<double>(b * block);
+      EXPECT_EQ(report.peaksBetween(start, start + 1).lowest,
+                whole.peaksBetween(start, start + 1).lowest);
+      EXPECT_EQ(report.peaksBetween(start, start + 1).highest,
+                whole.peaksBetween(start, start + 1).highest);
+    }
+    EXPECT_EQ(report.swingRatio(0, 6.0 * block), whole.swingRatio(0, 6.0 * block));
+    EXPECT_EQ(report.clippedBetween(2.5 * block, 3.5 * block),
+              whole.clippedBetween(2.5 * block, 3.5 * block));
+  }
+}
+
 }  // namespace

@@ -1,0 +1,54 @@
+// Work handed from one thread to the next, in order: the stages of
+// tonecheck's edge finding each run on a thread of their own, and pass
+// their blocks on through these.
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+template <typename Item>
+class Handoff {
+ public:
+  void put(Item item) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      items_.push_back(std::move(item));
+    }
+    arrived_.notify_one();
+  }
+  // The next item, once there is one; none once the handoff is closed.
+  std::optional<Item> take() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    arrived_.wait(lock, [this] { return closed_ || !items_.empty(); });
+    return front(lock);
+  }
+  // The next item if one is there now.
+  std::optional<Item> poll() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return front(lock);
+  }
+  // Wakes every taker, and has them take nothing from now on.
+  void close() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+    }
+    arrived_.notify_all();
+  }
+
+ private:
+  std::optional<Item> front(std::unique_lock<std::mutex>&) {
+    if (closed_ || items_.empty()) return std::nullopt;
+    std::optional<Item> item(std::move(items_.front()));
+    items_.pop_front();
+    return item;
+  }
+
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<Item> items_;
+  bool closed_ = false;
+};
