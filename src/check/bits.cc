@@ -367,27 +367,34 @@ StreamBits::StreamBits(std::vector<uint8_t> bytes) {
 }
 
 bool StreamBits::bit(size_t i, uint8_t& value) {
-  size_t byte = i / kByteBits;
-  while (byte >= base_ + buffer_.size()) {
-    if (ended_) return false;
-    block_.resize(1 << 16);
-    size_t n = fetch_(block_);
-    if (n == 0) {
-      ended_ = true;
-      return false;
-    }
-    buffer_.insert(buffer_.end(), block_.begin(), block_.begin() + static_cast<long>(n));
-  }
-  value = static_cast<uint8_t>(buffer_[byte - base_] >> (kByteBits - 1 - i % kByteBits) & 1);
+  const size_t byte = i / kByteBits;
+  while (byte >= base_ + held())
+    if (!fetchBlock()) return false;
+  value = static_cast<uint8_t>(buffer_[head_ + (byte - base_)] >> (kByteBits - 1 - i % kByteBits) & 1);
   return true;
 }
 
-void StreamBits::release(size_t bitIndex) {
-  size_t byte = bitIndex / kByteBits;
-  while (base_ < byte && !buffer_.empty()) {
-    buffer_.pop_front();
-    ++base_;
+// The next block of the stream, after the bytes still held.
+bool StreamBits::fetchBlock() {
+  if (ended_) return false;
+  constexpr size_t kBlockBytes = 1 << 16;
+  // The bytes let go of leave the front in one move, once they are most.
+  if (head_ >= kBlockBytes && head_ * 2 >= buffer_.size()) {
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<long>(head_));
+    head_ = 0;
   }
+  const size_t old = buffer_.size();
+  buffer_.resize(old + kBlockBytes);
+  const size_t n = fetch_(std::span<uint8_t>(buffer_).subspan(old));
+  buffer_.resize(old + n);
+  ended_ = n == 0;
+  return n > 0;
+}
+
+void StreamBits::release(size_t bitIndex) {
+  const size_t n = std::min(bitIndex / kByteBits - std::min(bitIndex / kByteBits, base_), held());
+  head_ += n;
+  base_ += n;
 }
 
 bool StreamBits::findTone() {
@@ -424,6 +431,13 @@ bool StreamBits::next(Bit& b) {
   ++at_;
   if (at_ % (1 << 16) == 0) release(at_ > 64 ? at_ - 64 : 0);
   return true;
+}
+
+// A stream has no pauses: bits until the span is full or the stream ends.
+size_t StreamBits::nextBits(std::span<Bit> bits) {
+  size_t n = 0;
+  while (n < bits.size() && next(bits[n])) ++n;
+  return n;
 }
 
 void StreamBits::searchAfter(const Bit& b) { at_ = b.mark + 1; }

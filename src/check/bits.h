@@ -192,19 +192,22 @@ class StreamBits : public BitReader {
   explicit StreamBits(std::vector<uint8_t> bytes);
   bool findTone() override;
   bool next(Bit& b) override;
+  size_t nextBits(std::span<Bit> bits) override;
   void searchAfter(const Bit& b) override;
-  double end() const override { return static_cast<double>(base_ + buffer_.size()); }
+  double end() const override { return static_cast<double>(base_ + held()); }
   // A byte.
   double endSlack(const Classes&) const override { return 1.0; }
 
  private:
   // Bit i of the stream (i not below the bytes released); false past the end.
   bool bit(size_t i, uint8_t& value);
+  bool fetchBlock();
   void release(size_t bitIndex);
+  size_t held() const { return buffer_.size() - head_; }
   Fetch fetch_;
-  std::deque<uint8_t> buffer_;
-  size_t base_ = 0;  // stream offset of buffer_.front()
+  std::vector<uint8_t> buffer_;
+  size_t head_ = 0;  // where the first byte still held is in buffer_
+  size_t base_ = 0;  // its stream offset
   bool ended_ = false;
   size_t at_ = 0;  // the next bit to read
-  std::vector<uint8_t> block_;
 };

@@ -200,4 +200,25 @@ TEST(Bits, a_raw_stream_reads_most_significant_bit_first_from_its_tone) {
   EXPECT_EQ(b.start, 2.125);
 }
 
+TEST(Bits, a_long_raw_stream_reads_whole_across_its_blocks) {
+  // Several blocks' worth, so that the bytes read leave the front.
+  std::mt19937 random(3);
+  std::vector<uint8_t> bytes(8, 0x55);
+  for (int i = 0; i < 300000; ++i) bytes.push_back(static_cast<uint8_t>(random()));
+  StreamBits reader(bytes);
+  ASSERT_TRUE(reader.findTone());
+  std::vector<Bit> held(256);
+  size_t at = 0, n = 0;
+  do {
+    n = reader.nextBits(held);
+    for (size_t i = 0; i < n; ++i, ++at) {
+      const unsigned expected = bytes[at / 8] >> (7 - at % 8) & 1;
+      ASSERT_EQ(held[i].value, expected) << "bit " << at;
+      ASSERT_EQ(held[i].start, static_cast<double>(at) / 8) << "bit " << at;
+    }
+  } while (n == held.size());
+  EXPECT_EQ(at, bytes.size() * 8);
+  EXPECT_EQ(reader.end(), static_cast<double>(bytes.size()));
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <span>
 
 #include "check/lanes.h"
 
@@ -184,42 +185,94 @@ struct Crossings {
   }
 };
 
-// The midline, the hysteresis and the intervals where the curve may cross
-// the midline, fed one block at a time.
-//
-// The samples are taken in groups of kGroup.  The midline is the mean of
-// a window of groups centred on each, held within the range the levels
-// give; the hysteresis is a quarter of the mean distance from it over the
-// window that ends there.  The curve between two samples is worked out
-// only where it may cross the midline: where the two lie on its two sides,
-// or one of them near it.  Elsewhere both samples lie far out on one side,
-// and so does the curve between them (its ringing reaches a fraction of
-// that distance), so they can change nothing: the curve was already on
-// that side when the stretch began.
-class MidlineJudge {
+// The samples are taken in groups of kGroup.  The midline of a group is
+// the mean of a window of groups centred on it, held within the range the
+// levels give; the hysteresis is a quarter of the mean distance from it
+// over the window that ends there.  The curve between two samples is
+// worked out only where it may cross the midline: where the two lie on its
+// two sides, or one of them near it.  Elsewhere both samples lie far out
+// on one side, and so does the curve between them (its ringing reaches a
+// fraction of that distance), so they can change nothing: the curve was
+// already on that side when the stretch began.
+constexpr size_t kGroup = 32;
+
+// Groups on each side of a group in its midline's window.
+size_t windowRadius(unsigned rate) {
+  const size_t window = rate / kMidlineWindowDivisor;
+  return std::max<size_t>(1, (window / kGroup) / 2);
+}
+
+// The levels and the midline, fed one block at a time: a group's midline
+// is known once the group a radius after it has come.
+class MidlineTracker {
  public:
-  static constexpr size_t kGroup = 32;
+  explicit MidlineTracker(unsigned rate) : radius_(windowRadius(rate)) {
+    sums_.ring.assign(2 * radius_ + 1, 0.0);
+  }
+
+  // Feeds frames and appends the midlines of the groups whose windows
+  // they complete.
+  void feed(std::span<const float> in, std::vector<double>& mids) {
+    // A group begun in the last block is completed first.
+    if (!partial_.empty()) {
+      const size_t n = std::min(kGroup - partial_.size(), in.size());
+      partial_.insert(partial_.end(), in.begin(), in.begin() + static_cast<long>(n));
+      in = in.subspan(n);
+      if (partial_.size() < kGroup) return;
+      arrive(partial_.data(), mids);
+      partial_.clear();
+    }
+    for (; in.size() >= kGroup; in = in.subspan(kGroup)) arrive(in.data(), mids);
+    partial_.assign(in.begin(), in.end());
+  }
+
+ private:
+  // A whole group: its levels, and the midline of the group a radius
+  // behind it, whose window it completes.
+  void arrive(const float* s, std::vector<double>& mids) {
+    sums_.add(groupSum<kGroup>(s, [](Lanes v) { return v; }));
+    const double mean = sums_.sum / static_cast<double>(sums_.held * kGroup);
+    levels_.push<kGroup>(s, static_cast<float>(mean));
+    if (++arrived_ > radius_)
+      mids.push_back(
+          std::clamp(mean, levels_.lowest(), std::max(levels_.lowest(), levels_.highest())));
+  }
+
+  size_t radius_;
+  WindowSum sums_;
+  Levels levels_;
+  uint64_t arrived_ = 0;
+  std::vector<float> partial_;
+};
+
+// The hysteresis and the intervals where the curve may cross the midline,
+// with the curve's points there, fed one block at a time with the
+// midlines of its groups that the tracker has found.
+class IntervalJudge {
+ public:
   static constexpr size_t kReach = Reconstruction::kTaps / 2;
   // A sample nearer the midline than this many times the hysteresis may
   // have the curve cross beside it.
   static constexpr float kNear = 3;
 
-  MidlineJudge(unsigned rate, bool everywhere) : everywhere_(everywhere) {
-    const size_t window = rate / kMidlineWindowDivisor;
-    radius_ = std::max<size_t>(1, (window / kGroup) / 2);
-    sums_.ring.assign(2 * radius_ + 1, 0.0);
-    distances_.ring.assign(2 * radius_ + 1, 0.0);
+  IntervalJudge(unsigned rate, bool everywhere) : everywhere_(everywhere) {
+    distances_.ring.assign(2 * windowRadius(rate) + 1, 0.0);
   }
 
-  // Feeds frames (none to flush at the end) and appends the intervals
-  // judged.
-  void feed(const float* in, size_t frames, std::vector<CurveInterval>& intervals) {
+  // Feeds frames (none to flush at the end) with the midlines of the
+  // groups to judge, and appends the intervals judged.
+  void feed(std::span<const float> in, const std::vector<double>& mids,
+            std::vector<CurveInterval>& intervals) {
     intervals_.swap(intervals);
-    if (in) {
-      if (samples_ == 0 && frames > 0) buf_.assign(kReach, in[0]);  // before the start, the first
-      buf_.insert(buf_.end(), in, in + frames);
-      samples_ += frames;
-      while ((arrived_ + 1) * kGroup <= samples_) arrive();
+    if (!in.empty()) {
+      if (samples_ == 0) buf_.assign(kReach, in[0]);  // before the start, the first
+      buf_.insert(buf_.end(), in.begin(), in.end());
+      samples_ += in.size();
+      for (double mid : mids) {
+        mid_ = mid;
+        judgeGroup(judged_ * kGroup, kGroup);
+        ++judged_;
+      }
     } else {
       finish();
     }
@@ -230,21 +283,6 @@ class MidlineJudge {
  private:
   // Where sample i of the input is held.
   const float* at(uint64_t i) const { return buf_.data() + (i + kReach - first_); }
-
-  // Group arrived_ has come whole: its levels, then the group a radius
-  // behind it, whose window it completes, is judged.
-  void arrive() {
-    const float* s = at(arrived_ * kGroup);
-    sums_.add(groupSum<kGroup>(s, [](Lanes v) { return v; }));
-    const double mean = sums_.sum / static_cast<double>(sums_.held * kGroup);
-    levels_.push<kGroup>(s, static_cast<float>(mean));
-    ++arrived_;
-    if (arrived_ > radius_) {
-      mid_ = std::clamp(mean, levels_.lowest(), std::max(levels_.lowest(), levels_.highest()));
-      judgeGroup(judged_ * kGroup, kGroup);
-      ++judged_;
-    }
-  }
 
   // The groups left at the end keep the last window's midline.
   void finish() {
@@ -257,8 +295,8 @@ class MidlineJudge {
     }
   }
 
-  // The group's midline and hysteresis, and the intervals in it where the
-  // curve may cross, with the curve's points.
+  // The group's hysteresis, and the intervals in it where the curve may
+  // cross, with the curve's points.
   void judgeGroup(uint64_t from, size_t n) {
     const float* s = at(from);
     const float mid = static_cast<float>(mid_);
@@ -296,18 +334,16 @@ class MidlineJudge {
   }
 
   bool everywhere_;
-  // Groups on each side of a group in its window; the one after it holds
-  // the samples its intervals' curve reaches to.
-  size_t radius_ = 1;
+  // The group after a group holds the samples its intervals' curve
+  // reaches to.
   static_assert(kGroup > kReach);
   Reconstruction curve_;
-  WindowSum sums_, distances_;
-  Levels levels_;
+  WindowSum distances_;
   double mid_ = 0;
   // buf_[0] is sample first_ - kReach of the input.
   std::vector<float> buf_;
   uint64_t first_ = 0;
-  uint64_t samples_ = 0, arrived_ = 0, judged_ = 0;
+  uint64_t samples_ = 0, judged_ = 0;
   std::vector<CurveInterval> intervals_;
 };
 
@@ -389,20 +425,24 @@ Buffer spare(Handoff<Buffer>& spares) {
 EdgeSource::EdgeSource(SampleSource& source, bool everywhere)
     : source_(source),
       rate_(source.sampleRate),
-      judge_(std::make_unique<MidlineJudge>(source.sampleRate, everywhere)),
+      tracker_(std::make_unique<MidlineTracker>(source.sampleRate)),
+      judge_(std::make_unique<IntervalJudge>(source.sampleRate, everywhere)),
       follower_(std::make_unique<CrossingFollower>()) {
   meter_.takeOver(source_.meter.handOver());
   for (size_t i = 0; i < kBlocksAhead + kReadAhead; ++i) credits_.put({});
   reading_ = std::thread([this] { readBlocks(); });
+  tracking_ = std::thread([this] { trackBlocks(); });
   judging_ = std::thread([this] { judgeBlocks(); });
   following_ = std::thread([this] { followBlocks(); });
 }
 
 EdgeSource::~EdgeSource() {
   credits_.close();
+  toTrack_.close();
   toJudge_.close();
   toFollow_.close();
   reading_.join();
+  tracking_.join();
   judging_.join();
   following_.join();
 }
@@ -422,28 +462,42 @@ void EdgeSource::readBlocks() {
       read.failed = std::current_exception();
     }
     const bool last = read.failed || block.frames == 0;
-    if (!read.failed) toJudge_.put(std::move(block));
+    if (!read.failed) toTrack_.put(std::move(block));
     read_.put(std::move(read));
     if (last) return;
   }
 }
 
-// The first stage's thread: each block in turn, in the order read.
-void EdgeSource::judgeBlocks() {
-  while (std::optional<Samples> block = toJudge_.take()) {
-    Intervals judged{spare(spareIntervals_), block->frames, nullptr};
+// The stages' threads: each block in turn, in the order read.
+void EdgeSource::trackBlocks() {
+  while (std::optional<Samples> block = toTrack_.take()) {
+    Tracked tracked{std::move(*block), spare(spareMids_), nullptr};
     try {
-      judge_->feed(block->frames ? block->samples.data() : nullptr, block->frames,
-                   judged.intervals);
+      tracker_->feed(tracked.block.view(), tracked.mids);
     } catch (...) {
-      judged.failed = std::current_exception();
+      tracked.failed = std::current_exception();
     }
-    spareSamples_.put(std::move(block->samples));
+    toJudge_.put(std::move(tracked));
+  }
+}
+
+void EdgeSource::judgeBlocks() {
+  while (std::optional<Tracked> tracked = toJudge_.take()) {
+    Intervals judged{spare(spareIntervals_), tracked->block.frames, tracked->failed};
+    if (!judged.failed) {
+      try {
+        judge_->feed(tracked->block.view(), tracked->mids, judged.intervals);
+      } catch (...) {
+        judged.failed = std::current_exception();
+      }
+    }
+    spareSamples_.put(std::move(tracked->block.samples));
+    tracked->mids.clear();
+    spareMids_.put(std::move(tracked->mids));
     toFollow_.put(std::move(judged));
   }
 }
 
-// The second stage's thread.
 void EdgeSource::followBlocks() {
   while (std::optional<Intervals> block = toFollow_.take()) {
     Edges found{spare(spareEdges_), block->frames, block->failed};

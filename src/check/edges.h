@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -40,7 +41,8 @@ struct Edge {
 // How finely the signal is reconstructed.
 inline constexpr unsigned kUpsampling = 4;
 
-class MidlineJudge;
+class MidlineTracker;
+class IntervalJudge;
 class CrossingFollower;
 
 // An interval from one sample to the next where the curve may cross the
@@ -55,13 +57,13 @@ struct CurveInterval {
 // The edges of a source's signal, found block by block as they are asked
 // for; edges before the last release are forgotten.  The source is read,
 // and its samples measured, on a thread of its own; its blocks then pass
-// two stages, each on a thread of its own too, a few blocks ahead of the
-// caller reading the bits of the edges it already has: the midline and the
-// intervals where the curve may cross it, then the crossings that make
-// edges.  The caller counts a block as read when it would have read it
-// itself, a set number of blocks ahead of the edges it has taken, and its
-// meter then takes over that block's measures: what the report reads
-// depends on the edges taken, never on how far the reading thread has got.
+// three stages, each on a thread of its own too, a few blocks ahead of the
+// caller reading the bits of the edges it already has: the levels and the
+// midline; the hysteresis and the intervals where the curve may cross the
+// midline, with the curve's points there; the crossings that make edges.  The caller counts a block
+// as read when it would have read it itself, a set number of blocks ahead of the edges it has
+// taken, and its meter then takes over that block's measures: what the report reads depends on the
+// edges taken, never on how far the reading thread has got.
 class EdgeSource {
  public:
   // everywhere: the curve is worked out between every two samples, not
@@ -102,6 +104,12 @@ class EdgeSource {
   struct Samples {
     std::vector<float> samples;
     size_t frames = 0;
+    std::span<const float> view() const { return std::span(samples).first(frames); }
+  };
+  struct Tracked {
+    Samples block;
+    std::vector<double> mids;  // the midlines of the groups it completes
+    std::exception_ptr failed;
   };
   // What the reading thread tells the caller of each block it read.
   struct Read {
@@ -125,13 +133,15 @@ class EdgeSource {
   bool fetch(size_t i, Edge& e);
   void countBlockRead();
   void readBlocks();
+  void trackBlocks();
   void judgeBlocks();
   void followBlocks();
 
   SampleSource& source_;
   unsigned rate_;
   // Each used by its stage's thread only.
-  std::unique_ptr<MidlineJudge> judge_;
+  std::unique_ptr<MidlineTracker> tracker_;
+  std::unique_ptr<IntervalJudge> judge_;
   std::unique_ptr<CrossingFollower> follower_;
   std::vector<Edge> edges_;
   size_t head_ = 0;  // where the first edge still held is in edges_
@@ -145,11 +155,13 @@ class EdgeSource {
   // room kept, to the stage that fills it.
   Handoff<Credit> credits_;
   Handoff<Read> read_;
-  Handoff<Samples> toJudge_;
+  Handoff<Samples> toTrack_;
+  Handoff<Tracked> toJudge_;
   Handoff<Intervals> toFollow_;
   Handoff<Edges> found_;
   Handoff<std::vector<float>> spareSamples_;
+  Handoff<std::vector<double>> spareMids_;
   Handoff<std::vector<CurveInterval>> spareIntervals_;
   Handoff<std::vector<Edge>> spareEdges_;
-  std::thread reading_, judging_, following_;
+  std::thread reading_, tracking_, judging_, following_;
 };

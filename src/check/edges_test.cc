@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <functional>
 #include <random>
 #include <vector>
@@ -17,8 +18,8 @@ using checktest::MemorySource;
 using checktest::squareWave;
 
 std::vector<Edge> edgesOf(const std::vector<float>& samples, unsigned rate = 44100,
-                          bool everywhere = false) {
-  MemorySource source(samples, rate);
+                          bool everywhere = false, size_t longestRead = SIZE_MAX) {
+  MemorySource source(samples, rate, longestRead);
   EdgeSource edges(source, everywhere);
   std::vector<Edge> all;
   Edge e;
@@ -128,6 +129,27 @@ TEST(Edges, following_the_curve_only_near_the_midline_finds_the_same_edges) {
         EXPECT_EQ(near[k].time, all[k].time) << "edge " << k;
         EXPECT_EQ(near[k].rising, all[k].rising) << "edge " << k;
       }
+    }
+  }
+}
+
+// Blocks of any length, as a pipe hands them over, split the groups of
+// samples the midline is judged by anywhere: the edges stay the same.
+TEST(Edges, short_reads_find_the_same_edges) {
+  std::mt19937 random(11);
+  std::normal_distribution<float> hiss(0.0f, 0.05f);
+  std::vector<float> s(80000);
+  for (size_t i = 0; i < s.size(); ++i)
+    s[i] = ((i / 3) % 3 ? 0.6f : -0.6f) / (1.0f + static_cast<float>(i) / 50000) + hiss(random);
+  const std::vector<Edge> whole = edgesOf(s);
+  ASSERT_GT(whole.size(), 5000u);
+  for (size_t longest : {7u, 1000u, 4097u}) {
+    SCOPED_TRACE(longest);
+    const std::vector<Edge> pieces = edgesOf(s, 44100, false, longest);
+    ASSERT_EQ(pieces.size(), whole.size());
+    for (size_t k = 0; k < whole.size(); ++k) {
+      ASSERT_EQ(pieces[k].time, whole[k].time) << "edge " << k;
+      ASSERT_EQ(pieces[k].rising, whole[k].rising) << "edge " << k;
     }
   }
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
 #include <span>
 #include <vector>
 
@@ -10,15 +11,17 @@
 
 namespace checktest {
 
-// A signal held in memory, handed out in blocks as a file's would be.
+// A signal held in memory, handed out in blocks as a file's would be, or
+// at most longest frames at a time, as a pipe may hand them.
 class MemorySource : public SampleSource {
  public:
-  MemorySource(std::vector<float> samples, unsigned rate) : samples_(std::move(samples)) {
+  MemorySource(std::vector<float> samples, unsigned rate, size_t longest = SIZE_MAX)
+      : samples_(std::move(samples)), longest_(longest) {
     sampleRate = rate;
     channels = 1;
   }
   size_t read(std::span<float> out) override {
-    const size_t n = std::min(out.size(), samples_.size() - at_);
+    const size_t n = std::min({out.size(), samples_.size() - at_, longest_});
     std::copy_n(samples_.begin() + static_cast<long>(at_), n, out.begin());
     at_ += n;
     return n;
@@ -26,6 +29,7 @@ class MemorySource : public SampleSource {
 
  private:
   std::vector<float> samples_;
+  size_t longest_;
   size_t at_ = 0;
 };
 
