@@ -892,6 +892,19 @@ TEST(Tonecheck, long_file_is_checked_in_bounded_memory) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 1);
 }
+
+// Where the process has no room to start the threads that read and search
+// the samples, the check ends as one that runs out of memory, not in a
+// crash.
+TEST(Tonecheck, no_room_for_its_threads_is_out_of_memory) {
+  Fixture f;
+  RunResult r = runProgram(
+      "/bin/sh", {"-c", std::string("ulimit -v 20000 && exec ") + TONECHECK_BINARY + " a.wav"},
+      f.dir.path());
+  EXPECT_EQ(r.out, "a.wav: 8-bit mono WAV at 44100 Hz\n");
+  EXPECT_EQ(r.err, "tonecheck: out of memory\n");
+  EXPECT_EQ(r.status, 2);
+}
 #endif
 
 }  // namespace

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <new>
 #include <numbers>
 #include <optional>
 #include <span>
+#include <system_error>
 
 #include "check/lanes.h"
 
@@ -430,21 +432,58 @@ EdgeSource::EdgeSource(SampleSource& source, bool everywhere)
       follower_(std::make_unique<CrossingFollower>()) {
   meter_.takeOver(source_.meter.handOver());
   for (size_t i = 0; i < kBlocksAhead + kReadAhead; ++i) credits_.put({});
-  reading_ = std::thread([this] { readBlocks(); });
-  tracking_ = std::thread([this] { trackBlocks(); });
-  judging_ = std::thread([this] { judgeBlocks(); });
-  following_ = std::thread([this] { followBlocks(); });
+  startStages();
 }
 
-EdgeSource::~EdgeSource() {
+EdgeSource::~EdgeSource() { stopStages(); }
+
+void EdgeSource::stopStages() {
   credits_.close();
   toTrack_.close();
   toJudge_.close();
   toFollow_.close();
-  reading_.join();
-  tracking_.join();
-  judging_.join();
-  following_.join();
+  for (std::thread* t : {&reading_, &tracking_, &judging_, &following_})
+    if (t->joinable()) t->join();
+}
+
+// A system that cannot start another thread has run out of room for one,
+// as a check that runs out of memory: that is how it ends.
+void EdgeSource::startStages() {
+  try {
+    reading_ = std::thread([this] { runStage([this] { readBlocks(); }); });
+    tracking_ = std::thread([this] { runStage([this] { trackBlocks(); }); });
+    judging_ = std::thread([this] { runStage([this] { judgeBlocks(); }); });
+    following_ = std::thread([this] { runStage([this] { followBlocks(); }); });
+  } catch (const std::system_error&) {
+    stopStages();
+    throw std::bad_alloc();
+  }
+}
+
+// A block's own failure goes on with it, and reaches the caller where the
+// block would have; one that leaves no block to pass on (no memory for
+// it) stops the stages at once.
+template <typename Loop>
+void EdgeSource::runStage(Loop loop) {
+  try {
+    loop();
+  } catch (...) {
+    abandon(std::current_exception());
+  }
+}
+
+void EdgeSource::abandon(std::exception_ptr failure) {
+  {
+    std::lock_guard<std::mutex> lock(abandonedMutex_);
+    if (!abandoned_) abandoned_ = failure;
+  }
+  read_.close();
+  found_.close();
+}
+
+void EdgeSource::rethrowAbandoned() {
+  std::lock_guard<std::mutex> lock(abandonedMutex_);
+  std::rethrow_exception(abandoned_);
 }
 
 // The reading thread: the source's blocks in turn, up to its end or a
@@ -452,9 +491,9 @@ EdgeSource::~EdgeSource() {
 void EdgeSource::readBlocks() {
   while (credits_.take()) {
     Samples block{spare(spareSamples_), 0};
-    block.samples.resize(kHandedFrames);
     Read read;
     try {
+      block.samples.resize(kHandedFrames);
       block.frames = source_.read(block.samples);
       read.frames = block.frames;
       read.measures = source_.meter.handOver();
@@ -516,7 +555,9 @@ void EdgeSource::followBlocks() {
 
 // The next block of the source counts as read.
 void EdgeSource::countBlockRead() {
-  Read read = std::move(*read_.take());
+  std::optional<Read> taken = read_.take();
+  if (!taken) rethrowAbandoned();
+  Read read = std::move(*taken);
   if (read.failed) std::rethrow_exception(read.failed);
   meter_.takeOver(std::move(read.measures));
   sourceEnded_ = read.frames == 0;
@@ -531,7 +572,9 @@ bool EdgeSource::more() {
     head_ = 0;
   }
   while (!sourceEnded_ && inFlight_ < kBlocksAhead) countBlockRead();
-  Edges block = std::move(*found_.take());
+  std::optional<Edges> taken = found_.take();
+  if (!taken) rethrowAbandoned();
+  Edges block = std::move(*taken);
   --inFlight_;
   credits_.put({});
   if (block.failed) std::rethrow_exception(block.failed);

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <thread>
 #include <vector>
@@ -131,6 +132,12 @@ class EdgeSource {
   };
   bool more();
   bool fetch(size_t i, Edge& e);
+  void startStages();
+  void stopStages();
+  template <typename Loop>
+  void runStage(Loop loop);
+  void abandon(std::exception_ptr failure);
+  [[noreturn]] void rethrowAbandoned();
   void countBlockRead();
   void readBlocks();
   void trackBlocks();
@@ -163,5 +170,8 @@ class EdgeSource {
   Handoff<std::vector<double>> spareMids_;
   Handoff<std::vector<CurveInterval>> spareIntervals_;
   Handoff<std::vector<Edge>> spareEdges_;
+  // Why the stages stopped, where a block could not even be passed on.
+  std::mutex abandonedMutex_;
+  std::exception_ptr abandoned_;
   std::thread reading_, tracking_, judging_, following_;
 };
