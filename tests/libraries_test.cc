@@ -1,7 +1,8 @@
-// The optional libraries: tonebin is linked against the C and C++ runtimes
-// alone, loads an encoder or the sound server's client only for a run that
-// asks for it, and where one is missing says which package to install.  A
-// library is hidden by a folder on LD_LIBRARY_PATH that holds an empty file
+// The optional libraries: tonebin and tonecheck are linked against the C and
+// C++ runtimes alone.  tonebin loads an encoder or the sound server's
+// client only for a run that asks for it, tonecheck loads libsndfile only
+// for a file that is no WAV it reads itself, and where one is missing each
+// says which package to install.  A library is hidden by a folder on LD_LIBRARY_PATH that holds an empty file
 // under its name: the loader finds that first and fails on it, as it fails
 // for a library that is not there.
 #include <elf.h>
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -17,6 +19,7 @@
 
 #include "support/audio_tools.h"
 #include "support/e2e.h"
+#include "support/wav.h"
 
 namespace {
 
@@ -56,15 +59,18 @@ std::vector<std::string> neededLibraries(const std::string& program) {
   return needed;
 }
 
-TEST(OptionalLibraries, tonebin_names_only_the_runtimes_libraries) {
+TEST(OptionalLibraries, programs_name_only_the_runtimes_libraries) {
   const std::set<std::string> runtime = {"libc.so.6", "libm.so.6", "libstdc++.so.6",
                                          "libgcc_s.so.1", "ld-linux-x86-64.so.2"};
-  std::vector<std::string> needed = neededLibraries(TONEBIN_BINARY);
-  EXPECT_FALSE(needed.empty()) << "no dynamic section read";
-  for (const std::string& library : needed) {
-    // The sanitizers' runtimes, in a sanitized build.
-    if (library.rfind("libasan.", 0) == 0 || library.rfind("libubsan.", 0) == 0) continue;
-    EXPECT_TRUE(runtime.count(library)) << "tonebin is linked against " << library;
+  for (const char* program : {TONEBIN_BINARY, TONECHECK_BINARY}) {
+    SCOPED_TRACE(program);
+    std::vector<std::string> needed = neededLibraries(program);
+    EXPECT_FALSE(needed.empty()) << "no dynamic section read";
+    for (const std::string& library : needed) {
+      // The sanitizers' runtimes, in a sanitized build.
+      if (library.rfind("libasan.", 0) == 0 || library.rfind("libubsan.", 0) == 0) continue;
+      EXPECT_TRUE(runtime.count(library)) << program << " is linked against " << library;
+    }
   }
 }
 
@@ -144,6 +150,89 @@ TEST(OptionalLibraries, wav_and_raw_runs_need_none) {
   EXPECT_EQ(std::count(version.out.begin(), version.out.end(), '\n'), 1) << version.out;
 }
 
+// A folder holding a 4K image, its load as WAV and as FLAC, made by tonebin
+// with every library there.
+void writeLoads(const TempDir& dir) {
+  dir.write("game.bin", patternImage(4096, 3));
+  for (std::vector<std::string> args : {std::vector<std::string>{"-d0", "-k2", "game.bin"},
+                                        std::vector<std::string>{"-d0", "--format=flac", "game.bin"}}) {
+    RunResult made = runTonebin(args, dir.path());
+    ASSERT_EQ(made.status, 0) << made.err;
+  }
+}
+
+// tonecheck reads a WAV file itself: without libsndfile the check says and
+// writes exactly what it does with it.
+TEST(OptionalLibraries, tonecheck_checks_a_wav_without_libsndfile) {
+  HiddenLibraries hidden;
+  TempDir dir;
+  writeLoads(dir);
+  for (std::vector<std::string> args :
+       {std::vector<std::string>{"game.wav", "game.bin"},
+        std::vector<std::string>{"--extract=out.bin", "game.wav"}, std::vector<std::string>{"-"}}) {
+    SCOPED_TRACE(args[0]);
+    // "-": the WAV on standard input, through the shell.  Each run starts
+    // with no extracted image.
+    auto run = [&](const std::vector<std::string>& env) {
+      std::filesystem::remove(dir / "out.bin");
+      if (args[0] != "-") return runWithEnv(env, TONECHECK_BINARY, args, dir.path());
+      std::vector<std::string> shell = env;
+      shell.insert(shell.end(), {"/bin/sh", "-c", std::string(TONECHECK_BINARY) + " - < game.wav"});
+      return runProgram("/usr/bin/env", shell, dir.path());
+    };
+    auto extracted = [&] { return dir.exists("out.bin") ? dir.read("out.bin") : Bytes{}; };
+    RunResult want = run({});
+    Bytes wantImage = extracted();
+    RunResult got = run(hidden.env());
+    EXPECT_EQ(got.status, want.status);
+    EXPECT_EQ(got.out, want.out);
+    EXPECT_EQ(got.err, want.err);
+    EXPECT_TRUE(sameBytes(extracted(), wantImage));
+    if (args[0].rfind("--extract", 0) == 0) {
+      EXPECT_FALSE(wantImage.empty()) << "nothing extracted";
+    }
+  }
+}
+
+struct UnreadCase {
+  const char* name;
+  const char* file;
+  const char* message;  // what tonecheck says with libsndfile hidden
+};
+
+const UnreadCase kUnread[] = {
+    {"flac", "game.flac",
+     "tonecheck: game.flac: reading it needs libsndfile (Debian package libsndfile1), which is "
+     "not installed (WAV files of integer or float samples are read without it)\n"},
+    // A WAV of another encoding than integer or float samples.
+    {"alaw_wav", "alaw.wav",
+     "tonecheck: alaw.wav: reading it needs libsndfile (Debian package libsndfile1), which is "
+     "not installed (WAV files of integer or float samples are read without it)\n"},
+    // What is plainly no audio is said to be so, with the library or without.
+    {"image", "game.bin",
+     "tonecheck: game.bin: it is not audio: its 4096 bytes are the size of a cartridge or "
+     "Supercharger image (for a raw load stream use --raw)\n"},
+};
+
+// Other formats need libsndfile: their check ends as unusable input,
+// naming the library and its package.
+TEST(OptionalLibraries, tonecheck_names_libsndfile_for_other_formats) {
+  HiddenLibraries hidden;
+  TempDir dir;
+  writeLoads(dir);
+  dir.write("alaw.wav", wav::riffFile({wav::chunk("fmt ", wav::fmtBody(6, 1, 8, 1)),
+                                       wav::chunk("data", Bytes(22050, 0xD5))}));
+  RunResult flac = runProgram(TONECHECK_BINARY, {"game.flac", "game.bin"}, dir.path());
+  EXPECT_EQ(flac.status, 0) << "the FLAC file does not check with libsndfile: " << flac.err;
+  for (const UnreadCase& c : kUnread) {
+    SCOPED_TRACE(c.name);
+    RunResult r = runWithEnv(hidden.env(), TONECHECK_BINARY, {c.file}, dir.path());
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.message);
+  }
+}
+
 // The libraries the dynamic loader looked for during a run, as its debug
 // output (LD_DEBUG=libs, on standard error) names them.
 std::set<std::string> librariesSought(const std::string& err) {
@@ -164,6 +253,7 @@ struct OpenCase {
   std::vector<std::string> args;
   const char* opens;                        // the optional library looked for, or none
   std::vector<std::string> notOpened = {};  // with it: what must not be
+  const char* program = TONEBIN_BINARY;
 };
 
 const OpenCase kOpens[] = {
@@ -175,6 +265,14 @@ const OpenCase kOpens[] = {
     {"mp3", {"--format=mp3", "game.bin"}, "libmp3lame.so.0", {"libsndfile.so.1", "libpulse.so.0"}},
     // No server behind the name: the client library is loaded all the same.
     {"play", {"--play", "game.bin"}, "libpulse.so.0"},
+    {"check_wav", {"game.wav", "game.bin"}, nullptr, {}, TONECHECK_BINARY},
+    {"check_version", {"--version"}, nullptr, {}, TONECHECK_BINARY},
+    {"check_help", {"--help"}, nullptr, {}, TONECHECK_BINARY},
+    {"check_flac",
+     {"game.flac", "game.bin"},
+     "libsndfile.so.1",
+     {"libpulse.so.0"},
+     TONECHECK_BINARY},
 };
 
 TEST(OptionalLibraries, a_run_opens_only_the_one_it_asks_for) {
@@ -184,11 +282,11 @@ TEST(OptionalLibraries, a_run_opens_only_the_one_it_asks_for) {
   for (const OpenCase& c : kOpens) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    dir.write("game.bin", patternImage(2048, 3));
+    writeLoads(dir);
     RunResult r = runWithEnv(
         {"LD_DEBUG=libs", "HOME=" + home.path(), "PULSE_RUNTIME_PATH=" + home / "runtime",
          "PULSE_SERVER=unix:" + dir / "no-server"},
-        TONEBIN_BINARY, c.args, dir.path());
+        c.program, c.args, dir.path());
     std::set<std::string> sought = librariesSought(r.err);
     EXPECT_TRUE(sought.count("libc.so.6")) << "no loader output read: " << r.err.substr(0, 200);
     if (!c.opens) {

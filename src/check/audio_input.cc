@@ -1,18 +1,19 @@
 #include "check/audio_input.h"
 
-#include <sndfile.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <optional>
 #include <span>
 #include <string>
 
 #include "base/text.h"
 #include "check/image_sizes.h"
+#include "check/sndfile_reading.h"
 #include "check/unusable.h"
 #include "check/wav_reader.h"
 #include "format/riff.h"
+#include "io/library.h"
 
 namespace {
 
@@ -57,35 +58,36 @@ constexpr CodecName kCodecs[] = {
 };
 
 // A table's word for format, or what libsndfile calls it, or fallback.
-std::string wordFor(std::span<const FormatWord> table, int format, const std::string& suffix,
-                    const char* fallback) {
+std::string wordFor(const SndfileReading& sf, std::span<const FormatWord> table, int format,
+                    const std::string& suffix, const char* fallback) {
   for (const FormatWord& w : table)
     if (w.format == format) return w.name;
   SF_FORMAT_INFO info{};
   info.format = format;
-  if (sf_command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name)
+  if (sf.command(nullptr, SFC_GET_FORMAT_INFO, &info, sizeof info) == 0 && info.name)
     return std::string(info.name) + suffix;
   return fallback;
 }
 
-std::string formatName(int format) {
+std::string formatName(const SndfileReading& sf, int format) {
   const int major = format & SF_FORMAT_TYPEMASK, sub = format & SF_FORMAT_SUBMASK;
   for (const CodecName& c : kCodecs)
     if (c.major == major && (c.sub == sub || c.sub == 0)) return c.name;
-  return wordFor(kSampleWidths, sub, " ", "") + wordFor(kContainers, major, "", "audio");
+  return wordFor(sf, kSampleWidths, sub, " ", "") + wordFor(sf, kContainers, major, "", "audio");
 }
 
 class SndfileSource : public SampleSource {
  public:
-  SndfileSource(SNDFILE* file, const SF_INFO& info, SourceChannel channel)
-      : file_(file), channel_(channel) {
+  SndfileSource(const SndfileReading& sf, SNDFILE* file, const SF_INFO& info,
+                SourceChannel channel)
+      : sf_(sf), file_(file), channel_(channel) {
     sampleRate = static_cast<unsigned>(info.samplerate);
     channels = static_cast<unsigned>(info.channels);
     meter.setChannels(channels);
     std::string layout = channels == 1   ? "mono"
                          : channels == 2 ? "stereo"
                                          : sformat("%u-channel", channels);
-    std::string name = formatName(info.format);
+    std::string name = formatName(sf, info.format);
     // "16-bit stereo FLAC", "MP3 stereo": the width goes first where there is one.
     size_t space = name.rfind(' ');
     description = space == std::string::npos
@@ -93,12 +95,12 @@ class SndfileSource : public SampleSource {
                       : name.substr(0, space) + " " + layout + name.substr(space);
     description += sformat(" at %u Hz", sampleRate);
   }
-  ~SndfileSource() override { sf_close(file_); }
+  ~SndfileSource() override { sf_.close(file_); }
 
   size_t read(std::span<float> out) override {
     size_t frames = std::min(out.size(), kMaxBlockSamples / channels);
     buffer_.resize(frames * channels);
-    sf_count_t got = sf_readf_float(file_, buffer_.data(), static_cast<sf_count_t>(frames));
+    sf_count_t got = sf_.readf_float(file_, buffer_.data(), static_cast<sf_count_t>(frames));
     if (got <= 0) return 0;
     auto n = static_cast<size_t>(got);
     const float* in = buffer_.data();
@@ -110,6 +112,7 @@ class SndfileSource : public SampleSource {
   }
 
  private:
+  const SndfileReading& sf_;
   SNDFILE* file_;
   SourceChannel channel_;
   std::vector<float> buffer_;
@@ -121,9 +124,9 @@ bool printable(std::span<const uint8_t> b) {
   });
 }
 
-}  // namespace
-
-std::string describeNonAudio(std::span<const uint8_t> head, uint64_t size) {
+// What a file is that no reader takes, when its first bytes or its size
+// say so without one: empty, another codec's file, a cartridge image, text.
+std::optional<std::string> recognisedNonAudio(std::span<const uint8_t> head, uint64_t size) {
   if (size == 0) return "it is empty";
   const std::string convert =
       "which tonecheck does not read: convert it to WAV or FLAC first "
@@ -141,6 +144,13 @@ std::string describeNonAudio(std::span<const uint8_t> head, uint64_t size) {
         "(for a raw load stream use --raw)",
         static_cast<uintmax_t>(size));
   if (printable(head)) return "it is text, not audio";
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::string describeNonAudio(std::span<const uint8_t> head, uint64_t size) {
+  if (std::optional<std::string> known = recognisedNonAudio(head, size)) return *known;
   return "it is not audio in a format tonecheck reads (WAV, FLAC, Ogg Vorbis, Opus, MP3, AIFF and "
          "the other "
          "formats of libsndfile; for a raw load stream use --raw)";
@@ -157,6 +167,39 @@ bool isAudioRate(uint64_t rate) { return rate >= kMinSampleRate && rate <= kMaxS
 [[noreturn]] void refuseRate(const ByteInput& in, uint64_t rate) {
   unusable(sformat("%s: a sample rate of %ju Hz is not audio", in.label().c_str(),
                    static_cast<uintmax_t>(rate)));
+}
+
+// libsndfile, or the end of the run where it is not installed.  A file
+// that is plainly no audio is still said to be what it is.
+const SndfileReading& requireSndfile(const ByteInput& in, std::span<const uint8_t> head) {
+  if (const SndfileReading* sf = sndfileReading()) return *sf;
+  if (std::optional<std::string> known = recognisedNonAudio(head, in.size()))
+    unusable(in.label() + ": " + *known);
+  unusable(in.label() + ": " + libraryNeeded("reading it", kSndfileLibrary) +
+           " (WAV files of integer or float samples are read without it)");
+}
+
+// Every format but the WAV files tonecheck reads itself, from a file.
+std::unique_ptr<SampleSource> openWithSndfile(ByteInput& in, std::span<const uint8_t> head,
+                                              SourceChannel channel) {
+  const SndfileReading& sf = requireSndfile(in, head);
+  // libsndfile reads the file from its start, on a descriptor of its own.
+  in.seek(0);
+  int fd = ::dup(in.fd());
+  if (fd < 0) unusable("cannot read " + in.label());
+  SF_INFO info{};
+  SNDFILE* file = sf.open_fd(fd, SFM_READ, &info, SF_TRUE);
+  if (!file) unusable(in.label() + ": " + describeNonAudio(head, in.size()));
+  if (info.samplerate <= 0 || info.channels <= 0 ||
+      info.channels > static_cast<int>(kMaxChannels)) {
+    sf.close(file);
+    unusable(in.label() + ": its header gives no usable sample rate or channel count");
+  }
+  if (!isAudioRate(static_cast<uint64_t>(info.samplerate))) {
+    sf.close(file);
+    refuseRate(in, static_cast<uint64_t>(info.samplerate));
+  }
+  return std::make_unique<SndfileSource>(sf, file, info, channel);
 }
 
 }  // namespace
@@ -177,21 +220,5 @@ std::unique_ptr<SampleSource> openAudio(ByteInput& in, SourceChannel channel) {
              ": it is not a WAV file; a stream can carry only a WAV or, with --raw, a raw load "
              "stream (other formats are read from files)");
   }
-  // libsndfile reads the file from its start, on a descriptor of its own.
-  in.seek(0);
-  int fd = ::dup(in.fd());
-  if (fd < 0) unusable("cannot read " + in.label());
-  SF_INFO info{};
-  SNDFILE* file = sf_open_fd(fd, SFM_READ, &info, SF_TRUE);
-  if (!file) unusable(in.label() + ": " + describeNonAudio(std::span(head).first(got), in.size()));
-  if (info.samplerate <= 0 || info.channels <= 0 ||
-      info.channels > static_cast<int>(kMaxChannels)) {
-    sf_close(file);
-    unusable(in.label() + ": its header gives no usable sample rate or channel count");
-  }
-  if (!isAudioRate(static_cast<uint64_t>(info.samplerate))) {
-    sf_close(file);
-    refuseRate(in, static_cast<uint64_t>(info.samplerate));
-  }
-  return std::make_unique<SndfileSource>(file, info, channel);
+  return openWithSndfile(in, std::span(head).first(got), channel);
 }

@@ -14,7 +14,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
-#include "sinks/library.h"
+#include "io/library.h"
 
 #ifdef TONEBIN_HAVE_SNDFILE
 #include "sinks/sndfile_api.h"
@@ -275,14 +275,14 @@ std::optional<std::string> missingEncoder(AudioFormat format) {
     case AudioFormat::Flac:
 #ifdef TONEBIN_HAVE_SNDFILE
       if (sndfileApi()) return std::nullopt;
-      return missingLibraryMessage("--format=flac", "libsndfile", "libsndfile1");
+      return "ERROR: " + libraryNeeded("--format=flac", kSndfileLibrary) + "\n";
 #else
       return "ERROR: this build of tonebin cannot write FLAC (built without libsndfile)\n";
 #endif
     case AudioFormat::Mp3:
 #ifdef TONEBIN_HAVE_LAME
       if (lameApi()) return std::nullopt;
-      return missingLibraryMessage("--format=mp3", "libmp3lame", "libmp3lame0");
+      return "ERROR: " + libraryNeeded("--format=mp3", kLameLibrary) + "\n";
 #else
       return "ERROR: this build of tonebin cannot write MP3 (built without libmp3lame)\n";
 #endif

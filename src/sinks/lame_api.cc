@@ -1,6 +1,6 @@
 #include "sinks/lame_api.h"
 
-#include "sinks/library.h"
+#include "io/library.h"
 
 namespace {
 
@@ -27,4 +27,4 @@ bool resolve(SharedLibrary& lib, LameApi& api) {
 
 }  // namespace
 
-const LameApi* lameApi() { return loadOnce<LameApi>("libmp3lame.so.0", resolve); }
+const LameApi* lameApi() { return loadOnce<LameApi>(kLameLibrary, resolve); }

@@ -1,6 +1,6 @@
 #include "sinks/pulse_api.h"
 
-#include "sinks/library.h"
+#include "io/library.h"
 
 namespace {
 
@@ -40,4 +40,4 @@ bool resolve(SharedLibrary& lib, PulseApi& api) {
 
 }  // namespace
 
-const PulseApi* pulseApi() { return loadOnce<PulseApi>("libpulse.so.0", resolve); }
+const PulseApi* pulseApi() { return loadOnce<PulseApi>(kPulseLibrary, resolve); }

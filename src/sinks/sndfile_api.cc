@@ -1,6 +1,6 @@
 #include "sinks/sndfile_api.h"
 
-#include "sinks/library.h"
+#include "io/library.h"
 
 namespace {
 
@@ -14,4 +14,4 @@ bool resolve(SharedLibrary& lib, SndfileApi& api) {
 
 }  // namespace
 
-const SndfileApi* sndfileApi() { return loadOnce<SndfileApi>("libsndfile.so.1", resolve); }
+const SndfileApi* sndfileApi() { return loadOnce<SndfileApi>(kSndfileLibrary, resolve); }

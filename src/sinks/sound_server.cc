@@ -8,7 +8,7 @@
 
 #include "base/error.h"
 #include "base/text.h"
-#include "sinks/library.h"
+#include "io/library.h"
 #include "sinks/pulse_api.h"
 
 namespace {
@@ -151,7 +151,7 @@ bool SoundServerSink::State::startStream(const riff::PcmFormat& pcm, const std::
 bool canPlay() { return pulseApi() != nullptr; }
 
 void requirePlayer() {
-  if (!canPlay()) fail(missingLibraryMessage("--play", "libpulse-simple", "libpulse0"));
+  if (!canPlay()) fail("ERROR: " + libraryNeeded("--play", kPulseLibrary) + "\n");
 }
 
 SoundServerSink::SoundServerSink() {

@@ -1,4 +1,4 @@
-#include "sinks/library.h"
+#include "io/library.h"
 
 #include <dlfcn.h>
 
@@ -12,7 +12,7 @@ void* SharedLibrary::address(const char* name) const {
   return handle_ ? ::dlsym(handle_, name) : nullptr;
 }
 
-std::string missingLibraryMessage(const char* asking, const char* library, const char* package) {
-  return sformat("ERROR: %s needs %s (Debian package %s), which is not installed\n", asking,
-                 library, package);
+std::string libraryNeeded(const std::string& asking, const OptionalLibrary& library) {
+  return sformat("%s needs %s (Debian package %s), which is not installed", asking.c_str(),
+                 library.name, library.package);
 }
