@@ -254,16 +254,15 @@ size_t AudioBits::wholeBits(std::span<Bit> bits) {
     return 0;
   // From here the front period starts at edge at, the second at at + 2.
   size_t at = front.edge;
-  Edge start, end, secondEnd, followingEnd;
-  edges_.get(at, start);
-  edges_.get(at + 2, end);
+  double start = front.start, end = second.start;
   size_t n = 0;
-  while (n < bits.size() && edges_.get(at + 4, secondEnd) &&
-         secondEnd.time - end.time >= glitchLimit_ && edges_.get(at + 6, followingEnd)) {
+  for (Edge e; n < bits.size() && edges_.get(at + 4, e);) {
+    const double secondEnd = e.time;
+    if (secondEnd - end < glitchLimit_ || !edges_.get(at + 6, e)) break;
     Bit& b = bits[n++];
-    b.length = end.time - start.time;
+    b.length = end - start;
     b.value = b.length >= classes_.threshold ? 1 : 0;
-    b.start = start.time;
+    b.start = start;
     b.end = b.start + b.length;
     b.mark = at;
     at += 2;
