@@ -29,7 +29,9 @@ constexpr double kMidlineDrift = 0.05;
 // to follow a change of volume within some 20 ms.
 constexpr double kSpreadRate = 1.0 / 64;
 constexpr double kLevelStep = 1.0 / 100;
-constexpr size_t kBlockFrames = 1 << 14;
+// Samples (or edges) let go of leave the front of their buffer in one move
+// once this many have gathered there, not one by one.
+constexpr size_t kTrimFrames = 1 << 14;
 
 }  // namespace
 
@@ -265,6 +267,8 @@ class IntervalJudge {
   // groups to judge, and appends the intervals judged.
   void feed(std::span<const float> in, const std::vector<double>& mids,
             std::vector<CurveInterval>& intervals) {
+    // Filled as a member, which the functions below reach without its
+    // being passed down to them.
     intervals_.swap(intervals);
     if (!in.empty()) {
       if (samples_ == 0) buf_.assign(kReach, in[0]);  // before the start, the first
@@ -330,7 +334,7 @@ class IntervalJudge {
   // Lets go of the samples no group still needs.
   void trim() {
     const uint64_t keep = judged_ * kGroup;
-    if (keep - first_ < kBlockFrames) return;
+    if (keep - first_ < kTrimFrames) return;
     buf_.erase(buf_.begin(), buf_.begin() + static_cast<long>(keep - first_));
     first_ = keep;
   }
@@ -447,16 +451,21 @@ void EdgeSource::stopStages() {
 }
 
 // A system that cannot start another thread has run out of room for one,
-// as a check that runs out of memory: that is how it ends.
+// as a check that runs out of memory: that is how it ends.  The reading
+// thread starts last: a stage waits only on what stopping it wakes, but a
+// reader may wait on a pipe for as long as its writer holds it open.
 void EdgeSource::startStages() {
   try {
-    reading_ = std::thread([this] { runStage([this] { readBlocks(); }); });
-    tracking_ = std::thread([this] { runStage([this] { trackBlocks(); }); });
-    judging_ = std::thread([this] { runStage([this] { judgeBlocks(); }); });
     following_ = std::thread([this] { runStage([this] { followBlocks(); }); });
+    judging_ = std::thread([this] { runStage([this] { judgeBlocks(); }); });
+    tracking_ = std::thread([this] { runStage([this] { trackBlocks(); }); });
+    reading_ = std::thread([this] { runStage([this] { readBlocks(); }); });
   } catch (const std::system_error&) {
     stopStages();
     throw std::bad_alloc();
+  } catch (...) {
+    stopStages();
+    throw;
   }
 }
 
@@ -477,8 +486,8 @@ void EdgeSource::abandon(std::exception_ptr failure) {
     std::lock_guard<std::mutex> lock(abandonedMutex_);
     if (!abandoned_) abandoned_ = failure;
   }
-  read_.close();
-  found_.close();
+  reads_.close();
+  foundEdges_.close();
 }
 
 void EdgeSource::rethrowAbandoned() {
@@ -502,34 +511,44 @@ void EdgeSource::readBlocks() {
     }
     const bool last = read.failed || block.frames == 0;
     if (!read.failed) toTrack_.put(std::move(block));
-    read_.put(std::move(read));
+    reads_.put(std::move(read));
     if (last) return;
   }
 }
 
-// The stages' threads: each block in turn, in the order read.
+// The stages' threads: each block in turn, in the order read.  A block
+// that failed in a stage takes its failure on to the caller, and so does
+// every block after it, unworked: a stage that missed a block would take
+// the next one for it.
 void EdgeSource::trackBlocks() {
+  std::exception_ptr failed;
   while (std::optional<Samples> block = toTrack_.take()) {
     Tracked tracked{std::move(*block), spare(spareMids_), nullptr};
-    try {
-      tracker_->feed(tracked.block.view(), tracked.mids);
-    } catch (...) {
-      tracked.failed = std::current_exception();
+    if (!failed) {
+      try {
+        tracker_->feed(tracked.block.view(), tracked.mids);
+      } catch (...) {
+        failed = std::current_exception();
+      }
     }
+    tracked.failed = failed;
     toJudge_.put(std::move(tracked));
   }
 }
 
 void EdgeSource::judgeBlocks() {
+  std::exception_ptr failed;
   while (std::optional<Tracked> tracked = toJudge_.take()) {
-    Intervals judged{spare(spareIntervals_), tracked->block.frames, tracked->failed};
-    if (!judged.failed) {
+    if (!failed) failed = tracked->failed;
+    Intervals judged{spare(spareIntervals_), tracked->block.frames, nullptr};
+    if (!failed) {
       try {
         judge_->feed(tracked->block.view(), tracked->mids, judged.intervals);
       } catch (...) {
-        judged.failed = std::current_exception();
+        failed = std::current_exception();
       }
     }
+    judged.failed = failed;
     spareSamples_.put(std::move(tracked->block.samples));
     tracked->mids.clear();
     spareMids_.put(std::move(tracked->mids));
@@ -538,24 +557,27 @@ void EdgeSource::judgeBlocks() {
 }
 
 void EdgeSource::followBlocks() {
+  std::exception_ptr failed;
   while (std::optional<Intervals> block = toFollow_.take()) {
-    Edges found{spare(spareEdges_), block->frames, block->failed};
-    if (!found.failed) {
+    if (!failed) failed = block->failed;
+    FoundEdges found{spare(spareEdges_), block->frames, nullptr};
+    if (!failed) {
       try {
         follower_->follow(block->intervals, found.edges);
       } catch (...) {
-        found.failed = std::current_exception();
+        failed = std::current_exception();
       }
     }
+    found.failed = failed;
     block->intervals.clear();
     spareIntervals_.put(std::move(block->intervals));
-    found_.put(std::move(found));
+    foundEdges_.put(std::move(found));
   }
 }
 
 // The next block of the source counts as read.
 void EdgeSource::countBlockRead() {
-  std::optional<Read> taken = read_.take();
+  std::optional<Read> taken = reads_.take();
   if (!taken) rethrowAbandoned();
   Read read = std::move(*taken);
   if (read.failed) std::rethrow_exception(read.failed);
@@ -567,14 +589,14 @@ void EdgeSource::countBlockRead() {
 bool EdgeSource::more() {
   if (ended_) return false;
   // The edges let go of leave the front in one move, not one by one.
-  if (head_ >= kBlockFrames && head_ * 2 >= edges_.size()) {
+  if (head_ >= kTrimFrames && head_ * 2 >= edges_.size()) {
     edges_.erase(edges_.begin(), edges_.begin() + static_cast<long>(head_));
     head_ = 0;
   }
   while (!sourceEnded_ && inFlight_ < kBlocksAhead) countBlockRead();
-  std::optional<Edges> taken = found_.take();
+  std::optional<FoundEdges> taken = foundEdges_.take();
   if (!taken) rethrowAbandoned();
-  Edges block = std::move(*taken);
+  FoundEdges block = std::move(*taken);
   --inFlight_;
   credits_.put({});
   if (block.failed) std::rethrow_exception(block.failed);

@@ -61,10 +61,13 @@ struct CurveInterval {
 // three stages, each on a thread of its own too, a few blocks ahead of the
 // caller reading the bits of the edges it already has: the levels and the
 // midline; the hysteresis and the intervals where the curve may cross the
-// midline, with the curve's points there; the crossings that make edges.  The caller counts a block
-// as read when it would have read it itself, a set number of blocks ahead of the edges it has
-// taken, and its meter then takes over that block's measures: what the report reads depends on the
-// edges taken, never on how far the reading thread has got.
+// midline, with the curve's points there; the crossings that make edges.
+//
+// The caller counts a block as read where it would have read the block
+// itself, a set number of blocks ahead of the edges it has taken, and its
+// meter then takes over that block's measures: what the report reads of
+// the signal depends on the edges taken, never on how far the reading
+// thread has got.
 class EdgeSource {
  public:
   // everywhere: the curve is worked out between every two samples, not
@@ -125,7 +128,7 @@ class EdgeSource {
     size_t frames = 0;
     std::exception_ptr failed;
   };
-  struct Edges {
+  struct FoundEdges {
     std::vector<Edge> edges;
     size_t frames = 0;
     std::exception_ptr failed;
@@ -156,16 +159,16 @@ class EdgeSource {
   uint64_t frames_ = 0;
   SignalMeter meter_;
   bool ended_ = false;
-  size_t inFlight_ = 0;       // blocks read whose edges have not been taken
+  size_t inFlight_ = 0;       // blocks counted as read whose edges have not been taken
   bool sourceEnded_ = false;  // the source has given its last block
   // From each stage to the next, and each buffer back, emptied, with its
   // room kept, to the stage that fills it.
   Handoff<Credit> credits_;
-  Handoff<Read> read_;
+  Handoff<Read> reads_;
   Handoff<Samples> toTrack_;
   Handoff<Tracked> toJudge_;
   Handoff<Intervals> toFollow_;
-  Handoff<Edges> found_;
+  Handoff<FoundEdges> foundEdges_;
   Handoff<std::vector<float>> spareSamples_;
   Handoff<std::vector<double>> spareMids_;
   Handoff<std::vector<CurveInterval>> spareIntervals_;

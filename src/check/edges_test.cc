@@ -7,7 +7,10 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <random>
+#include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "check/sample_test_source.h"
@@ -150,6 +153,51 @@ TEST(Edges, short_reads_find_the_same_edges) {
     for (size_t k = 0; k < whole.size(); ++k) {
       ASSERT_EQ(pieces[k].time, whole[k].time) << "edge " << k;
       ASSERT_EQ(pieces[k].rising, whole[k].rising) << "edge " << k;
+    }
+  }
+}
+
+// A source that fails at its read number failAt (a file that cannot be
+// read further, a pipe that breaks).
+class FailingSource : public MemorySource {
+ public:
+  FailingSource(std::vector<float> samples, size_t failAt)
+      : MemorySource(std::move(samples), 44100), failAt_(failAt) {}
+  size_t read(std::span<float> out) override {
+    if (reads_++ == failAt_) throw std::runtime_error("cannot read");
+    return MemorySource::read(out);
+  }
+
+ private:
+  size_t failAt_, reads_ = 0;
+};
+
+// A read that fails reaches the caller where it would have read that block
+// itself, after the same edges in every run, however far the threads had
+// got.
+TEST(Edges, a_failed_read_ends_the_edges_at_the_same_place_every_time) {
+  std::vector<float> s(400000);
+  for (size_t i = 0; i < s.size(); ++i) s[i] = (i / 5) % 2 ? 0.7f : -0.7f;
+  for (size_t failAt : {0u, 1u, 6u}) {
+    SCOPED_TRACE(failAt);
+    std::optional<std::pair<size_t, uint64_t>> first;
+    for (int run = 0; run < 5; ++run) {
+      FailingSource source(s, failAt);
+      EdgeSource edges(source);
+      size_t taken = 0;
+      Edge e;
+      try {
+        while (edges.get(taken, e)) ++taken;
+        ADD_FAILURE() << "the failed read was not reported";
+      } catch (const std::runtime_error& failure) {
+        EXPECT_STREQ(failure.what(), "cannot read");
+      }
+      const std::pair<size_t, uint64_t> reached{taken, edges.frames()};
+      if (!first) first = reached;
+      EXPECT_EQ(reached, *first) << "run " << run;
+    }
+    if (failAt == 0) {
+      EXPECT_EQ(first->first, 0u);
     }
   }
 }

@@ -61,5 +61,7 @@ class SampleSource {
   unsigned channels = 0;
   std::vector<std::string> problems;  // container faults known at the start
   bool streamedSizes = false;         // a stream whose size fields were left unset
-  SignalMeter meter;                  // what the samples read so far measure
+  // What the samples read so far measure: the reading's own, which an
+  // EdgeSource hands over block by block to the meter its caller reads.
+  SignalMeter meter;
 };
