@@ -1,23 +1,6 @@
-// From samples to edges: the signal as a device's input hears it.
-//
-// The file's samples are only points of the waveform a player sends: the
-// converter behind them (a DAC, a phone, a Bluetooth receiver) puts the
-// band-limited curve through those points on the wire, and that curve can
-// cross its midline between two samples, or elsewhere than a straight line
-// between them suggests.  So edges are found on that curve, worked out at
-// four points per sample with a windowed sinc, but only between samples
-// where it may cross the midline; where two samples lie far out on one
-// side, the curve between them stays there, and a comparison suffices.
-//
-// The midline is a running mean over 5 ms, centred, so any level and any
-// DC offset or slow drift will do; it is held near halfway between the
-// signal's two levels, so that a signal that dwells longer on one level,
-// or has spikes beyond it, does not drag it towards that level.  An edge
-// is where the curve crosses the midline, timed between two of its
-// points, once it has also moved clear of the midline by a hysteresis of
-// a quarter of its recent mean distance from it, so that noise riding on
-// a level stretch adds no edges.  Edges alternate rising and falling.
-// Times are in samples of the file, from its first sample.
+// The edges of a signal, as the curve a device's input hears crosses its
+// midline (edge_stages.h says how they are found), found on threads of
+// their own a few blocks ahead of the bits read from them.
 #pragma once
 
 #include <algorithm>

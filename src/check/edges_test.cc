@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "check/edge_stages.h"
 #include "check/sample_test_source.h"
 
 namespace {
@@ -154,6 +155,36 @@ TEST(Edges, short_reads_find_the_same_edges) {
       ASSERT_EQ(pieces[k].time, whole[k].time) << "edge " << k;
       ASSERT_EQ(pieces[k].rising, whole[k].rising) << "edge " << k;
     }
+  }
+}
+
+// The stages one after another on one thread, block by block, find the
+// edges their threads find.
+TEST(Edges, the_stages_on_one_thread_find_what_their_threads_find) {
+  std::mt19937 random(3);
+  std::normal_distribution<float> hiss(0.0f, 0.1f);
+  std::vector<float> s(100000);
+  for (size_t i = 0; i < s.size(); ++i) s[i] = ((i / 4) % 2 ? 0.5f : -0.5f) + hiss(random);
+  MidlineTracker tracker(44100);
+  IntervalJudge judge(44100, false);
+  CrossingFollower follower;
+  std::vector<Edge> inTurn;
+  for (size_t at = 0;; at += 8192) {
+    const std::span<const float> block = std::span(s).subspan(
+        std::min(at, s.size()), std::min<size_t>(8192, s.size() - std::min(at, s.size())));
+    std::vector<double> mids;
+    std::vector<CurveInterval> intervals;
+    tracker.feed(block, mids);
+    judge.feed(block, mids, intervals);
+    follower.follow(intervals, inTurn);
+    if (block.empty()) break;
+  }
+  const std::vector<Edge> threaded = edgesOf(s);
+  ASSERT_GT(threaded.size(), 1000u);
+  ASSERT_EQ(inTurn.size(), threaded.size());
+  for (size_t k = 0; k < threaded.size(); ++k) {
+    ASSERT_EQ(inTurn[k].time, threaded[k].time) << "edge " << k;
+    ASSERT_EQ(inTurn[k].rising, threaded[k].rising) << "edge " << k;
   }
 }
 
