@@ -37,7 +37,7 @@
 #include <span>
 #include <vector>
 
-#include "check/edges.h"
+#include "check/edge.h"
 #include "check/lanes.h"
 
 // The midline follows the signal's mean over 5 ms: many bit periods at

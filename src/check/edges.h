@@ -14,29 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "check/edge.h"
 #include "check/handoff.h"
 #include "check/samples.h"
-
-struct Edge {
-  double time = 0;  // in samples of the input
-  bool rising = false;
-};
-
-// How finely the signal is reconstructed.
-inline constexpr unsigned kUpsampling = 4;
 
 class MidlineTracker;
 class IntervalJudge;
 class CrossingFollower;
-
-// An interval from one sample to the next where the curve may cross the
-// midline: the distances from the midline of its points, from the first
-// sample to the next one, both included, and the hysteresis there.
-struct CurveInterval {
-  uint64_t index = 0;  // of its first sample
-  float hysteresis = 0;
-  std::array<float, kUpsampling + 1> points{};
-};
 
 // The edges of a source's signal, found block by block as they are asked
 // for; edges before the last release are forgotten.  The source is read,
