@@ -78,8 +78,7 @@ std::string formatName(const SndfileReading& sf, int format) {
 
 class SndfileSource : public SampleSource {
  public:
-  SndfileSource(const SndfileReading& sf, SNDFILE* file, const SF_INFO& info,
-                SourceChannel channel)
+  SndfileSource(const SndfileReading& sf, SNDFILE* file, const SF_INFO& info, SourceChannel channel)
       : sf_(sf), file_(file), channel_(channel) {
     sampleRate = static_cast<unsigned>(info.samplerate);
     channels = static_cast<unsigned>(info.channels);

@@ -127,8 +127,7 @@ bool AudioBits::findTone() {
 // the input holds it.
 bool AudioBits::edgePeriod(Period& p) {
   Edge a, m, b;
-  if (!edges_.get(boundary_, a) || !edges_.get(boundary_ + 1, m) ||
-      !edges_.get(boundary_ + 2, b))
+  if (!edges_.get(boundary_, a) || !edges_.get(boundary_ + 1, m) || !edges_.get(boundary_ + 2, b))
     return false;
   p = {a.time, b.time, m.time, m.time, boundary_, false};
   boundary_ += 2;
@@ -141,8 +140,7 @@ bool AudioBits::rawPeriod(Period& p) {
   // last period, which no bit is.
   const double end = static_cast<double>(edges_.frames());
   Edge a;
-  if (!ended_ && !finalGap_ && edges_.get(boundary_, a) &&
-      end - a.time > kGapOnes * classes_.one) {
+  if (!ended_ && !finalGap_ && edges_.get(boundary_, a) && end - a.time > kGapOnes * classes_.one) {
     finalGap_ = true;
     p = {a.time, end, end, end, boundary_, false};
     ended_ = true;
@@ -369,7 +367,8 @@ bool StreamBits::bit(size_t i, uint8_t& value) {
   const size_t byte = i / kByteBits;
   while (byte >= base_ + held())
     if (!fetchBlock()) return false;
-  value = static_cast<uint8_t>(buffer_[head_ + (byte - base_)] >> (kByteBits - 1 - i % kByteBits) & 1);
+  value =
+      static_cast<uint8_t>(buffer_[head_ + (byte - base_)] >> (kByteBits - 1 - i % kByteBits) & 1);
   return true;
 }
 

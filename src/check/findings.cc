@@ -139,8 +139,8 @@ const char* const kDropout =
 std::string breakCause(const Load& l, const SignalMeter& m) {
   constexpr double kLook = 4 * SignalMeter::kBlockFrames;
   const Peaks before = m.peaksBetween(l.end - kLook, l.end);
-  const Peaks after = m.peaksBetween(l.end + SignalMeter::kBlockFrames,
-                                     l.end + SignalMeter::kBlockFrames + kLook);
+  const Peaks after =
+      m.peaksBetween(l.end + SignalMeter::kBlockFrames, l.end + SignalMeter::kBlockFrames + kLook);
   const double was = static_cast<double>(before.highest) - before.lowest;
   const double is = static_cast<double>(after.highest) - after.lowest;
   // Silence, or what is left of the signal 40 dB down.

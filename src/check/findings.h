@@ -28,8 +28,8 @@ std::vector<std::string> noLoadLines(const SignalMeter* meter, const Listening& 
 
 // The notes on a load, leaving out what its likely cause (if it failed)
 // says already.
-std::vector<std::string> loadNotes(const Load& load, const SignalMeter& meter,
-                                   const Listening& l, const std::string& cause = "");
+std::vector<std::string> loadNotes(const Load& load, const SignalMeter& meter, const Listening& l,
+                                   const std::string& cause = "");
 // The notes on a load and, when it failed, where it first failed and why:
 // each finding said once.
 std::vector<std::string> findingLines(const Load& load, const SignalMeter* meter,

@@ -22,8 +22,9 @@ inline bool isImageSize(size_t bytes) {
 inline std::string imageSizeProblem(size_t bytes) {
   if (bytes == 0) return "it is empty";
   if (isImageSize(bytes)) return "";
-  return sformat("its size, %zu bytes, is no image size (%s bytes for a cartridge, %s for the "
-                 "Supercharger)",
-                 bytes, listedNumbers(cartridgeSizes()).c_str(),
-                 listedNumbers(supercharger::kImageSizes).c_str());
+  return sformat(
+      "its size, %zu bytes, is no image size (%s bytes for a cartridge, %s for the "
+      "Supercharger)",
+      bytes, listedNumbers(cartridgeSizes()).c_str(),
+      listedNumbers(supercharger::kImageSizes).c_str());
 }

@@ -34,7 +34,7 @@ struct ChannelLevel {
   // The blocks a run at full scale starts in, in order, each once: where
   // the clipping lies, for the load it lies in.
   std::deque<uint64_t> clipBlocks;
-  uint64_t run = 0, runStart = 0;      // the run being measured
+  uint64_t run = 0, runStart = 0;  // the run being measured
   float runLevel = 0;
 
   double peak() const { return std::max(-static_cast<double>(lowest), double{highest}); }

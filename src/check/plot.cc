@@ -234,8 +234,8 @@ std::string timelineOmissions(const PlotData& d, const Timeline& tl) {
     text += sformat("%s%ju more fault%s not marked", text.empty() ? "" : "; ",
                     static_cast<uintmax_t>(d.faultsNotMarked), d.faultsNotMarked == 1 ? "" : "s");
   if (text.empty()) return "";
-  return sformat("<text x=\"%.0f\" y=\"%.1f\" font-size=\"11\" fill=\"#d62728\">%s</text>\n",
-                 kLeft, tl.barBottom + 36, text.c_str());
+  return sformat("<text x=\"%.0f\" y=\"%.1f\" font-size=\"11\" fill=\"#d62728\">%s</text>\n", kLeft,
+                 tl.barBottom + 36, text.c_str());
 }
 
 std::string timeline(const PlotData& d) {

@@ -138,7 +138,8 @@ void Report::printVerdict(const Load& l, size_t faults) const {
 }
 
 void Report::printFindings(const Load& l, size_t faults) const {
-  for (const std::string& line : findingLines(l, meter_, listening_, faults > 0)) out_ << "  " << line << '\n';
+  for (const std::string& line : findingLines(l, meter_, listening_, faults > 0))
+    out_ << "  " << line << '\n';
   // What comes next lies after this load.
   if (meter_) meter_->release(l.end);
 }
