@@ -206,15 +206,18 @@ bool AudioBits::settleWindow() {
   }
 }
 
-Bit AudioBits::bitOf(const Period& p) const {
+// The bit of the period from start to end, whose starting edge is mark.
+Bit AudioBits::bitOf(double start, double end, size_t mark) const {
   Bit b;
-  b.value = p.length() >= classes_.threshold ? 1 : 0;
-  b.start = p.start;
-  b.length = p.length();
+  b.length = end - start;
+  b.value = b.length >= classes_.threshold ? 1 : 0;
+  b.start = start;
   b.end = b.start + b.length;
-  b.mark = p.edge;
+  b.mark = mark;
   return b;
 }
+
+Bit AudioBits::bitOf(const Period& p) const { return bitOf(p.start, p.end, p.edge); }
 
 bool AudioBits::next(Bit& b) {
   if (!settleWindow()) return false;
@@ -257,12 +260,7 @@ size_t AudioBits::wholeBits(std::span<Bit> bits) {
   for (Edge e; n < bits.size() && edges_.get(at + 4, e);) {
     const double secondEnd = e.time;
     if (secondEnd - end < glitchLimit_ || !edges_.get(at + 6, e)) break;
-    Bit& b = bits[n++];
-    b.length = end - start;
-    b.value = b.length >= classes_.threshold ? 1 : 0;
-    b.start = start;
-    b.end = b.start + b.length;
-    b.mark = at;
+    const Bit& b = bits[n++] = bitOf(start, end, at);
     at += 2;
     start = end;
     end = secondEnd;

@@ -159,6 +159,7 @@ class AudioBits : public BitReader {
   bool whole(const Period& p) const { return p.length() >= glitchLimit_ || p.kept; }
   size_t wholeBits(std::span<Bit> bits);
   Bit bitOf(const Period& p) const;
+  Bit bitOf(double start, double end, size_t mark) const;
   bool isGap(double length) const;
   // Joins glitches' pieces at the front of the window; false when there
   // is no period left.
