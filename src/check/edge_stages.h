@@ -223,7 +223,7 @@ struct Crossings {
 // on one side, and so does the curve between them (its ringing reaches a
 // fraction of that distance), so they can change nothing: the curve was
 // already on that side when the stretch began.
-constexpr size_t kGroup = 32;
+inline constexpr size_t kGroup = 32;
 
 // Groups on each side of a group in its midline's window.
 inline size_t windowRadius(unsigned rate) {

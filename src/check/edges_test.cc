@@ -31,6 +31,20 @@ std::vector<Edge> edgesOf(const std::vector<float>& samples, unsigned rate = 441
   return all;
 }
 
+// Whether two runs found the same edges, every time to the last bit; the
+// first difference when not.
+::testing::AssertionResult sameEdges(const std::vector<Edge>& got, const std::vector<Edge>& want) {
+  if (got.size() != want.size())
+    return ::testing::AssertionFailure() << got.size() << " edges, expected " << want.size();
+  for (size_t k = 0; k < got.size(); ++k)
+    if (got[k].time != want[k].time || got[k].rising != want[k].rising)
+      return ::testing::AssertionFailure()
+             << "edge " << k << ": " << (got[k].rising ? "rising" : "falling") << " at "
+             << got[k].time << ", expected " << (want[k].rising ? "rising" : "falling") << " at "
+             << want[k].time;
+  return ::testing::AssertionSuccess();
+}
+
 TEST(Edges, square_waves_give_one_edge_at_each_step_between_samples) {
   struct Case {
     const char* name;
@@ -128,11 +142,7 @@ TEST(Edges, following_the_curve_only_near_the_midline_finds_the_same_edges) {
     for (const std::vector<float>* signal : {&s, &soft}) {
       const std::vector<Edge> near = edgesOf(*signal, c.rate);
       const std::vector<Edge> all = edgesOf(*signal, c.rate, true);
-      ASSERT_EQ(near.size(), all.size());
-      for (size_t k = 0; k < near.size(); ++k) {
-        EXPECT_EQ(near[k].time, all[k].time) << "edge " << k;
-        EXPECT_EQ(near[k].rising, all[k].rising) << "edge " << k;
-      }
+      EXPECT_TRUE(sameEdges(near, all));
     }
   }
 }
@@ -150,11 +160,7 @@ TEST(Edges, short_reads_find_the_same_edges) {
   for (size_t longest : {7u, 1000u, 4097u}) {
     SCOPED_TRACE(longest);
     const std::vector<Edge> pieces = edgesOf(s, 44100, false, longest);
-    ASSERT_EQ(pieces.size(), whole.size());
-    for (size_t k = 0; k < whole.size(); ++k) {
-      ASSERT_EQ(pieces[k].time, whole[k].time) << "edge " << k;
-      ASSERT_EQ(pieces[k].rising, whole[k].rising) << "edge " << k;
-    }
+    EXPECT_TRUE(sameEdges(pieces, whole));
   }
 }
 
@@ -181,11 +187,7 @@ TEST(Edges, the_stages_on_one_thread_find_what_their_threads_find) {
   }
   const std::vector<Edge> threaded = edgesOf(s);
   ASSERT_GT(threaded.size(), 1000u);
-  ASSERT_EQ(inTurn.size(), threaded.size());
-  for (size_t k = 0; k < threaded.size(); ++k) {
-    ASSERT_EQ(inTurn[k].time, threaded[k].time) << "edge " << k;
-    ASSERT_EQ(inTurn[k].rising, threaded[k].rising) << "edge " << k;
-  }
+  EXPECT_TRUE(sameEdges(inTurn, threaded));
 }
 
 // A source that fails at its read number failAt (a file that cannot be
