@@ -572,6 +572,18 @@ TEST(OutputReplacement, a_link_another_user_planted_in_a_shared_folder_is_not_fo
 TEST(OutputReplacement, another_users_file_in_a_sticky_folder_is_refused_before_anything) {
   if (::geteuid() != 0) GTEST_SKIP() << "only root can run the program as another user";
   constexpr uid_t kCaller = 12345, kOther = 12346;
+  // A build in a folder only root may enter (a clone under /root, or in a
+  // mktemp -d folder) cannot be run by another user at all.
+  const pid_t probe = ::fork();
+  if (probe == 0) {
+    if (::setgid(kCaller) != 0 || ::setuid(kCaller) != 0) ::_exit(2);
+    ::_exit(::access(TONEBIN_BINARY, X_OK) == 0 ? 0 : 1);
+  }
+  int probed = 0;
+  ::waitpid(probe, &probed, 0);
+  if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0)
+    GTEST_SKIP() << "user " << kCaller << " cannot run " << TONEBIN_BINARY
+                 << " from where it stands";
   struct StickyCase {
     std::string what;
     uid_t fileOwner, folderOwner;
