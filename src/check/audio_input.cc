@@ -14,6 +14,7 @@
 #include "check/wav_reader.h"
 #include "format/riff.h"
 #include "io/library.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -184,7 +185,7 @@ std::unique_ptr<SampleSource> openWithSndfile(ByteInput& in, std::span<const uin
   const SndfileReading& sf = requireSndfile(in, head);
   // libsndfile reads the file from its start, on a descriptor of its own.
   in.seek(0);
-  int fd = ::dup(in.fd());
+  int fd = sys::duplicate(in.fd());
   if (fd < 0) unusable("cannot read " + in.label());
   SF_INFO info{};
   SNDFILE* file = sf.open_fd(fd, SFM_READ, &info, SF_TRUE);

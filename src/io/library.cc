@@ -1,15 +1,12 @@
 #include "io/library.h"
 
-#include <dlfcn.h>
-
 #include "base/text.h"
+#include "platform/system.h"
 
-SharedLibrary::SharedLibrary(const char* soname)
-    // Local: the names of one library never stand in for another's.
-    : handle_(::dlopen(soname, RTLD_NOW | RTLD_LOCAL)) {}
+SharedLibrary::SharedLibrary(const char* soname) : handle_(sys::openLibrary(soname)) {}
 
 void* SharedLibrary::address(const char* name) const {
-  return handle_ ? ::dlsym(handle_, name) : nullptr;
+  return sys::libraryFunction(handle_, name);
 }
 
 std::string libraryNeeded(const std::string& asking, const OptionalLibrary& library) {
