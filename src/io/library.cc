@@ -13,3 +13,12 @@ std::string libraryNeeded(const std::string& asking, const OptionalLibrary& libr
   return sformat("%s needs %s (Debian package %s), which is not installed", asking.c_str(),
                  library.name, library.package);
 }
+
+std::string featureNotBuilt(const std::string& asking, const std::string& lacking) {
+  if (std::optional<std::string> system = sys::buildWithoutLibraries())
+    return sformat(
+        "ERROR: %s is not in the %s build of tonebin; write a WAV file and play or convert it "
+        "with any audio program\n",
+        asking.c_str(), system->c_str());
+  return "ERROR: this build of tonebin " + lacking + "\n";
+}
