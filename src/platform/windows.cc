@@ -149,6 +149,8 @@ int lastError() {
 
 }  // namespace
 
+const char kFolderSeparator = '\\';
+
 bool isFolderSeparator(char c) { return c == '/' || c == '\\'; }
 
 size_t fileNameStart(const std::string& path) {
