@@ -77,8 +77,6 @@ bool cannotSync(int error) { return error == EINVAL || error == ENOSYS || error 
 
 }  // namespace
 
-const char kFolderSeparator = '/';
-
 bool isFolderSeparator(char c) { return c == '/'; }
 
 size_t fileNameStart(const std::string& path) {

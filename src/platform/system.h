@@ -22,8 +22,6 @@ namespace sys {
 // Whether c separates folders in a name: "/" everywhere, and "\" on
 // Windows, where a backslash can be no character of a name.
 bool isFolderSeparator(char c);
-// The separator the system's own names put between folders.
-extern const char kFolderSeparator;
 // Where the last part of a name begins: after its last separator, or on
 // Windows after a leading drive ("C:game.bin" is game.bin on drive C).
 size_t fileNameStart(const std::string& path);

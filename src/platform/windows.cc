@@ -149,8 +149,6 @@ int lastError() {
 
 }  // namespace
 
-const char kFolderSeparator = '\\';
-
 bool isFolderSeparator(char c) { return c == '/' || c == '\\'; }
 
 size_t fileNameStart(const std::string& path) {
