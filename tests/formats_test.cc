@@ -168,7 +168,10 @@ TEST_P(Formats, flac_is_exact_and_mp3_loads_at_a_constant_bitrate) {
       dir.path());
   ASSERT_EQ(decoded.status, 0) << decoded.err;
 #ifdef TONECHECK_BINARY
-  RunResult check = runProgram(TONECHECK_BINARY, {"decoded.wav", "pitfall.bin"}, dir.path());
+  // A file made for a player that inverts is checked as that player sends it.
+  std::vector<std::string> checkArgs = {"decoded.wav", "pitfall.bin"};
+  if (has("--invert")) checkArgs.insert(checkArgs.begin(), "--invert");
+  RunResult check = runProgram(TONECHECK_BINARY, checkArgs, dir.path());
   EXPECT_EQ(check.status, 0) << check.out << check.err;
 #endif
   if (leftOnly) {

@@ -219,6 +219,9 @@ TEST_P(Play, the_sink_receives_the_wav_frames_exactly) {
     entry += (i ? "+" : "") + c.images[i];
     checkArgs.push_back(c.images[i]);
   }
+  // A file made for a player that inverts is checked as that player sends it.
+  if (std::find(c.options.begin(), c.options.end(), "--invert") != c.options.end())
+    checkArgs.insert(checkArgs.begin(), "--invert");
   std::vector<std::string> args = c.options;
   args.insert(args.end(), {"-d0", "-f4", "-h0.2"});
   std::vector<std::string> fileArgs = args;

@@ -249,12 +249,13 @@ const std::vector<Chain>& chains() {
       {"low-pass 2 kHz", [](S x, double r, double& o) { return o = r, lowPass(x, 2000, r); }},
       {"2% fast", [](S x, double r, double& o) { return o = r, resample(x, 1.02); }},
       {"2% slow", [](S x, double r, double& o) { return o = r, resample(x, 1 / 1.02); }},
-      // A phone: its own rate, a little fast, a soft top end, an inverting
-      // output stage turned down, and hiss at the same ratio as noise 12.
+      // A phone: its own rate, a little fast, a soft top end, an output
+      // stage turned down, and hiss at the same ratio as noise 12 (the
+      // column "inverted" says what inverting does).
       {"all at once",
        [](S x, double r, double& o) {
          o = 48000;
-         return addNoise(scaled(lowPass(resample(x, r / 48000 * 1.02), 8000, 48000), -0.1), 1.2);
+         return addNoise(scaled(lowPass(resample(x, r / 48000 * 1.02), 8000, 48000), 0.1), 1.2);
        }},
   };
   return all;
@@ -273,12 +274,12 @@ TEST(Degradation, speeds_and_waveforms_through_audio_chains) {
     const char* expected;
   };
   const std::vector<Row> rows = {
-      {0, 0, 0, "yyyyyy-yyyyy"}, {0, 1, 0, "yyyyyy-yyyyy"}, {0, 2, 0, "yyyyyy-yyyyy"},
-      {1, 0, 0, "yyyyyyyyyyyy"}, {1, 1, 0, "yyyyyy-yyyyy"}, {1, 2, 0, "yyyyyy-yyyyy"},
-      {1, 3, 0, "y-yyyy-yyyyy"}, {1, 4, 0, "y-yyyy-yyyyy"}, {0, 0, 1, "yyyyy--yyyyy"},
-      {0, 1, 1, "yyyyyy-yyyyy"}, {0, 2, 1, "yyyyy--yyyyy"}, {1, 0, 1, "yyyyy--yyyyy"},
-      {1, 1, 1, "yyyyy--yyyyy"}, {1, 2, 1, "yyyyy--yyyyy"}, {1, 3, 1, "y-yyyy-yyyyy"},
-      {1, 4, 1, "y-yyy--yyyyy"},
+      {0, 0, 0, "yyy-yy-yyyyy"}, {0, 1, 0, "yyy-yy-y-yyy"}, {0, 2, 0, "yyy-yy-yyyyy"},
+      {1, 0, 0, "yyy-yy-yyyyy"}, {1, 1, 0, "yyy-yy-yyyyy"}, {1, 2, 0, "yyy-yy-yyyyy"},
+      {1, 3, 0, "y-y-yy-yyyyy"}, {1, 4, 0, "y-y-yy-yyyyy"}, {0, 0, 1, "yyy-y--yyyyy"},
+      {0, 1, 1, "yyy-yy-yyyyy"}, {0, 2, 1, "yyy-y--yyyyy"}, {1, 0, 1, "yyy----yyyy-"},
+      {1, 1, 1, "yyy-y--yyyyy"}, {1, 2, 1, "yyy-y--yyyyy"}, {1, 3, 1, "y-y-y--yyyyy"},
+      {1, 4, 1, "y-y-y--yyyyy"},
   };
   TempDir dir;
   // Two pages of data between blank ones, behind a half-second tone: short
@@ -321,39 +322,39 @@ TEST(Degradation, volumes_through_audio_chains) {
     const char* expected;
   };
   const std::vector<Row> rows = {
-      {1, 1, 0, "yyyyyy-yyyyyy"},
-      {1, 1, 1, "yyyy---yyyy-y"},
-      {1, 1, 2, "yyyy---yyyy-y"},
-      {1, 1, 3, "yyyyy--yyyy-y"},
-      {1, 1, 4, "yyyyy--yyyyyy"},
-      {1, 1, 5, "yyyyy--yyyyyy"},
-      {1, 1, 6, "yyyyyy-yyyyyy"},
-      {1, 1, 7, "yyyyyy-yyyyyy"},
-      {1, 1, 8, "yyyyyy-yyyyyy"},
-      {1, 1, 9, "yyyyyy-yyyyyy"},
-      {1, 1, 10, "yyyyyy-yyyyyy"},
-      {0, 2, 0, "yyyyyy-yyyyyy"},
-      {0, 2, 1, "yyyy---yyyy-y"},
-      {0, 2, 2, "yyyy---yyyy-y"},
-      {0, 2, 3, "yyyy---yyyy-y"},
-      {0, 2, 4, "yyyyy--yyyy-y"},
-      {0, 2, 5, "yyyyy--yyyy-y"},
-      {0, 2, 6, "yyyyy--yyyy-y"},
-      {0, 2, 7, "yyyyy--yyyyyy"},
-      {0, 2, 8, "yyyyy--yyyyyy"},
-      {0, 2, 9, "yyyyy--yyyyyy"},
-      {0, 2, 10, "yyyyyy-yyyyyy"},
-      {1, 4, 0, "y-yyyy-yyyyyy"},
-      {1, 4, 1, "yyyy---yyyy-y"},
-      {1, 4, 2, "yyyy---yyyy-y"},
-      {1, 4, 3, "yyyy---yyyy-y"},
-      {1, 4, 4, "yyyyy--yyyyyy"},
-      {1, 4, 5, "yyyyy--yyyyyy"},
-      {1, 4, 6, "yyyyy--yyyyyy"},
-      {1, 4, 7, "yyyyy--yyyyyy"},
-      {1, 4, 8, "yyyyyy-yyyyyy"},
-      {1, 4, 9, "yyyyyy-yyyyyy"},
-      {1, 4, 10, "y-yyyy-yyyyyy"},
+      {1, 1, 0, "yyy-yy-yyyyyy"},
+      {1, 1, 1, "yyy----yyyy-y"},
+      {1, 1, 2, "yyy----yyyy-y"},
+      {1, 1, 3, "yyy----yyyy-y"},
+      {1, 1, 4, "yyy-y--yyyyyy"},
+      {1, 1, 5, "yyy-y--yyyyyy"},
+      {1, 1, 6, "yyy-y--yyyyyy"},
+      {1, 1, 7, "yyy-y--yyyyyy"},
+      {1, 1, 8, "yyy-y--yyyyyy"},
+      {1, 1, 9, "yyy-yy-yyyyyy"},
+      {1, 1, 10, "yyy-yy-yyyyyy"},
+      {0, 2, 0, "yyy-yy-yyyyyy"},
+      {0, 2, 1, "yyy----yyyy-y"},
+      {0, 2, 2, "yyy----yyyy-y"},
+      {0, 2, 3, "yyy----yyyy-y"},
+      {0, 2, 4, "yyy-y--yyyy-y"},
+      {0, 2, 5, "yyy-y--yyyy-y"},
+      {0, 2, 6, "yyy-y--yyyy-y"},
+      {0, 2, 7, "yyy-y--yyyyyy"},
+      {0, 2, 8, "yyy-y--yyyyyy"},
+      {0, 2, 9, "yyy-y--yyyyyy"},
+      {0, 2, 10, "yyy-yy-yyyyyy"},
+      {1, 4, 0, "y-y-yy-yyyyyy"},
+      {1, 4, 1, "yyy----yyyy-y"},
+      {1, 4, 2, "yyy----yyyy-y"},
+      {1, 4, 3, "yyy----yyyy-y"},
+      {1, 4, 4, "yyy-y--yyyyyy"},
+      {1, 4, 5, "yyy-y--yyyyyy"},
+      {1, 4, 6, "yyy-y--yyyyyy"},
+      {1, 4, 7, "yyy-y--yyyyyy"},
+      {1, 4, 8, "yyy-yy-yyyyyy"},
+      {1, 4, 9, "yyy-yy-yyyyyy"},
+      {1, 4, 10, "y-y-yy-yyyyyy"},
   };
   std::vector<Chain> all = chains();
   all.push_back({"clipped at half scale", [](const Signal& x, double r, double& o) {
@@ -446,7 +447,7 @@ TEST(Degradation, every_chain_gets_the_cause_it_should) {
       {"", ""},
       {"", "smeared"},
       {"", ""},
-      {"inverted: its bits start on a falling edge", ""},
+      {"", "inverted: its bits start on a falling edge, and a loader times rising edges"},
       {"", "noise"},
       {"", "noise"},
       {"", "noise"},
@@ -454,7 +455,7 @@ TEST(Degradation, every_chain_gets_the_cause_it_should) {
       {"", ""},
       {"", ""},
       {"", ""},
-      {"inverted:", "weak signal"},
+      {"", "weak signal"},
       {"clipping: ", ""},
       {"the level changes by", ""},
   };
@@ -465,9 +466,9 @@ TEST(Degradation, every_chain_gets_the_cause_it_should) {
     const char* expected;  // 'y' where the load arrives whole
   };
   const std::vector<Row> rows = {
-      {1, 1, 0, std::nullopt, "yyyyyy-yyyyyyy"}, {1, 4, 0, std::nullopt, "y-yyyy-yyyyyyy"},
-      {0, 2, 1, std::nullopt, "yyyyy--yyyyyyy"}, {1, 1, 0, 1, "yyyy---yyyy-yy"},
-      {1, 1, 1, 1, "yyyy---yyyy-yy"},
+      {1, 1, 0, std::nullopt, "yyy-yy-yyyyyyy"}, {1, 4, 0, std::nullopt, "y-y-yy-yyyyyyy"},
+      {0, 2, 1, std::nullopt, "yyy-y--yyyyyyy"}, {1, 1, 0, 1, "yyy----yyyy-yy"},
+      {1, 1, 1, 1, "yyy----yyyy-yy"},
   };
   TempDir dir;
   Bytes image(2048, 0);

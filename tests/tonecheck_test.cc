@@ -257,7 +257,8 @@ TEST(Tonecheck, trailing_audio_is_ignored_once) {
 }
 
 // Dips of a sample or two inside one bits, as a codec or a bad contact
-// leaves them: passed over, and every record after them arrives.
+// leaves them: the decoder passes over them, and every record after them
+// arrives there; a loader counts each as an edge, and loses the load.
 TEST(Tonecheck, short_glitches_inside_bits_are_passed_over) {
   Fixture f;
   const uint8_t high = 0xF6, low = 0x05;
@@ -281,9 +282,13 @@ TEST(Tonecheck, short_glitches_inside_bits_are_passed_over) {
       }
       f.dir.write("g.wav", wav);
       RunResult r = tonecheck({"g.wav", "a.bin"}, f.dir.path());
-      EXPECT_NE(r.out.find("  12 glitches passed over\n  clean, margin "), std::string::npos)
+      EXPECT_NE(r.out.find("  12 glitches passed over\n  1 fault, margin "), std::string::npos)
           << r.out;
-      EXPECT_EQ(r.status, 0) << r.out;
+      EXPECT_NE(r.out.find("  likely cause: extra edges: a loader counts 12 spikes or dips "
+                           "across the midline"),
+                std::string::npos)
+          << r.out;
+      EXPECT_EQ(r.status, 1) << r.out;
     }
   }
 }
@@ -491,9 +496,23 @@ TEST(Tonecheck, inverted_recording_starts_its_bits_on_a_falling_edge) {
   for (size_t i = 44; i < wav.size(); ++i) wav[i] = static_cast<uint8_t>(255 - wav[i]);
   f.dir.write("inv.wav", wav);
   RunResult r = tonecheck({"inv.wav", "a.bin"}, f.dir.path());
-  EXPECT_EQ(r.status, 0) << r.out;
+  EXPECT_EQ(r.status, 1) << r.out;
   EXPECT_NE(r.out.find("threshold 8.00, bits start on a falling edge\n"), std::string::npos)
       << r.out;
+  // A player that inverts sends it the right way up; the file made for the
+  // other player fails there.
+  RunResult inverting = tonecheck({"--invert", "inv.wav", "a.bin"}, f.dir.path());
+  EXPECT_EQ(inverting.status, 0) << inverting.out;
+  EXPECT_NE(inverting.out.find("threshold 8.00, bits start on a rising edge\n"),
+            std::string::npos)
+      << inverting.out;
+  RunResult plain = tonecheck({"--invert", "a.wav", "a.bin"}, f.dir.path());
+  EXPECT_EQ(plain.status, 1) << plain.out;
+  EXPECT_NE(plain.out.find("  likely cause: inverted as this player sends it: its bits start on "
+                           "a falling edge, and a loader times rising edges: convert with "
+                           "tonebin --invert a.bin for a player that inverts\n"),
+            std::string::npos)
+      << plain.out;
 }
 
 // Stereo: the mean of the channels by default, or the one asked for.
@@ -797,8 +816,10 @@ TEST(Tonecheck, each_fault_is_named_with_its_remedy) {
       {"inverted",
        "inverted.wav",
        {},
-       {"  inverted: its bits start on a falling edge", "--invert"},
-       0},
+       {"  first failure: the header tone and sync byte at 0:01.1\n",
+        "  likely cause: inverted: its bits start on a falling edge, and a loader times rising "
+        "edges: convert with tonebin --invert a.bin"},
+       1},
       {"-v1",
        "v1.wav",
        {},

@@ -85,7 +85,8 @@ BitChain openRawStream(ByteInput& input, std::ostream& out) {
   return chain;
 }
 
-BitChain openAudioStream(ByteInput& input, SourceChannel channel, std::ostream& out) {
+BitChain openAudioStream(ByteInput& input, const Options& o, std::ostream& out) {
+  const SourceChannel channel = o.channel;
   BitChain chain;
   chain.audio = openAudio(input, channel);
   chain.rate = chain.audio->sampleRate;
@@ -95,7 +96,7 @@ BitChain openAudioStream(ByteInput& input, SourceChannel channel, std::ostream& 
   out << sformat("%s: %s%s\n", input.label().c_str(), chain.audio->description.c_str(),
                  which.c_str());
   if (chain.audio->streamedSizes) out << "  sizes not set (streamed)\n";
-  chain.edges = std::make_unique<EdgeSource>(*chain.audio);
+  chain.edges = std::make_unique<EdgeSource>(*chain.audio, false, o.invert);
   chain.bits = std::make_unique<AudioBits>(*chain.edges);
   return chain;
 }
@@ -133,12 +134,14 @@ int check(Options o, Console& con) {
   std::unique_ptr<ByteInput> input = ByteInput::open(o.file);
   refuseOutputClashes(o, *input);
 
-  BitChain chain = o.raw ? openRawStream(*input, out) : openAudioStream(*input, o.channel, out);
+  BitChain chain = o.raw ? openRawStream(*input, out) : openAudioStream(*input, o, out);
   size_t faults = chain.audio ? printContainerFaults(chain.audio->problems, out) : 0;
 
-  Listening listening{o.raw, chain.rate, o.channel, chain.audio ? chain.audio->channels : 1};
+  Listening listening{o.raw, chain.rate, o.channel, chain.audio ? chain.audio->channels : 1,
+                      o.invert};
   SignalMeter* meter = chain.edges ? &chain.edges->meter() : nullptr;
   Report report(out, o, listening, meter, images.size());
+  if (chain.edges) report.listenAsLoader(&chain.edges->loaderLoads());
   PlotData& plot = report.plot();
   plot.title = "tonecheck " + input->label();
   plot.raw = o.raw;

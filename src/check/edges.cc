@@ -1,5 +1,6 @@
 #include "check/edges.h"
 
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <optional>
@@ -27,12 +28,13 @@ Buffer spare(Handoff<Buffer>& spares) {
 
 }  // namespace
 
-EdgeSource::EdgeSource(SampleSource& source, bool everywhere)
+EdgeSource::EdgeSource(SampleSource& source, bool everywhere, bool inverted)
     : source_(source),
       rate_(source.sampleRate),
       tracker_(std::make_unique<MidlineTracker>(source.sampleRate)),
       judge_(std::make_unique<IntervalJudge>(source.sampleRate, everywhere)),
-      follower_(std::make_unique<CrossingFollower>()) {
+      follower_(std::make_unique<CrossingFollower>()),
+      loader_(source.sampleRate, inverted) {
   meter_.takeOver(source_.meter.handOver());
   for (size_t i = 0; i < kBlocksAhead + kReadAhead; ++i) credits_.put({});
   startStages();
@@ -87,6 +89,7 @@ void EdgeSource::abandon(std::exception_ptr failure) {
   }
   reads_.close();
   foundEdges_.close();
+  loaderNews_.close();
 }
 
 void EdgeSource::rethrowAbandoned() {
@@ -123,14 +126,18 @@ void EdgeSource::trackBlocks() {
   std::exception_ptr failed;
   while (std::optional<Samples> block = toTrack_.take()) {
     Tracked tracked{std::move(*block), spare(spareMids_), nullptr};
+    LoaderNews news;
     if (!failed) {
       try {
         tracker_->feed(tracked.block.view(), tracked.mids);
+        listenAsLoader(tracked.block, news);
       } catch (...) {
         failed = std::current_exception();
       }
     }
     tracked.failed = failed;
+    news.failed = failed;
+    loaderNews_.put(std::move(news));
     toJudge_.put(std::move(tracked));
   }
 }
@@ -174,12 +181,41 @@ void EdgeSource::followBlocks() {
   }
 }
 
+// The loader view listens to each block on the tracking thread (another
+// thread would cost a thread's memory for little work), and at the end of
+// the input to what the last blocks complete.
+void EdgeSource::listenAsLoader(const Samples& block, LoaderNews& news) {
+  if (block.frames > 0)
+    loader_.feed(block.view());
+  else
+    loader_.finish();
+  news.loads = loader_.handOver();
+}
+
+// A load handed over while still being read comes again, further on.
+void EdgeSource::takeLoaderNews() {
+  std::optional<LoaderNews> taken = loaderNews_.take();
+  if (!taken) rethrowAbandoned();
+  if (taken->failed) std::rethrow_exception(taken->failed);
+  for (LoaderLoad& l : taken->loads) {
+    if (!loaderLoads_.empty() && loaderLoads_.back().inProgress &&
+        loaderLoads_.back().syncPosition == l.syncPosition)
+      loaderLoads_.back() = l;
+    else
+      loaderLoads_.push_back(l);
+  }
+  // Loads the decoder never asks for (it found none there) are let go.
+  constexpr size_t kHeldLoaderLoads = 1024;
+  while (loaderLoads_.size() > kHeldLoaderLoads) loaderLoads_.pop_front();
+}
+
 // The next block of the source counts as read.
 void EdgeSource::countBlockRead() {
   std::optional<Read> taken = reads_.take();
   if (!taken) rethrowAbandoned();
   Read read = std::move(*taken);
   if (read.failed) std::rethrow_exception(read.failed);
+  takeLoaderNews();
   meter_.takeOver(std::move(read.measures));
   sourceEnded_ = read.frames == 0;
   ++inFlight_;

@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -16,6 +17,7 @@
 
 #include "check/edge.h"
 #include "check/handoff.h"
+#include "check/loader_view.h"
 #include "check/samples.h"
 
 class MidlineTracker;
@@ -35,11 +37,16 @@ class CrossingFollower;
 // meter then takes over that block's measures: what the report reads of
 // the signal depends on the edges taken, never on how far the reading
 // thread has got.
+//
+// Beside the midline, on the same thread, the samples go through the
+// loader view (loader_view.h), and the loads it read come to the caller
+// with the blocks counted as read, as the measures do.
 class EdgeSource {
  public:
   // everywhere: the curve is worked out between every two samples, not
   // only where it may cross the midline (the same edges, slower; for tests).
-  explicit EdgeSource(SampleSource& source, bool everywhere = false);
+  // inverted: the loader view listens as through a player that inverts.
+  explicit EdgeSource(SampleSource& source, bool everywhere = false, bool inverted = false);
   ~EdgeSource();
   EdgeSource(const EdgeSource&) = delete;
   EdgeSource& operator=(const EdgeSource&) = delete;
@@ -67,6 +74,10 @@ class EdgeSource {
   // What the blocks counted as read so far measure.
   SignalMeter& meter() { return meter_; }
   unsigned sampleRate() const { return rate_; }
+  // The loads the loader view read in the blocks counted as read, in
+  // order, the last perhaps still being read (inProgress); the caller
+  // takes them from the front.
+  std::deque<LoaderLoad>& loaderLoads() { return loaderLoads_; }
 
  private:
   // A block on its way through the stages: its samples (none: the end of
@@ -86,6 +97,11 @@ class EdgeSource {
   struct Read {
     size_t frames = 0;
     SignalMeter measures;
+    std::exception_ptr failed;
+  };
+  // What the loader view read in a block.
+  struct LoaderNews {
+    std::vector<LoaderLoad> loads;
     std::exception_ptr failed;
   };
   // Leave for the reading thread to read one more block.
@@ -113,6 +129,8 @@ class EdgeSource {
   void trackBlocks();
   void judgeBlocks();
   void followBlocks();
+  void listenAsLoader(const Samples& block, LoaderNews& news);
+  void takeLoaderNews();
 
   SampleSource& source_;
   unsigned rate_;
@@ -120,6 +138,8 @@ class EdgeSource {
   std::unique_ptr<MidlineTracker> tracker_;
   std::unique_ptr<IntervalJudge> judge_;
   std::unique_ptr<CrossingFollower> follower_;
+  LoaderView loader_;
+  std::deque<LoaderLoad> loaderLoads_;
   std::vector<Edge> edges_;
   size_t head_ = 0;  // where the first edge still held is in edges_
   size_t base_ = 0;  // its index
@@ -133,6 +153,7 @@ class EdgeSource {
   Handoff<Credit> credits_;
   Handoff<Read> reads_;
   Handoff<Samples> toTrack_;
+  Handoff<LoaderNews> loaderNews_;
   Handoff<Tracked> toJudge_;
   Handoff<Intervals> toFollow_;
   Handoff<FoundEdges> foundEdges_;

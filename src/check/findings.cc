@@ -57,7 +57,20 @@ std::string slowerSpeeds(int speed) {
   return "";
 }
 
-std::string firstFailure(const Load& l, const Listening& ls) {
+// Where the loader first failed on a load the decoder read whole.
+std::string loaderFailure(const Load& l, const LoaderOutcome& o, const Listening& ls) {
+  const LoaderLoad& d = o.load;
+  if (!o.found) return "the header tone and sync byte " + positionText(l.syncPosition, ls);
+  if (!d.headerOk) return "the header block " + positionText(l.headerPosition, ls);
+  if (d.firstFailed >= 0 && static_cast<size_t>(d.firstFailed) < l.records.size())
+    return sformat("record %d (page&bank %02X) %s", d.firstFailed + 1,
+                   l.records[static_cast<size_t>(d.firstFailed)].pageBank,
+                   positionText(d.firstFailedPosition, ls).c_str());
+  return "the end of the input " + positionText(d.end, ls);
+}
+
+std::string firstFailure(const Load& l, const Listening& ls, const LoaderOutcome& o) {
+  if (o.heard && l.clean() && !o.reads(l)) return loaderFailure(l, o, ls);
   if (!l.headerOk) return "the header block " + positionText(l.headerPosition, ls);
   for (size_t j = 0; j < l.records.size(); ++j)
     if (!l.records[j].ok)
@@ -85,12 +98,16 @@ std::string levelChange(double ratio) {
       20 * std::log10(ratio));
 }
 
-std::string smeared(const Load& l, const Listening& ls) {
+std::string smearedRemedy(const Load& l, const Listening& ls) {
   const std::string slower = slowerSpeeds(speedOf(l.classes, ls.rate));
+  return slower.empty() ? "use FLAC or a higher MP3 rate (-f0 is the slowest already)"
+                        : slower + "; use FLAC or a higher MP3 rate";
+}
+
+std::string smeared(const Load& l, const Listening& ls) {
   return "edges lost or periods smeared between the two bit lengths (a lossy codec, a low "
          "sample rate or a fast speed): " +
-         (slower.empty() ? "use FLAC or a higher MP3 rate (-f0 is the slowest already)"
-                         : slower + "; use FLAC or a higher MP3 rate");
+         smearedRemedy(l, ls);
 }
 
 std::string noise(const Load& l, const Listening& ls) {
@@ -226,7 +243,7 @@ std::vector<std::string> noLoadLines(const SignalMeter* m, const Listening& l) {
 std::vector<std::string> loadNotes(const Load& l, const SignalMeter& m, const Listening& ls,
                                    const std::string& cause) {
   std::vector<std::string> notes;
-  if (l.fallingEdge)
+  if (l.fallingEdge && cause.rfind("inverted", 0) != 0)
     notes.push_back(
         "inverted: its bits start on a falling edge, tonebin's on a rising one, so a loader "
         "that counts from rising edges may fail: convert with --invert, or use the player's "
@@ -241,7 +258,37 @@ std::vector<std::string> loadNotes(const Load& l, const SignalMeter& m, const Li
   return notes;
 }
 
-std::string likelyCause(const Load& l, const SignalMeter* m, const Listening& ls) {
+// What a loader's failure on a load the decoder read says: the edge it
+// times, the extra edges noise makes, the edges lost or the signal gone.
+std::string loaderCause(const Load& l, const LoaderOutcome& o, const Listening& ls) {
+  const bool falling = l.fallingEdge;  // as the player sends it
+  if (!o.found && falling)
+    return std::string(ls.inverted ? "inverted as this player sends it" : "inverted") +
+           ": its bits start on a falling edge, and a loader times rising edges: convert with "
+           "tonebin --invert " +
+           ls.image +
+           (ls.inverted ? " for a player that inverts"
+                        : " (or without --invert, if this file was made with it), or use the "
+                          "player's or cable's other polarity; a file for a player that inverts "
+                          "is checked with tonecheck --invert");
+  const LoaderLoad& d = o.load;
+  if (o.found && d.extraEdges > 0)
+    return sformat("extra edges: a loader counts %zu spikes or dips across the midline (noise, "
+                   "a loose contact or a codec's glitches), the first %s: ",
+                   d.extraEdges, positionText(d.firstExtraEdge, ls).c_str()) +
+           "no setting carries a load through them: record again with the player's volume "
+           "up and a shorter or shielded cable, or play the WAV or FLAC file itself";
+  if (o.found && d.silences > 0)
+    return "a dropout " + positionText(d.firstSilence, ls) +
+           ": the signal stops for a moment: check the cable and the player, and record again";
+  return "the bits' periods spread across the midpoint of the two lengths (a lossy codec, a "
+         "band limit or wow): " +
+         smearedRemedy(l, ls);
+}
+
+std::string likelyCause(const Load& l, const SignalMeter* m, const Listening& ls,
+                        const LoaderOutcome& o) {
+  if (o.heard && l.clean() && !o.reads(l)) return loaderCause(l, o, ls);
   // A header block that failed its checksum may announce any page count,
   // so the end of the file inside it says nothing of the recording.
   if (l.truncated && l.headerOk)
@@ -262,13 +309,46 @@ std::string likelyCause(const Load& l, const SignalMeter* m, const Listening& ls
 }
 
 std::vector<std::string> findingLines(const Load& l, const SignalMeter* m, const Listening& ls,
-                                      bool failed) {
-  const std::string cause = failed ? likelyCause(l, m, ls) : "";
+                                      bool failed, const LoaderOutcome& o) {
+  const std::string cause = failed ? likelyCause(l, m, ls, o) : "";
   std::vector<std::string> lines;
   if (m) lines = loadNotes(l, *m, ls, cause);
   if (failed) {
-    lines.push_back("first failure: " + firstFailure(l, ls));
+    lines.push_back("first failure: " + firstFailure(l, ls, o));
     lines.push_back("likely cause: " + cause);
   }
   return lines;
+}
+
+bool LoaderOutcome::reads(const Load& l) const {
+  return found && load.read() && load.header == l.header && load.pageRecords == l.pageRecords;
+}
+
+LoaderOutcome takeLoaderLoad(std::deque<LoaderLoad>& loads, const Load& l) {
+  // The two time the sync byte's first edge a little differently.
+  const double near = 4 * std::max(l.classes.one, 1.0);
+  while (!loads.empty() && loads.front().syncPosition < l.syncPosition - near) loads.pop_front();
+  LoaderOutcome o;
+  o.heard = true;
+  if (loads.empty() || loads.front().syncPosition > l.syncPosition + near) return o;
+  o.found = true;
+  o.load = loads.front();
+  loads.pop_front();
+  return o;
+}
+
+std::string loaderFault(const Load& l, const LoaderOutcome& o, const Listening& ls) {
+  if (!o.heard || o.reads(l)) return "";
+  if (!o.found) return "a loader finds no load here: no header tone and sync byte on its edges";
+  const LoaderLoad& d = o.load;
+  if (!d.headerOk)
+    return "a loader reads the header block with a bad checksum " +
+           positionText(d.syncPosition, ls);
+  if (d.firstFailed >= 0)
+    return sformat("a loader loses record %d %s", d.firstFailed + 1,
+                   positionText(d.firstFailedPosition, ls).c_str());
+  if (!d.complete)
+    return sformat("a loader reads %d of %d records before the input ends", d.recordsRead,
+                   d.pageRecords);
+  return "a loader reads other bytes than these " + positionText(d.syncPosition, ls);
 }

@@ -9,6 +9,7 @@ const char* const tonecheckUsage =
     "checks every checksum and, given the images the loads were made from,\n"
     "that each of their pages arrived intact.\n"
     "  --raw             FILE is a raw load stream, as tonebin -r writes it\n"
+    "  --invert          listen as through a player that inverts the signal\n"
     "  --channel=WHICH   the channel to listen to: left, right or mix (the\n"
     "                    mean of all channels; the default)\n"
     "  --extract=OUT     write what arrived as a Supercharger load image\n"
@@ -56,6 +57,8 @@ Options parseOptions(int argc, const char* const argv[]) {
       optionsEnd = true;
     } else if (a == "--raw") {
       o.raw = true;
+    } else if (a == "--invert") {
+      o.invert = true;
     } else if (a == "--extract") {
       // The old spelling, the file's name in the next argument.
       o.extract = outputName(a, i + 1 < argc ? argv[++i] : "");

@@ -11,6 +11,7 @@ extern const char* const tonecheckUsage;
 
 struct Options {
   bool raw = false;
+  bool invert = false;  // listen as through a player that inverts
   SourceChannel channel = SourceChannel::mix;
   std::optional<std::string> extract, plot;
   std::string file;

@@ -53,12 +53,16 @@ std::string Report::span(double length) const {
 
 void Report::load(Load&& l) {
   const size_t number = ++count_;
+  // Edges as the player sends them.
+  if (o_.invert) l.fallingEdge = !l.fallingEdge;
+  LoaderOutcome loader;
+  if (loaderLoads_) loader = takeLoaderLoad(*loaderLoads_, l);
   printSummary(l, number);
-  std::vector<PlotFault> faults = printFaults(l);
+  std::vector<PlotFault> faults = printFaults(l, loader);
   if (l.glitches > 0)
     out_ << sformat("  %s passed over\n", plural(l.glitches, "glitch", "glitches").c_str());
   printVerdict(l, faults.size());
-  printFindings(l, faults.size());
+  printFindings(l, faults.size(), loader);
   faults_ += faults.size();
   if (o_.plot) addToPlot(l, std::move(faults));
   if (o_.extract) keepForExtract(l);
@@ -94,7 +98,7 @@ void Report::printPageBanks(const Load& l) const {
   }
 }
 
-std::vector<PlotFault> Report::printFaults(const Load& l) const {
+std::vector<PlotFault> Report::printFaults(const Load& l, const LoaderOutcome& loader) const {
   std::vector<PlotFault> faults;
   if (!l.headerOk) {
     std::string what = sformat("header block checksum failed %s", at(l.headerPosition).c_str());
@@ -121,6 +125,13 @@ std::vector<PlotFault> Report::printFaults(const Load& l) const {
     out_ << "  " << what << '\n';
     faults.push_back({l.end, what});
   }
+  // A load the decoder read whole and a loader would not is lost all the
+  // same; where the decoder failed too, its own faults say so.
+  if (l.clean())
+    if (std::string what = loaderFault(l, loader, listening_); !what.empty()) {
+      out_ << "  " << what << '\n';
+      faults.push_back({loader.found ? loader.load.syncPosition : l.syncPosition, what});
+    }
   return faults;
 }
 
@@ -137,8 +148,10 @@ void Report::printVerdict(const Load& l, size_t faults) const {
        << sformat(", margin %d %%\n", percent);
 }
 
-void Report::printFindings(const Load& l, size_t faults) const {
-  for (const std::string& line : findingLines(l, meter_, listening_, faults > 0))
+void Report::printFindings(const Load& l, size_t faults, const LoaderOutcome& loader) const {
+  Listening ls = listening_;
+  if (count_ <= o_.images.size()) ls.image = o_.images[count_ - 1];
+  for (const std::string& line : findingLines(l, meter_, ls, faults > 0, loader))
     out_ << "  " << line << '\n';
   // What comes next lies after this load.
   if (meter_) meter_->release(l.end);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -37,6 +38,8 @@ class Report {
   std::string span(double length) const;
 
   void load(Load&& l);
+  // The loads the loader view read, taken from as the decoder's arrive.
+  void listenAsLoader(std::deque<LoaderLoad>* loads) { loaderLoads_ = loads; }
 
   size_t faults() const { return faults_; }
   const std::vector<Load>& kept() const { return kept_; }
@@ -48,9 +51,9 @@ class Report {
   void printSummary(const Load& l, size_t number) const;
   void printPageBanks(const Load& l) const;
   // The faults of a load, printed, in the order they happened.
-  std::vector<PlotFault> printFaults(const Load& l) const;
+  std::vector<PlotFault> printFaults(const Load& l, const LoaderOutcome& loader) const;
   void printVerdict(const Load& l, size_t faults) const;
-  void printFindings(const Load& l, size_t faults) const;
+  void printFindings(const Load& l, size_t faults, const LoaderOutcome& loader) const;
   void addToPlot(const Load& l, std::vector<PlotFault> faults);
   void keepForExtract(const Load& l);
 
@@ -58,6 +61,7 @@ class Report {
   const Options& o_;
   Listening listening_;
   SignalMeter* meter_;
+  std::deque<LoaderLoad>* loaderLoads_ = nullptr;
   size_t images_;
   size_t count_ = 0, faults_ = 0;
   std::vector<Load> kept_;

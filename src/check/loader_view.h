@@ -1,0 +1,157 @@
+// The load as the simplest loader hears it: the assumption behind every
+// verdict tonecheck gives.
+//
+// A Supercharger or Cuttle Cart reads its cassette input through a
+// comparator.  The loader modelled here is of the simplest kind: the
+// comparator switches at the signal's local midline (the mean of the
+// surrounding 0.2 s) with a hysteresis of 5 % of the local half range
+// (half the distance between the highest and the lowest sample there)
+// on either side of it; the time between two successive rising switches
+// is a bit's period, timed to a fraction of a sample; the two bit lengths
+// are learnt from the header tone, whose bits alternate zero and one, and
+// every period after it is a one when it is longer than their midpoint
+// and a zero otherwise.  Nothing is passed over and no split period is
+// joined: a glitch is an extra edge, a lost edge a long period, and either
+// shifts every bit after it.  A load is read when the sync byte 0x54 ends
+// the tone, its header block's checksum holds and every one of the
+// records it announces arrives with its checksum holding.
+//
+// A player or cable that inverts the signal turns the falling switches
+// into rising ones: inverted, the loader times the falling ones.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <limits>
+#include <span>
+#include <vector>
+
+#include "format/load_format.h"
+
+// How the loader read one load, from its sync byte on.
+struct LoaderLoad {
+  double syncPosition = 0;  // where the sync byte's first period starts
+  double end = 0;           // where its last record ended, or the input did
+  double zero = 0, one = 0, threshold = 0;  // learnt from the tone
+  std::array<uint8_t, load::kHeaderBlockBytes> header{};
+  bool headerOk = false;
+  int pageRecords = 0;    // announced by the header
+  int recordsRead = 0;    // records that arrived, whole or not
+  int recordsOk = 0;      // of them, the ones whose checksum held
+  int firstFailed = -1;   // the first record whose checksum failed (0-based)
+  double firstFailedPosition = 0;
+  bool complete = false;  // every record announced arrived
+  bool inProgress = false;  // handed over while still being read
+  // What the periods of the load showed: periods far shorter than a zero
+  // bit (an extra edge split a period), far longer than a one bit (an edge
+  // went missing), and longer than four one bits (the signal stopped).
+  size_t extraEdges = 0, lostEdges = 0, silences = 0;
+  double firstExtraEdge = -1, firstLostEdge = -1, firstSilence = -1;
+
+  bool read() const { return headerOk && complete && recordsOk == pageRecords; }
+};
+
+// From periods to loads: the tone learnt, the sync byte found, the header
+// block and the records read.  Periods come in order, each from the end
+// of the one before.
+class LoaderReader {
+ public:
+  void period(double start, double end);
+  // The input ends: a load being read ends with it.
+  void finish(double end);
+  // The loads read since the last call, a load that is still being read
+  // last (complete false).
+  std::vector<LoaderLoad> handOver();
+  // Every bit read in loads, for tests.
+  std::vector<uint8_t>* bitLog = nullptr;
+
+ private:
+  static constexpr size_t kToneRun = 32;
+  enum class State { search, tone, header, records };
+  void searchPeriod(double start, double end);
+  bool toneFound();
+  void tonePeriod(double start, double end);
+  void loadPeriod(double start, double end);
+  void byteDone(double end);
+  bool emptyTone(uint8_t bit);
+  void endLoad(double end);
+
+  State state_ = State::search;
+  std::array<double, kToneRun> ring_{};  // the last periods, for the tone
+  size_t ringed_ = 0;                    // periods put in the ring
+  std::array<double, kToneRun> ringStarts_{};
+  size_t alternating_ = 0;               // of them, the last that alternate
+  int lastStep_ = 0;                     // the last period longer (1) or shorter (-1)
+  double lastPeriod_ = 0;
+  double zeroSum_ = 0, oneSum_ = 0;
+  uint8_t shift_ = 0;
+  uint8_t lastBit_ = 0;
+  double recordStart_ = 0;
+  double headerEnd_ = 0;
+  LoaderLoad load_;
+  size_t bitsInByte_ = 0;
+  uint8_t byte_ = 0;
+  size_t bytesInPart_ = 0;
+  // After a header announcing no pages (0x00, which also stands for 256):
+  // the bits that alternate since, a tone when they make a tone's run.
+  bool emptyOrFull_ = false;
+  size_t alternatingAfter_ = 0;
+  unsigned sum_ = 0;
+  std::vector<LoaderLoad> done_;
+};
+
+// From samples to the periods between the loader's bit edges: the
+// comparator with its midline and hysteresis.
+class LoaderEdges {
+ public:
+  LoaderEdges(unsigned rate, bool inverted);
+  // The next samples; the times of the bit edges they complete.
+  void feed(std::span<const float> samples, std::vector<double>& edges);
+  // The input ends: its last samples' edges.
+  void finish(std::vector<double>& edges);
+
+ private:
+  static constexpr size_t kGroup = 32;  // samples that share a midline
+  struct Group {
+    double sum = 0;
+    float lowest = 0, highest = 0;
+    size_t size = 0;
+  };
+  void groupDone();
+  void judgeGroup(std::vector<double>& edges);
+
+  size_t half_;  // groups on each side of the one judged
+  bool inverted_;
+  std::vector<float> samples_;  // of the groups not yet judged
+  size_t samplesHead_ = 0;
+  std::deque<Group> groups_;  // from the first in the window to the last
+  size_t windowFirst_ = 0;    // the index of groups_.front()
+  size_t judged_ = 0;         // the next group to judge
+  Group filling_;
+  double windowSum_ = 0;
+  size_t windowSize_ = 0;
+  std::deque<std::pair<size_t, float>> lows_, highs_;  // the window's extremes
+  size_t windowEnd_ = 0;                               // groups entered
+  uint64_t index_ = 0;                                 // of the next sample judged
+  float previous_ = 0;
+  bool high_ = false;
+};
+
+// The whole loader: samples in, loads out.
+class LoaderView {
+ public:
+  LoaderView(unsigned rate, bool inverted) : edges_(rate, inverted) {}
+  void feed(std::span<const float> samples);
+  void finish();
+  std::vector<LoaderLoad> handOver() { return reader_.handOver(); }
+
+ private:
+  void periods();
+  LoaderEdges edges_;
+  LoaderReader reader_;
+  std::vector<double> found_;
+  double lastEdge_ = std::numeric_limits<double>::quiet_NaN();
+  uint64_t frames_ = 0;
+};
