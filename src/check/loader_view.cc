@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "check/meter.h"
+
 namespace {
 
 constexpr uint8_t kSyncByte = 0x54;
@@ -226,13 +228,17 @@ void LoaderEdges::feed(std::span<const float> samples, std::vector<double>& edge
     samples_.erase(samples_.begin(), samples_.begin() + static_cast<long>(samplesHead_));
     samplesHead_ = 0;
   }
-  for (float v : samples) {
-    samples_.push_back(v);
-    if (filling_.size == 0) filling_.lowest = filling_.highest = v;
-    filling_.sum += v;
-    filling_.lowest = std::min(filling_.lowest, v);
-    filling_.highest = std::max(filling_.highest, v);
-    if (++filling_.size == kGroup) {
+  samples_.insert(samples_.end(), samples.begin(), samples.end());
+  while (!samples.empty()) {
+    const size_t n = std::min(kGroup - filling_.size, samples.size());
+    const Stretch part = measure(samples.first(n));
+    filling_.lowest = filling_.size ? std::min(filling_.lowest, part.peaks.lowest) : part.peaks.lowest;
+    filling_.highest =
+        filling_.size ? std::max(filling_.highest, part.peaks.highest) : part.peaks.highest;
+    filling_.sum += part.sum;
+    filling_.size += n;
+    samples = samples.subspan(n);
+    if (filling_.size == kGroup) {
       groupDone();
       while (judged_ + half_ < windowFirst_ + groups_.size()) judgeGroup(edges);
     }
@@ -274,21 +280,32 @@ void LoaderEdges::judgeGroup(std::vector<double>& edges) {
   const double mid = windowSum_ / static_cast<double>(windowSize_);
   const double band =
       kLoaderHysteresis * (static_cast<double>(highs_.front().second) - lows_.front().second) / 2;
-  const double upper = mid + band, lower = mid - band;
+  const auto upper = static_cast<float>(mid + band), lower = static_cast<float>(mid - band);
   const size_t size = groups_[judged_ - windowFirst_].size;
-  for (size_t k = 0; k < size; ++k, ++index_) {
-    const double v = samples_[samplesHead_ + k];
-    if (!high_ && v > upper) {
+  const float* v = samples_.data() + samplesHead_;
+  // Where the comparator switches: where the samples first pass the
+  // other switch point, timed on the line from the sample before.
+  auto at = [&](size_t k, float level) {
+    const float before = k == 0 ? previous_ : v[k - 1];
+    if (index_ + k == 0) return 0.0;
+    const double share = std::clamp((double{level} - before) / (double{v[k]} - before), 0.0, 1.0);
+    return static_cast<double>(index_ + k - 1) + share;
+  };
+  for (size_t k = 0; k < size; ++k) {
+    if (!high_) {
+      while (k < size && v[k] <= upper) ++k;
+      if (k == size) break;
       high_ = true;
-      const double share = std::clamp((upper - previous_) / (v - previous_), 0.0, 1.0);
-      if (!inverted_) edges.push_back(index_ == 0 ? 0 : static_cast<double>(index_ - 1) + share);
-    } else if (high_ && v < lower) {
+      if (!inverted_) edges.push_back(at(k, upper));
+    } else {
+      while (k < size && v[k] >= lower) ++k;
+      if (k == size) break;
       high_ = false;
-      const double share = std::clamp((previous_ - lower) / (previous_ - v), 0.0, 1.0);
-      if (inverted_) edges.push_back(static_cast<double>(index_ - 1) + share);
+      if (inverted_) edges.push_back(at(k, lower));
     }
-    previous_ = static_cast<float>(v);
   }
+  if (size > 0) previous_ = v[size - 1];
+  index_ += size;
   samplesHead_ += size;
   ++judged_;
 }
