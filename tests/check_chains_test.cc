@@ -152,11 +152,11 @@ TEST_P(CheckChains, verdict_for_every_setting) {
     // A load is never reported that is not there.
     EXPECT_EQ(r.out.find("load 2 "), std::string::npos) << s.name << "\n" << r.out;
     // A codec smears the bits, and no codec here changes the level; what
-    // it loses names a slower speed among the remedies.
+    // it loses names the settings to convert with.
     EXPECT_EQ(r.out.find("the level changes"), std::string::npos) << s.name << "\n" << r.out;
     if (r.status == 1) {
       EXPECT_TRUE(r.out.find("likely cause: edges lost or periods smeared") != std::string::npos &&
-                  r.out.find("try -f") != std::string::npos)
+                  r.out.find("convert with tonebin ") != std::string::npos)
           << s.name << "\n" << r.out;
     }
     verdicts.push_back(v);
@@ -164,6 +164,183 @@ TEST_P(CheckChains, verdict_for_every_setting) {
     EXPECT_EQ(v, c.verdicts[verdicts.size() - 1]) << r.out << r.err;
   }
 }
+
+// The chains that lose loads, and those that nearly do: a cell is a
+// setting through a chain, with the verdict, the cause its report must
+// name and, where it fails, whether the remedy is a tonebin command or a
+// change of the chain.  A command printed is followed: the file it makes,
+// through the same chain, must load.
+struct Cell {
+  const char* name;
+  std::vector<std::string> flags;
+  std::string commands;  // from in.wav to the file named by out
+  std::string out;
+  const char* verdict;  // "OK" or "FAIL"
+  const char* cause;    // in the "likely cause:" line
+  // The remedy is a tonebin command, followed here; or a change of the
+  // chain, which the cause names.
+  bool command;
+};
+
+// A hum or noise mixed in (sox -R: the same noise every run).
+std::string mixedWith(const std::string& synth) {
+  return "sox in.wav -b 16 w.wav && sox -R -n -r $(soxi -r in.wav) -c $(soxi -c in.wav) -b 16 "
+         "n.wav synth $(soxi -D in.wav) " +
+         synth + " && sox -m w.wav n.wav out.wav";
+}
+
+// Noise near Gaussian, a sum of four stretches of sox's even noise, each
+// of amplitude a, over the signal at half scale: sigma is a 1.15 at 0.49
+// RMS of the signal.
+std::string gaussianNoise(double a) {
+  return sformat(
+      "sox in.wav -b 16 w.wav && D=$(soxi -D in.wav) && sox -R -n -r $(soxi -r in.wav) -c 1 -b 16 "
+      "n.wav synth $(echo \"4 * $D\" | bc -l) whitenoise vol %.3f && for k in 0 1 2 3; do sox "
+      "n.wav n$k.wav trim $(echo \"$k * $D\" | bc -l) $D; done && sox -m -v 0.5 w.wav -v 1 n0.wav "
+      "-v 1 n1.wav -v 1 n2.wav -v 1 n3.wav out.wav",
+      a);
+}
+
+// The samples from a to b seconds replaced by silence (a dropout), or
+// silence of that length put in at a (a gap).
+std::string silenced(const char* at, const char* resume, const char* length) {
+  return sformat(
+      "sox in.wav a.wav trim 0 %s && sox in.wav b.wav trim %s && sox -n -r $(soxi -r in.wav) -c "
+      "$(soxi -c in.wav) -b 8 s.wav trim 0 %s && sox a.wav s.wav b.wav out.wav",
+      at, resume, length);
+}
+
+const std::vector<Cell> kCells = {
+    {"noise at 18 dB", {}, gaussianNoise(0.05), "out.wav", "OK", "", false},
+    {"noise at 12 dB", {}, gaussianNoise(0.1), "out.wav", "OK", "", false},
+    {"noise at 9 dB", {}, gaussianNoise(0.15), "out.wav", "FAIL",
+     "through noise no setting helps", false},
+    {"noise at 6 dB", {}, gaussianNoise(0.2), "out.wav", "FAIL", "through noise no setting helps",
+     false},
+    {"hum", {}, mixedWith("sine 50 vol -6dB"), "out.wav", "OK", "", false},
+    {"automatic gain", {}, "sox in.wav out.wav compand 0.005,0.1 -80,-80,-60,-20,0,-10 -5",
+     "out.wav", "OK", "", false},
+    {"DC offset", {}, "sox in.wav out.wav vol 0.6 dcshift 0.3", "out.wav", "OK", "", false},
+    {"wow and flutter", {}, "ffmpeg -v quiet -y -i in.wav -af vibrato=f=6:d=0.05 out.wav",
+     "out.wav", "OK", "", false},
+    {"low-pass 3 kHz", {}, "sox in.wav out.wav lowpass 3000", "out.wav", "FAIL", "smeared", true},
+    {"high-pass 300 Hz", {}, "sox in.wav out.wav highpass 300", "out.wav", "OK", "", false},
+    {"3 % fast", {}, "sox in.wav out.wav speed 1.03", "out.wav", "OK", "", false},
+    {"3 % slow", {}, "sox in.wav out.wav speed 0.97", "out.wav", "OK", "", false},
+    {"48 kHz played at 44.1 kHz",
+     {},
+     "sox in.wav -r 48000 -b 16 -e signed -t raw r.raw vol 0.8 && sox -t raw -r 44100 -e signed "
+     "-b 16 -c 1 r.raw out.wav",
+     "out.wav", "OK", "", false},
+    {"MP3 64 kbps", {}, "lame --quiet -b 64 in.wav out.mp3", "out.mp3", "FAIL", "", true},
+    {"MP3 32 kbps", {}, "lame --quiet -b 32 in.wav out.mp3", "out.mp3", "FAIL", "", true},
+    {"Opus 24 kbps", {}, "opusenc --quiet --bitrate 24 in.wav out.opus", "out.opus", "FAIL", "",
+     true},
+    {"Vorbis q0", {}, "oggenc -Q -q 0 -o out.ogg in.wav", "out.ogg", "FAIL", "", true},
+    {"AAC 64 kbps",
+     {},
+     "ffmpeg -v quiet -y -i in.wav -c:a aac -b:a 64k o.m4a && ffmpeg -v quiet -y -i o.m4a out.wav",
+     "out.wav", "FAIL", "", true},
+    {"Bluetooth-like SBC",
+     {},
+     "ffmpeg -v quiet -y -i in.wav -ar 48000 -ac 2 -c:a sbc -b:a 128k o.sbc && ffmpeg -v quiet -y "
+     "-i o.sbc out.wav",
+     "out.wav", "FAIL", "", true},
+    {"a 5 ms dropout", {}, silenced("2", "2.005", "0.005"), "out.wav", "FAIL", "a dropout", false},
+    {"a gap of 0.3 s", {}, silenced("2", "2", "0.3"), "out.wav", "FAIL", "the signal stops",
+     false},
+    {"echo", {}, "sox in.wav out.wav echo 0.8 0.7 3 0.4", "out.wav", "OK", "", false},
+    {"inverted", {}, "sox in.wav out.wav vol -1", "out.wav", "FAIL", "inverted", true},
+    {"cancelled stereo",
+     {"-k2"},
+     "sox in.wav out.wav remix 1 2v-1",
+     "out.wav", "FAIL", "cancel in a mono mix", true},
+    {"the end cut off", {}, "sox in.wav out.wav trim 0 -2", "out.wav", "FAIL", "cut off", false},
+    {"speech before the load",
+     {},
+     "sox -n -r $(soxi -r in.wav) -c 1 -b 8 p.wav synth 2 pinknoise vol -6dB && sox p.wav in.wav "
+     "out.wav",
+     "out.wav", "OK", "", false},
+    {"8 bits at -40 dB", {}, "sox in.wav -b 8 out.wav vol 0.01", "out.wav", "FAIL", "weak signal",
+     false},
+    {"MP3 64 kbps, then noise",
+     {},
+     "lame --quiet -b 64 in.wav o.mp3 && sox o.mp3 -b 16 o.wav && sox -n -r $(soxi -r o.wav) -c 1 "
+     "-b 16 n.wav synth $(soxi -D o.wav) whitenoise vol -24dB && sox -m o.wav n.wav out.wav",
+     "out.wav", "FAIL", "", true},
+    {"low-pass 4 kHz, then 2 % fast", {}, "sox in.wav out.wav lowpass 4000 speed 1.02", "out.wav",
+     "OK", "", false},
+};
+
+void PrintTo(const Cell& c, std::ostream* os) { *os << c.name; }
+
+// The tonebin command of a report's likely cause, without "tonebin" and
+// with the image's name last, or nothing.
+std::vector<std::string> remedyCommand(const std::string& report) {
+  const size_t cause = report.find("likely cause: ");
+  if (cause == std::string::npos) return {};
+  const size_t line = report.find('\n', cause);
+  const size_t at = report.find("tonebin ", cause);
+  if (at == std::string::npos || at > line) return {};
+  const size_t end = report.find(" b.bin", at);
+  if (end == std::string::npos || end > line) return {};
+  std::vector<std::string> args;
+  std::string words = report.substr(at + 8, end - at - 8);
+  for (size_t from = 0; from < words.size();) {
+    const size_t space = words.find(' ', from);
+    args.push_back(words.substr(from, space - from));
+    from = space == std::string::npos ? words.size() : space + 1;
+  }
+  args.push_back("b.bin");
+  return args;
+}
+
+bool haveTools(const std::string& commands) {
+  for (const char* tool : {"sox", "lame", "opusenc", "oggenc", "ffmpeg"})
+    if (commands.find(std::string(tool) + " ") != std::string::npos && !have(tool)) return false;
+  return commands.find("-c:a sbc") == std::string::npos || ffmpegEncodes("sbc");
+}
+
+class LosingChains : public ::testing::TestWithParam<Cell> {};
+
+TEST_P(LosingChains, name_one_cause_and_a_remedy_that_loads) {
+  const Cell& c = GetParam();
+  if (!haveTools(c.commands))
+    GTEST_SKIP() << "a tool of this chain is missing (tools/install-deps --tests installs it)";
+  TempDir dir;
+  dir.write("b.bin", patternImage(4096, 2));
+  auto through = [&](std::vector<std::string> flags) {
+    flags.push_back("b.bin");
+    EXPECT_FALSE(tonebin(dir, flags, "in.wav").empty());
+    RunResult made = runProgram("/bin/sh", {"-c", c.commands}, dir.path());
+    EXPECT_EQ(made.status, 0) << made.err;
+    return tonecheck({c.out, "b.bin"}, dir.path());
+  };
+  RunResult r = through(c.flags);
+  EXPECT_EQ(r.status, std::string(c.verdict) == "OK" ? 0 : 1) << r.out;
+  EXPECT_EQ(r.out.find("load 2 "), std::string::npos) << r.out;
+  EXPECT_FALSE(r.out.find("volume up") != std::string::npos &&
+               r.out.find("volume down") != std::string::npos)
+      << r.out;
+  if (r.status != 1) return;
+  const size_t cause = r.out.find("likely cause: ");
+  ASSERT_NE(cause, std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("likely cause: ", cause + 1), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(c.cause, cause), std::string::npos) << c.cause << " in\n" << r.out;
+  if (!c.command) return;
+  std::vector<std::string> remedy = remedyCommand(r.out);
+  ASSERT_FALSE(remedy.empty()) << r.out;
+  RunResult followed = through(remedy);
+  EXPECT_EQ(followed.status, 0) << "after tonebin " << sformat("%zu", remedy.size())
+                                << " words:\n" << r.out << "\n" << followed.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cells, LosingChains, ::testing::ValuesIn(kCells), [](const auto& info) {
+  std::string name;
+  for (char ch : std::string(info.param.name))
+    name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+});
 
 INSTANTIATE_TEST_SUITE_P(Chains, CheckChains, ::testing::ValuesIn(kChains), [](const auto& info) {
   std::string name;

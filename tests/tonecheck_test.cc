@@ -182,7 +182,8 @@ TEST(Tonecheck, flipped_data_bit_names_its_record_and_page) {
       "  1 fault, margin 99 %\n"
       "  first failure: record 3 (page&bank 08) at 0:01.6\n"
       "  likely cause: edges lost or periods smeared between the two bit lengths (a lossy codec, "
-      "a low sample rate or a fast speed): try -f0; use FLAC or a higher MP3 rate\n"
+      "a band limit, a low sample rate or a fast speed): convert with tonebin -f0 a.bin; or, "
+      "through this chain, use WAV or FLAC, or MP3 at 128 kbps or more\n"
       "signal: highest sample +0.781 (−2.1 dBFS), lowest −0.781 (−2.1 dBFS), midline offset "
       "0.000\n"
       "length 0:04.4\n"
@@ -787,8 +788,9 @@ TEST(Tonecheck, each_fault_is_named_with_its_remedy) {
        "dropout.wav",
        {},
        {"  first failure: the end of the signal at 0:02.5\n"
-        "  likely cause: the signal stops (a dropout, or a recording cut short): check the cable "
-        "and the player, and record again\n"},
+        "  likely cause: a dropout at 0:02.5: the signal stops for a moment: check the cable and "
+        "the player, and record again\n"
+        "signal: "},
        1},
       {"a level that steps down inside the load",
        "step.wav",

@@ -139,6 +139,7 @@ int check(Options o, Console& con) {
 
   Listening listening{o.raw, chain.rate, o.channel, chain.audio ? chain.audio->channels : 1,
                       o.invert};
+  if (!o.images.empty()) listening.image = o.images.front();
   SignalMeter* meter = chain.edges ? &chain.edges->meter() : nullptr;
   Report report(out, o, listening, meter, images.size());
   if (chain.edges) report.listenAsLoader(&chain.edges->loaderLoads());

@@ -17,6 +17,8 @@ constexpr double kLevelChange = 1.5;
 // noise leaves on a load.
 constexpr double kNoisyGlitches = 1.0;
 constexpr double kNoisySpread = 0.3;
+// A mix whose peak is below this share of its channels' is cancelled.
+constexpr double kCancelledShare = 0.1;
 
 const char* const kMinus = "\u2212";
 
@@ -24,6 +26,14 @@ std::string signedFraction(double v) {
   const std::string figure = sformat("%.3f", std::abs(v));
   if (figure == "0.000") return figure;
   return (v < 0 ? kMinus : "+") + figure;
+}
+
+// Clipping flattens many stretches; a lossy codec's overshoot, held at
+// full scale by its decoder, a sample or three here and there: that is no
+// clipping, and no reason to turn the volume down.
+bool clipped(const ChannelLevel& ch) {
+  constexpr uint64_t kClippedRuns = 8, kClippedSamples = 64;
+  return ch.clipRuns >= kClippedRuns && ch.clipped >= kClippedSamples;
 }
 
 std::string channelName(unsigned c, unsigned channels) {
@@ -50,13 +60,6 @@ int speedOf(const Classes& c, double rate) {
   return best;
 }
 
-// The next one or two slower speeds, "try -f1 or -f0", or nothing below -f0.
-std::string slowerSpeeds(int speed) {
-  if (speed >= 2) return sformat("try -f%d or -f%d", speed - 1, speed - 2);
-  if (speed == 1) return "try -f0";
-  return "";
-}
-
 // Where the loader first failed on a load the decoder read whole.
 std::string loaderFailure(const Load& l, const LoaderOutcome& o, const Listening& ls) {
   const LoaderLoad& d = o.load;
@@ -80,11 +83,10 @@ std::string firstFailure(const Load& l, const Listening& ls, const LoaderOutcome
                  positionText(l.end, ls).c_str());
 }
 
+double glitchesPerThousand(const Load& l);
+
 bool noisy(const Load& l) {
-  const double perThousand = l.stats.bits() ? 1000.0 * static_cast<double>(l.glitches) /
-                                                  static_cast<double>(l.stats.bits())
-                                            : 0;
-  return perThousand >= kNoisyGlitches || l.stats.marginSpread() >= kNoisySpread;
+  return glitchesPerThousand(l) >= kNoisyGlitches || l.stats.marginSpread() >= kNoisySpread;
 }
 
 std::string weakSignal(double peak) {
@@ -98,23 +100,52 @@ std::string levelChange(double ratio) {
       20 * std::log10(ratio));
 }
 
-std::string smearedRemedy(const Load& l, const Listening& ls) {
-  const std::string slower = slowerSpeeds(speedOf(l.classes, ls.rate));
-  return slower.empty() ? "use FLAC or a higher MP3 rate (-f0 is the slowest already)"
-                        : slower + "; use FLAC or a higher MP3 rate";
+double glitchesPerThousand(const Load& l) {
+  return l.stats.bits() ? 1000.0 * static_cast<double>(l.glitches) /
+                              static_cast<double>(l.stats.bits())
+                        : 0;
+}
+
+// Bit lengths given in samples at 44100 Hz, for a file at the rate heard.
+std::string bitLengths(int zero, int one, double rate) {
+  const double scale = rate < 33000 ? 0.5 : 1;
+  return sformat("-0%d -1%d", static_cast<int>(zero * scale), static_cast<int>(one * scale));
+}
+
+const char* const kChainChange = "or, through this chain, use WAV or FLAC, or MP3 at 128 kbps or more";
+
+// The tonebin command whose file a loader reads through this chain, from
+// what the load's bits measured.  A chain that splits periods (a codec's
+// ringing about the midline, a band limit) keeps sine bits whole, which
+// carry no harmonics to lose, and long ones, whose periods its smear
+// cannot carry across their midpoint; one that only smears them needs
+// the slowest speed.  (Measured on MP3, AAC, Vorbis, Opus and SBC at low
+// rates and on low-pass filters, in the chain table of the tests.)
+std::string settingsRemedy(const Load* l, const Listening& ls, int zero = 0, int one = 0) {
+  constexpr double kManySplits = 20;
+  const std::string rate = ls.rate < 33000 ? "-k0 " : "";
+  std::string flags;
+  const double splits = l ? glitchesPerThousand(*l) : kManySplits;
+  if (zero > 0)
+    flags = "-w1 " + bitLengths(zero, one, ls.rate);
+  else if (splits >= kManySplits)
+    flags = "-w1 " + bitLengths(40, 70, ls.rate);
+  else if (splits > 0 || speedOf(l->classes, ls.rate) == 0)
+    flags = "-w1 " + bitLengths(30, 50, ls.rate);
+  else
+    flags = "-f0";
+  return "convert with tonebin " + rate + flags + " " + ls.image + "; " + kChainChange;
 }
 
 std::string smeared(const Load& l, const Listening& ls) {
-  return "edges lost or periods smeared between the two bit lengths (a lossy codec, a low "
-         "sample rate or a fast speed): " +
-         smearedRemedy(l, ls);
+  return "edges lost or periods smeared between the two bit lengths (a lossy codec, a band "
+         "limit, a low sample rate or a fast speed): " +
+         settingsRemedy(&l, ls);
 }
 
 std::string noise(const Load& l, const Listening& ls) {
-  const std::string slower = slowerSpeeds(speedOf(l.classes, ls.rate));
-  return "noise: edges moved or added at random: turn the player's volume up, use a shorter or "
-         "shielded cable" +
-         (slower.empty() ? "" : ", or " + slower);
+  return "edges added and periods spread (noise, or a lossy codec's ringing): " +
+         settingsRemedy(&l, ls);
 }
 
 // The share of the signal listened to that the channels carrying it make.
@@ -135,7 +166,8 @@ double loadPeak(const Load& l, const SignalMeter& m, const Listening& ls) {
 
 // What the signal's own measures say of a load.
 std::string signalCause(const Load& l, const SignalMeter& m, const Listening& ls) {
-  if (m.clippedBetween(l.start, l.end))
+  if (m.clippedBetween(l.start, l.end) &&
+      std::any_of(m.channels().begin(), m.channels().end(), clipped))
     return "clipping (runs of samples at full scale): turn the player's volume down, or "
            "convert with a lower -v";
   const double ratio = m.swingRatio(l.start, l.end);
@@ -145,6 +177,12 @@ std::string signalCause(const Load& l, const SignalMeter& m, const Listening& ls
   return "";
 }
 
+const char* const kThroughNoise =
+    "; through noise no setting helps: use a shorter or shielded cable, or play the WAV or FLAC "
+    "file itself";
+
+const char* const kDropoutRemedy =
+    "the signal stops for a moment: check the cable and the player, and record again";
 const char* const kDropout =
     "the signal stops (a dropout, or a recording cut short): check the cable and the player, and "
     "record again";
@@ -208,7 +246,7 @@ std::vector<std::string> signalLines(const SignalMeter& m, const Listening& l) {
   }
   for (size_t c = 0; c < channels.size(); ++c) {
     const ChannelLevel& ch = channels[c];
-    if (ch.clipRuns == 0) continue;
+    if (!clipped(ch)) continue;
     std::string where;
     if (channels.size() == 2) where = c == 0 ? " in the left channel" : " in the right channel";
     if (channels.size() > 2) where = sformat(" in channel %zu", c + 1);
@@ -226,6 +264,16 @@ std::vector<std::string> noLoadLines(const SignalMeter* m, const Listening& l) {
   const std::string none = "no load found: no header tone with a sync byte after it";
   if (!m) return {none};
   const double peak = m->peaks().peak();
+  // Channels that each carry a signal and cancel in their mean: one is
+  // the other inverted.
+  const std::vector<ChannelLevel>& channels = m->channels();
+  if (l.channel == SourceChannel::mix && channels.size() == 2 &&
+      std::min(channels[0].peak(), channels[1].peak()) >= kSilentPeak &&
+      peak < kCancelledShare * std::max(channels[0].peak(), channels[1].peak()))
+    return {none,
+            "  likely cause: the two channels cancel in a mono mix (one is the other inverted): "
+            "convert with tonebin -k2 --channels=left " +
+                l.image + ", or check one channel with --channel=left"};
   if (peak < kSilentPeak) {
     std::string what = "the file";
     if (l.channels > 1 && l.channel != SourceChannel::mix)
@@ -234,10 +282,9 @@ std::vector<std::string> noLoadLines(const SignalMeter* m, const Listening& l) {
   }
   if (const double carried = peak / liveShare(*m, l); carried < kWeakPeak)
     return {none, "  likely cause: " + weakSignal(carried)};
-  return {none,
-          "  likely cause: its bits are lost or smeared (a lossy codec, a low sample rate, "
-          "noise over a weak signal, or a fast speed), or it holds no load: turn the player's "
-          "volume up, try -f0, use FLAC or a higher MP3 rate"};
+  return {none, "  likely cause: its bits are lost or smeared (a lossy codec, a band limit, noise "
+                "or a fast speed), or it holds no load: through a codec or a filter, " +
+                    settingsRemedy(nullptr, l) + kThroughNoise};
 }
 
 std::vector<std::string> loadNotes(const Load& l, const SignalMeter& m, const Listening& ls,
@@ -272,18 +319,25 @@ std::string loaderCause(const Load& l, const LoaderOutcome& o, const Listening& 
                           "player's or cable's other polarity; a file for a player that inverts "
                           "is checked with tonecheck --invert");
   const LoaderLoad& d = o.load;
+  // Noise and a codec's ringing about the midline both make them; sine
+  // bits, long ones, carry a load through the codec, nothing through
+  // noise.
   if (o.found && d.extraEdges > 0)
     return sformat("extra edges: a loader counts %zu spikes or dips across the midline (noise, "
-                   "a loose contact or a codec's glitches), the first %s: ",
+                   "a codec's ringing or a loose contact), the first %s: ",
                    d.extraEdges, positionText(d.firstExtraEdge, ls).c_str()) +
-           "no setting carries a load through them: record again with the player's volume "
-           "up and a shorter or shielded cable, or play the WAV or FLAC file itself";
+           "through a codec (Bluetooth, MP3, Opus), " + settingsRemedy(nullptr, ls, 30, 50) +
+           kThroughNoise;
+  if (o.found && d.lostEdges > 0)
+    return sformat("lost edges: a loader misses %zu edges (noise, a codec or a band limit), the "
+                   "first %s: ",
+                   d.lostEdges, positionText(d.firstLostEdge, ls).c_str()) +
+           "through a codec or a filter, " + settingsRemedy(nullptr, ls, 30, 50) + kThroughNoise;
   if (o.found && d.silences > 0)
-    return "a dropout " + positionText(d.firstSilence, ls) +
-           ": the signal stops for a moment: check the cable and the player, and record again";
+    return "a dropout " + positionText(d.firstSilence, ls) + ": " + kDropoutRemedy;
   return "the bits' periods spread across the midpoint of the two lengths (a lossy codec, a "
-         "band limit or wow): " +
-         smearedRemedy(l, ls);
+         "band limit, wow or noise): through a codec or a filter, " +
+         settingsRemedy(nullptr, ls, 30, 50) + kThroughNoise;
 }
 
 std::string likelyCause(const Load& l, const SignalMeter* m, const Listening& ls,
@@ -297,8 +351,13 @@ std::string likelyCause(const Load& l, const SignalMeter* m, const Listening& ls
                     "again";
   if (ls.raw)
     return "bytes of the stream changed after it was written: write it again with tonebin -r";
-  // Noise first: it clips what it carries past full scale, and it is what
-  // loses the bits then; square bits keep their edges when clipped.
+  // A weak signal first: its quantisation and the noise of the chain are
+  // what split its periods.  Then noise: it clips what it carries past
+  // full scale, and it is what loses the bits then; square bits keep
+  // their edges when clipped.
+  if (m && loadPeak(l, *m, ls) < kWeakPeak) return weakSignal(loadPeak(l, *m, ls));
+  if (o.found && o.load.silences > 0)
+    return "a dropout " + positionText(o.load.firstSilence, ls) + ": " + kDropoutRemedy;
   if (noisy(l)) return noise(l, ls);
   if (m)
     if (std::string cause = signalCause(l, *m, ls); !cause.empty()) return cause;

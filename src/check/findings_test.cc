@@ -28,26 +28,32 @@ Load failedLoad(double zero, double one) {
   return l;
 }
 
-TEST(Findings, smeared_periods_name_the_next_slower_speeds) {
+// The remedy is the command to run: the slowest speed for periods that
+// are only smeared, sine bits of lengths beyond the table where the
+// periods split (or the load is at -f0 already), longer ones where they
+// split often.
+TEST(Findings, smeared_periods_name_the_settings_that_survive) {
   struct Case {
     double rate, zero, one;
+    size_t glitches;  // in 1000 bits
     const char* remedy;
   };
   const std::vector<Case> cases = {
-      {44100, 15, 21, "use FLAC or a higher MP3 rate (-f0 is the slowest already)"},
-      {44100, 6, 10, "try -f0; use FLAC"},
-      {44100, 5, 8, "try -f1 or -f0; use FLAC"},
-      {44100, 4, 8, "try -f2 or -f1; use FLAC"},
-      {44100, 4, 7, "try -f3 or -f2; use FLAC"},
-      {22050, 5, 9, "(-f0 is the slowest already)"},
-      {22050, 3, 7, "try -f0; use FLAC"},
-      {22050, 3, 5, "try -f1 or -f0; use FLAC"},
-      {48000, 6.5, 10.9, "try -f0; use FLAC"},
+      {44100, 6, 10, 0, "convert with tonebin -f0 game.bin; or, through this chain, use WAV"},
+      {44100, 4, 7, 0, "convert with tonebin -f0 game.bin;"},
+      {44100, 15, 21, 0, "convert with tonebin -w1 -030 -150 game.bin;"},
+      {44100, 6, 10, 5, "convert with tonebin -w1 -030 -150 game.bin;"},
+      {44100, 6, 10, 40, "convert with tonebin -w1 -040 -170 game.bin;"},
+      {22050, 3, 5, 0, "convert with tonebin -k0 -f0 game.bin;"},
+      {22050, 5, 9, 0, "convert with tonebin -k0 -w1 -015 -125 game.bin;"},
+      {48000, 6.5, 10.9, 0, "convert with tonebin -f0 game.bin;"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.remedy);
-    const std::string cause = likelyCause(failedLoad(c.zero, c.one), nullptr, {false, c.rate});
-    EXPECT_EQ(cause.find("edges lost or periods smeared"), 0u) << cause;
+    Load l = failedLoad(c.zero, c.one);
+    l.glitches = c.glitches;
+    Listening ls{false, c.rate};
+    const std::string cause = likelyCause(l, nullptr, ls);
     EXPECT_NE(cause.find(c.remedy), std::string::npos) << cause;
   }
 }
@@ -72,8 +78,8 @@ TEST(Findings, causes_are_weighed_in_order) {
   const std::vector<Case> cases = {
       {"cut off", cut, false, "the recording is cut off inside the load"},
       {"a raw stream cut off", cut, true, "the stream is cut off inside the load"},
-      {"noise", noisy, false, "noise: edges moved or added at random"},
-      {"a bad header, then the end", badHeaderCut, false, "noise: "},
+      {"noise", noisy, false, "edges added and periods spread (noise"},
+      {"a bad header, then the end", badHeaderCut, false, "edges added and periods spread"},
       {"a dropout", dropout, false, "the signal stops (a dropout"},
       {"a raw stream's bytes", failedLoad(0, 0), true, "bytes of the stream changed"},
   };

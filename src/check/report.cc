@@ -57,6 +57,7 @@ void Report::load(Load&& l) {
   if (o_.invert) l.fallingEdge = !l.fallingEdge;
   LoaderOutcome loader;
   if (loaderLoads_) loader = takeLoaderLoad(*loaderLoads_, l);
+  lastBrokeOff_ = l.brokenOff;
   printSummary(l, number);
   std::vector<PlotFault> faults = printFaults(l, loader);
   if (l.glitches > 0)
@@ -203,7 +204,7 @@ size_t reportRunEnd(const DecodeSummary& summary, const Report& report, bool raw
     for (const std::string& line : noLoadLines(meter, listening)) out << line << '\n';
     ++faults;
   }
-  if (summary.trailing) {
+  if (summary.trailing && !report.lastBrokeOff()) {
     // "at 0:01.2" or "at byte 512", without the "at ".
     const std::string from = report.at(summary.trailingFrom).substr(3);
     out << sformat("trailing %s ignored: %s from %s on\n", raw ? "bytes" : "audio",

@@ -42,6 +42,9 @@ class Report {
   void listenAsLoader(std::deque<LoaderLoad>* loads) { loaderLoads_ = loads; }
 
   size_t faults() const { return faults_; }
+  // The last load broke off: what follows is the rest of it, no trailing
+  // audio.
+  bool lastBrokeOff() const { return lastBrokeOff_; }
   const std::vector<Load>& kept() const { return kept_; }
   PlotData& plot() { return plot_; }
   // Prints the notes of the extract and writes it.
@@ -64,6 +67,7 @@ class Report {
   std::deque<LoaderLoad>* loaderLoads_ = nullptr;
   size_t images_;
   size_t count_ = 0, faults_ = 0;
+  bool lastBrokeOff_ = false;
   std::vector<Load> kept_;
   std::vector<uint8_t> extract_;
   size_t extracted_ = 0;
