@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -182,11 +183,12 @@ struct Cell {
   bool command;
 };
 
-// A hum or noise mixed in (sox -R: the same noise every run).
+// A hum or noise mixed in.  (sox -R everywhere: the same noise and
+// dither every run.)
 std::string mixedWith(const std::string& synth) {
-  return "sox in.wav -b 16 w.wav && sox -R -n -r $(soxi -r in.wav) -c $(soxi -c in.wav) -b 16 "
+  return "sox -R in.wav -b 16 w.wav && sox -R -n -r $(soxi -r in.wav) -c $(soxi -c in.wav) -b 16 "
          "n.wav synth $(soxi -D in.wav) " +
-         synth + " && sox -m w.wav n.wav out.wav";
+         synth + " && sox -R -m w.wav n.wav out.wav";
 }
 
 // Noise near Gaussian, a sum of four stretches of sox's even noise, each
@@ -194,9 +196,9 @@ std::string mixedWith(const std::string& synth) {
 // RMS of the signal.
 std::string gaussianNoise(double a) {
   return sformat(
-      "sox in.wav -b 16 w.wav && D=$(soxi -D in.wav) && sox -R -n -r $(soxi -r in.wav) -c 1 -b 16 "
-      "n.wav synth $(echo \"4 * $D\" | bc -l) whitenoise vol %.3f && for k in 0 1 2 3; do sox "
-      "n.wav n$k.wav trim $(echo \"$k * $D\" | bc -l) $D; done && sox -m -v 0.5 w.wav -v 1 n0.wav "
+      "sox -R in.wav -b 16 w.wav && D=$(soxi -D in.wav) && sox -R -n -r $(soxi -r in.wav) -c 1 -b 16 "
+      "n.wav synth $(echo \"4 * $D\" | bc -l) whitenoise vol %.3f && for k in 0 1 2 3; do sox -R "
+      "n.wav n$k.wav trim $(echo \"$k * $D\" | bc -l) $D; done && sox -R -m -v 0.5 w.wav -v 1 n0.wav "
       "-v 1 n1.wav -v 1 n2.wav -v 1 n3.wav out.wav",
       a);
 }
@@ -205,8 +207,8 @@ std::string gaussianNoise(double a) {
 // silence of that length put in at a (a gap).
 std::string silenced(const char* at, const char* resume, const char* length) {
   return sformat(
-      "sox in.wav a.wav trim 0 %s && sox in.wav b.wav trim %s && sox -n -r $(soxi -r in.wav) -c "
-      "$(soxi -c in.wav) -b 8 s.wav trim 0 %s && sox a.wav s.wav b.wav out.wav",
+      "sox -R in.wav a.wav trim 0 %s && sox -R in.wav b.wav trim %s && sox -R -n -r $(soxi -r in.wav) -c "
+      "$(soxi -c in.wav) -b 8 s.wav trim 0 %s && sox -R a.wav s.wav b.wav out.wav",
       at, resume, length);
 }
 
@@ -218,18 +220,18 @@ const std::vector<Cell> kCells = {
     {"noise at 6 dB", {}, gaussianNoise(0.2), "out.wav", "FAIL", "through noise no setting helps",
      false},
     {"hum", {}, mixedWith("sine 50 vol -6dB"), "out.wav", "OK", "", false},
-    {"automatic gain", {}, "sox in.wav out.wav compand 0.005,0.1 -80,-80,-60,-20,0,-10 -5",
+    {"automatic gain", {}, "sox -R in.wav out.wav compand 0.005,0.1 -80,-80,-60,-20,0,-10 -5",
      "out.wav", "OK", "", false},
-    {"DC offset", {}, "sox in.wav out.wav vol 0.6 dcshift 0.3", "out.wav", "OK", "", false},
+    {"DC offset", {}, "sox -R in.wav out.wav vol 0.6 dcshift 0.3", "out.wav", "OK", "", false},
     {"wow and flutter", {}, "ffmpeg -v quiet -y -i in.wav -af vibrato=f=6:d=0.05 out.wav",
      "out.wav", "OK", "", false},
-    {"low-pass 3 kHz", {}, "sox in.wav out.wav lowpass 3000", "out.wav", "FAIL", "smeared", true},
-    {"high-pass 300 Hz", {}, "sox in.wav out.wav highpass 300", "out.wav", "OK", "", false},
-    {"3 % fast", {}, "sox in.wav out.wav speed 1.03", "out.wav", "OK", "", false},
-    {"3 % slow", {}, "sox in.wav out.wav speed 0.97", "out.wav", "OK", "", false},
+    {"low-pass 3 kHz", {}, "sox -R in.wav out.wav lowpass 3000", "out.wav", "FAIL", "smeared", true},
+    {"high-pass 300 Hz", {}, "sox -R in.wav out.wav highpass 300", "out.wav", "OK", "", false},
+    {"3 % fast", {}, "sox -R in.wav out.wav speed 1.03", "out.wav", "OK", "", false},
+    {"3 % slow", {}, "sox -R in.wav out.wav speed 0.97", "out.wav", "OK", "", false},
     {"48 kHz played at 44.1 kHz",
      {},
-     "sox in.wav -r 48000 -b 16 -e signed -t raw r.raw vol 0.8 && sox -t raw -r 44100 -e signed "
+     "sox -R in.wav -r 48000 -b 16 -e signed -t raw r.raw vol 0.8 && sox -R -t raw -r 44100 -e signed "
      "-b 16 -c 1 r.raw out.wav",
      "out.wav", "OK", "", false},
     {"MP3 64 kbps", {}, "lame --quiet -b 64 in.wav out.mp3", "out.mp3", "FAIL", "", true},
@@ -249,26 +251,26 @@ const std::vector<Cell> kCells = {
     {"a 5 ms dropout", {}, silenced("2", "2.005", "0.005"), "out.wav", "FAIL", "a dropout", false},
     {"a gap of 0.3 s", {}, silenced("2", "2", "0.3"), "out.wav", "FAIL", "the signal stops",
      false},
-    {"echo", {}, "sox in.wav out.wav echo 0.8 0.7 3 0.4", "out.wav", "OK", "", false},
-    {"inverted", {}, "sox in.wav out.wav vol -1", "out.wav", "FAIL", "inverted", true},
+    {"echo", {}, "sox -R in.wav out.wav echo 0.8 0.7 3 0.4", "out.wav", "OK", "", false},
+    {"inverted", {}, "sox -R in.wav out.wav vol -1", "out.wav", "FAIL", "inverted", true},
     {"cancelled stereo",
      {"-k2"},
-     "sox in.wav out.wav remix 1 2v-1",
+     "sox -R in.wav out.wav remix 1 2v-1",
      "out.wav", "FAIL", "cancel in a mono mix", true},
-    {"the end cut off", {}, "sox in.wav out.wav trim 0 -2", "out.wav", "FAIL", "cut off", false},
+    {"the end cut off", {}, "sox -R in.wav out.wav trim 0 -2", "out.wav", "FAIL", "cut off", false},
     {"speech before the load",
      {},
-     "sox -n -r $(soxi -r in.wav) -c 1 -b 8 p.wav synth 2 pinknoise vol -6dB && sox p.wav in.wav "
+     "sox -R -n -r $(soxi -r in.wav) -c 1 -b 8 p.wav synth 2 pinknoise vol -6dB && sox -R p.wav in.wav "
      "out.wav",
      "out.wav", "OK", "", false},
-    {"8 bits at -40 dB", {}, "sox in.wav -b 8 out.wav vol 0.01", "out.wav", "FAIL", "weak signal",
+    {"8 bits at -40 dB", {}, "sox -R in.wav -b 8 out.wav vol 0.01", "out.wav", "FAIL", "weak signal",
      false},
     {"MP3 64 kbps, then noise",
      {},
-     "lame --quiet -b 64 in.wav o.mp3 && sox o.mp3 -b 16 o.wav && sox -n -r $(soxi -r o.wav) -c 1 "
-     "-b 16 n.wav synth $(soxi -D o.wav) whitenoise vol -24dB && sox -m o.wav n.wav out.wav",
+     "lame --quiet -b 64 in.wav o.mp3 && sox -R o.mp3 -b 16 o.wav && sox -R -n -r $(soxi -r o.wav) -c 1 "
+     "-b 16 n.wav synth $(soxi -D o.wav) whitenoise vol -24dB && sox -R -m o.wav n.wav out.wav",
      "out.wav", "FAIL", "", true},
-    {"low-pass 4 kHz, then 2 % fast", {}, "sox in.wav out.wav lowpass 4000 speed 1.02", "out.wav",
+    {"low-pass 4 kHz, then 2 % fast", {}, "sox -R in.wav out.wav lowpass 4000 speed 1.02", "out.wav",
      "OK", "", false},
 };
 
@@ -323,6 +325,8 @@ TEST_P(LosingChains, name_one_cause_and_a_remedy_that_loads) {
                r.out.find("volume down") != std::string::npos)
       << r.out;
   if (r.status != 1) return;
+  // Short enough to read: --verbose lists the rest.
+  EXPECT_LE(std::count(r.out.begin(), r.out.end(), '\n'), 12) << r.out;
   const size_t cause = r.out.find("likely cause: ");
   ASSERT_NE(cause, std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("likely cause: ", cause + 1), std::string::npos) << r.out;

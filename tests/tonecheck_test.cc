@@ -177,20 +177,29 @@ TEST(Tonecheck, flipped_data_bit_names_its_record_and_page) {
       "8.00, "
       "bits start on a rising edge\n"
       "  start address F000, control byte CA, 8 pages, multi-load byte 00, speed bytes 61 01\n"
-      "  page&bank: 00 04 08 0C 10 14 18 1C\n"
-      "  record 3 (page&bank 08) checksum failed at 0:01.6\n"
+      "  1 of 8 records failed its checksum\n"
       "  1 fault, margin 99 %\n"
       "  first failure: record 3 (page&bank 08) at 0:01.6\n"
-      "  likely cause: edges lost or periods smeared between the two bit lengths (a lossy codec, "
-      "a band limit, a low sample rate or a fast speed): convert with tonebin -f0 a.bin; or, "
-      "through this chain, use WAV or FLAC, or MP3 at 128 kbps or more\n"
+      "  likely cause: its bits arrived clear of the threshold, yet carry other bytes than their "
+      "checksums hold: the file was changed after it was written: convert it again with "
+      "tonebin a.bin\n"
       "signal: highest sample +0.781 (−2.1 dBFS), lowest −0.781 (−2.1 dBFS), midline offset "
       "0.000\n"
       "length 0:04.4\n"
       "a.bin: 1 of 8 pages not intact in the Cuttle Cart's placement\n"
-      "  page 2 (page&bank 08) arrived damaged (its checksum failed)\n"
       "FAILED: 2 faults\n");
   EXPECT_EQ(r.status, 1);
+  // --verbose lists the records and the pages.
+  RunResult all = tonecheck({"--verbose", "flip.wav", "a.bin"}, dir.path());
+  EXPECT_NE(all.out.find("  page&bank: 00 04 08 0C 10 14 18 1C\n"
+                         "  record 3 (page&bank 08) checksum failed at 0:01.6\n"
+                         "  1 fault, margin 99 %\n"),
+            std::string::npos)
+      << all.out;
+  EXPECT_NE(all.out.find("a.bin: 1 of 8 pages not intact in the Cuttle Cart's placement\n"
+                         "  page 2 (page&bank 08) arrived damaged (its checksum failed)\n"),
+            std::string::npos)
+      << all.out;
 }
 
 // The signal line of tonebin's default file with audio after it that
@@ -283,8 +292,9 @@ TEST(Tonecheck, short_glitches_inside_bits_are_passed_over) {
       }
       f.dir.write("g.wav", wav);
       RunResult r = tonecheck({"g.wav", "a.bin"}, f.dir.path());
-      EXPECT_NE(r.out.find("  12 glitches passed over\n  1 fault, margin "), std::string::npos)
-          << r.out;
+      RunResult all = tonecheck({"--verbose", "g.wav", "a.bin"}, f.dir.path());
+      EXPECT_NE(all.out.find("  12 glitches passed over\n  1 fault, margin "), std::string::npos)
+          << all.out;
       EXPECT_NE(r.out.find("  likely cause: extra edges: a loader counts 12 spikes or dips "
                            "across the midline"),
                 std::string::npos)
@@ -555,7 +565,7 @@ TEST(Tonecheck, raw_stream_faults_are_placed_by_byte) {
   raw[record3 + 2 + 10] ^= 0x20;
   dir.write("flip.raw", raw);
   dir.write("cut.raw", Bytes(raw.begin(), raw.begin() + static_cast<long>(record3 + 3 * 258 - 1)));
-  RunResult flip = tonecheck({"--raw", "flip.raw"}, dir.path());
+  RunResult flip = tonecheck({"--verbose", "--raw", "flip.raw"}, dir.path());
   EXPECT_EQ(flip.out,
             "flip.raw: raw load stream\n"
             "load 1 at byte 4386, 2761 bytes long\n" +
@@ -569,7 +579,7 @@ TEST(Tonecheck, raw_stream_faults_are_placed_by_byte) {
                 "FAILED: 1 fault\n");
   EXPECT_EQ(flip.status, 1);
 
-  RunResult cut = tonecheck({"--raw", "cut.raw"}, dir.path());
+  RunResult cut = tonecheck({"--verbose", "--raw", "cut.raw"}, dir.path());
   EXPECT_EQ(
       cut.out,
       "cut.raw: raw load stream\n"
@@ -598,7 +608,7 @@ TEST(Tonecheck, many_failed_records_are_counted_after_the_first_five) {
   for (size_t j = 0; j < 256; ++j)
     if (j % 32 != 31) raw[first + j * 258 + 2 + 10] ^= 0x01;
   dir.write("flip.raw", raw);
-  RunResult r = tonecheck({"--raw", "flip.raw", "a64.bin"}, dir.path());
+  RunResult r = tonecheck({"--verbose", "--raw", "flip.raw", "a64.bin"}, dir.path());
   std::string listed;
   for (size_t j = 0; j < 5; ++j)
     listed += sformat("  record %zu (page&bank %02X) checksum failed at byte %zu\n", j + 1,
@@ -625,7 +635,7 @@ TEST(Tonecheck, load_cut_off_by_silence_reports_its_lost_pages) {
   // Silence from 2.5 s on: half the records are lost.
   std::fill(wav.begin() + 44 + 44100 * 5 / 2, wav.end(), 128);
   f.dir.write("cut.wav", wav);
-  RunResult r = tonecheck({"cut.wav", "a.bin"}, f.dir.path());
+  RunResult r = tonecheck({"--verbose", "cut.wav", "a.bin"}, f.dir.path());
   EXPECT_NE(r.out.find("  the signal stops inside this load at 0:02.5, after 3 of 8 records\n  1 "
                        "fault, margin 97 %\n"),
             std::string::npos)
@@ -870,7 +880,7 @@ TEST(Tonecheck, each_fault_is_named_with_its_remedy) {
   Bytes cut = dir.read("a64.wav");
   cut.resize(cut.size() / 2);
   dir.write("cut64.wav", cut);
-  RunResult r = tonecheck({"cut64.wav", "a64.bin"}, dir.path());
+  RunResult r = tonecheck({"--verbose", "cut64.wav", "a64.bin"}, dir.path());
   EXPECT_NE(r.out.find(" more pages differ\nFAILED: "), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("is this the right image?"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  likely cause: the recording is cut off inside the load"),

@@ -159,11 +159,11 @@ int check(Options o, Console& con) {
     for (const std::string& line : signalLines(*meter, listening)) out << line << '\n';
   if (chain.audio) faults += printContainerFaults(chain.audio->lateProblems(), out);
   out << "length " << report.span(summary.end) << '\n';
-  faults += matchImages(images, report.kept(), out);
+  faults += matchImages(images, report.kept(), o.verbose, out);
 
   if (o.extract) report.writeExtract(*o.extract);
   if (o.plot) drawPlot(*o.plot, plot, summary, out);
-  return printVerdict(faults, summary, !images.empty(), out);
+  return printVerdict(faults, report.loads(), !images.empty(), out);
 }
 
 }  // namespace

@@ -314,7 +314,7 @@ TEST(CheckFormats, odd_page_counts_and_random_raw_streams) {
       {"page count 255", onePageLoad(255),
        "load 1 at byte 0, 387 bytes long\n  start address F000, control byte CA, 255 pages, "
        "multi-load byte 00, "
-       "speed bytes 0C 01\n  page&bank: 00\n  the file ends inside this load at byte 387, after 1 "
+       "speed bytes 0C 01\n  the file ends inside this load at byte 387, after 1 "
        "of 255 records\n"
        "  1 fault\n"
        "  first failure: the end of the file at byte 387\n"

@@ -85,6 +85,16 @@ std::string firstFailure(const Load& l, const Listening& ls, const LoaderOutcome
 
 double glitchesPerThousand(const Load& l);
 
+// Every bit well clear of the threshold, none split, and the loader saw
+// nothing amiss either: the bytes themselves are other than were sent.
+bool clearButWrong(const Load& l, const LoaderOutcome& o) {
+  constexpr double kClearMargin = 0.8;
+  const bool loaderClear = !o.found || (o.load.extraEdges == 0 && o.load.lostEdges == 0 &&
+                                        o.load.silences == 0);
+  return l.headerOk && !l.truncated && !l.brokenOff && l.glitches == 0 &&
+         l.stats.worstMargin >= kClearMargin && loaderClear;
+}
+
 bool noisy(const Load& l) {
   return glitchesPerThousand(l) >= kNoisyGlitches || l.stats.marginSpread() >= kNoisySpread;
 }
@@ -364,6 +374,10 @@ std::string likelyCause(const Load& l, const SignalMeter* m, const Listening& ls
   if (l.brokenOff && m)
     if (std::string cause = breakCause(l, *m); !cause.empty()) return cause;
   if (l.brokenOff && l.records.empty() && l.headerOk) return kDropout;
+  if (clearButWrong(l, o))
+    return "its bits arrived clear of the threshold, yet carry other bytes than their checksums "
+           "hold: the file was changed after it was written: convert it again with tonebin " +
+           ls.image;
   return smeared(l, ls);
 }
 

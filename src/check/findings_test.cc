@@ -14,7 +14,7 @@
 namespace {
 
 // A load whose second record failed its checksum, its bits of the lengths
-// given, clean of glitches.
+// given, clean of glitches, one of them smeared close to the threshold.
 Load failedLoad(double zero, double one) {
   Load l;
   l.headerOk = true;
@@ -25,6 +25,7 @@ Load failedLoad(double zero, double one) {
   l.classes = {zero, one, (zero + one) / 2};
   for (int i = 0; i < 1000; ++i)
     l.stats.add({static_cast<uint8_t>(i % 2), 0, 0, i % 2 ? one : zero, 0}, l.classes);
+  l.stats.add({1, 0, 0, l.classes.threshold + 0.1, 0}, l.classes);
   return l;
 }
 

@@ -10,6 +10,8 @@ const char* const tonecheckUsage =
     "that each of their pages arrived intact.\n"
     "  --raw             FILE is a raw load stream, as tonebin -r writes it\n"
     "  --invert          listen as through a player that inverts the signal\n"
+    "  --verbose         list every record's page&bank byte, every failed record\n"
+    "                    and every page that differs from its image\n"
     "  --channel=WHICH   the channel to listen to: left, right or mix (the\n"
     "                    mean of all channels; the default)\n"
     "  --extract=OUT     write what arrived as a Supercharger load image\n"
@@ -59,6 +61,8 @@ Options parseOptions(int argc, const char* const argv[]) {
       o.raw = true;
     } else if (a == "--invert") {
       o.invert = true;
+    } else if (a == "--verbose") {
+      o.verbose = true;
     } else if (a == "--extract") {
       // The old spelling, the file's name in the next argument.
       o.extract = outputName(a, i + 1 < argc ? argv[++i] : "");

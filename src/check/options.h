@@ -12,6 +12,7 @@ extern const char* const tonecheckUsage;
 struct Options {
   bool raw = false;
   bool invert = false;  // listen as through a player that inverts
+  bool verbose = false;  // every record and page, not only the first failure
   SourceChannel channel = SourceChannel::mix;
   std::optional<std::string> extract, plot;
   std::string file;

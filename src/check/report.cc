@@ -52,15 +52,28 @@ std::string Report::span(double length) const {
 }
 
 void Report::load(Load&& l) {
+  // A load needs a header block whose checksum holds: sound that merely
+  // resembles a tone and a sync byte (noise, a codec's smear) is none,
+  // and whatever its "header" says is not to be reported as a load.
+  if (!l.headerOk) {
+    if (o_.verbose)
+      out_ << sformat("a header tone and sync byte %s, but a header block that fails its "
+                      "checksum: no load\n",
+                      at(l.syncPosition).c_str());
+    if (meter_) meter_->release(l.end);
+    return;
+  }
   const size_t number = ++count_;
   // Edges as the player sends them.
   if (o_.invert) l.fallingEdge = !l.fallingEdge;
   LoaderOutcome loader;
   if (loaderLoads_) loader = takeLoaderLoad(*loaderLoads_, l);
-  lastBrokeOff_ = l.brokenOff;
+  loaderFails_ = !loaderFault(l, loader, listening_).empty();
   printSummary(l, number);
   std::vector<PlotFault> faults = printFaults(l, loader);
-  if (l.glitches > 0)
+  lastFailed_ = !faults.empty();
+  // A load that failed names what its glitches mean in its cause.
+  if (l.glitches > 0 && (faults.empty() || o_.verbose))
     out_ << sformat("  %s passed over\n", plural(l.glitches, "glitch", "glitches").c_str());
   printVerdict(l, faults.size());
   printFindings(l, faults.size(), loader);
@@ -106,7 +119,10 @@ std::vector<PlotFault> Report::printFaults(const Load& l, const LoaderOutcome& l
     out_ << "  " << what << ": the values above are not to be trusted\n";
     faults.push_back({l.headerPosition, what});
   }
-  printPageBanks(l);
+  // A failed load's report keeps to its first failure; a clean one shows
+  // its page&bank bytes where they fit on a line.
+  if (o_.verbose || (l.clean() && !loaderFails_ && l.records.size() <= kPageBanksPerLine))
+    printPageBanks(l);
   size_t failed = 0;
   for (size_t j = 0; j < l.records.size(); ++j) {
     const Record& r = l.records[j];
@@ -114,11 +130,16 @@ std::vector<PlotFault> Report::printFaults(const Load& l, const LoaderOutcome& l
     std::string what = sformat("record %zu (page&bank %02X) checksum failed %s", j + 1, r.pageBank,
                                at(r.position).c_str());
     // The plot marks every failed record; the report names the first few.
-    if (++failed <= kListedRecordFaults) out_ << "  " << what << '\n';
+    if (++failed <= kListedRecordFaults && o_.verbose) out_ << "  " << what << '\n';
     faults.push_back({r.position, what});
   }
-  if (failed > kListedRecordFaults)
+  // By default the first failure and the count say it; --verbose lists them.
+  if (failed > kListedRecordFaults && o_.verbose)
     out_ << sformat("  and %zu more records failed\n", failed - kListedRecordFaults);
+  if (failed > 0 && !o_.verbose)
+    out_ << sformat(failed == 1 ? "  %zu of %d records failed its checksum\n"
+                                : "  %zu of %d records failed their checksums\n",
+                    failed, l.pageRecords);
   if (l.truncated || l.brokenOff) {
     std::string what = sformat("the %s inside this load %s, after %zu of %d records",
                                l.truncated ? "file ends" : "signal stops", at(l.end).c_str(),
@@ -130,7 +151,8 @@ std::vector<PlotFault> Report::printFaults(const Load& l, const LoaderOutcome& l
   // same; where the decoder failed too, its own faults say so.
   if (l.clean())
     if (std::string what = loaderFault(l, loader, listening_); !what.empty()) {
-      out_ << "  " << what << '\n';
+      // The first failure says where; --verbose says what the loader did.
+      if (o_.verbose) out_ << "  " << what << '\n';
       faults.push_back({loader.found ? loader.load.syncPosition : l.syncPosition, what});
     }
   return faults;
@@ -200,11 +222,11 @@ void Report::writeExtract(const std::string& target) const {
 size_t reportRunEnd(const DecodeSummary& summary, const Report& report, bool raw,
                     const SignalMeter* meter, const Listening& listening, std::ostream& out) {
   size_t faults = 0;
-  if (summary.loads == 0) {
+  if (report.loads() == 0) {
     for (const std::string& line : noLoadLines(meter, listening)) out << line << '\n';
     ++faults;
   }
-  if (summary.trailing && !report.lastBrokeOff()) {
+  if (summary.trailing && !report.lastFailed()) {
     // "at 0:01.2" or "at byte 512", without the "at ".
     const std::string from = report.at(summary.trailingFrom).substr(3);
     out << sformat("trailing %s ignored: %s from %s on\n", raw ? "bytes" : "audio",
@@ -214,7 +236,7 @@ size_t reportRunEnd(const DecodeSummary& summary, const Report& report, bool raw
 }
 
 size_t matchImages(const std::vector<Image>& images, const std::vector<Load>& kept,
-                   std::ostream& out) {
+                   bool verbose, std::ostream& out) {
   size_t faults = 0;
   for (size_t i = 0; i < images.size(); ++i) {
     const char* name = images[i].name.c_str();
@@ -238,7 +260,10 @@ size_t matchImages(const std::vector<Image>& images, const std::vector<Load>& ke
                              " what the image does not hold";
     out << sformat("%s: %zu of %zu pages not intact in %s%s\n", name, m.faults.size() - m.records,
                    m.pages, m.placement.c_str(), records.c_str());
-    for (size_t k = 0; k < m.faults.size() && k < kListedPageFaults; ++k)
+    // The pages a failed load lost are its records' faults, said above;
+    // those of a load that arrived clean point to another image.
+    const bool list = verbose || kept[i].clean();
+    for (size_t k = 0; list && k < m.faults.size() && k < kListedPageFaults; ++k)
       out << "  " << m.faults[k] << '\n';
     // Pages that a clean load brought and the image does not hold point to
     // another image; those of a load that failed are its faults.
@@ -246,7 +271,7 @@ size_t matchImages(const std::vector<Image>& images, const std::vector<Load>& ke
         static_cast<int>(m.faults.size() - std::min(m.faults.size(), kListedPageFaults));
     if (more > 0 && kept[i].clean())
       out << sformat("  and %d more pages differ: is this the right image?\n", more);
-    else if (more > 0)
+    else if (more > 0 && list)
       out << sformat("  and %d more pages differ\n", more);
     faults += m.faults.size();
   }
@@ -263,9 +288,9 @@ void drawPlot(const std::string& target, PlotData& plot, const DecodeSummary& su
   out << sformat("drew %s\n", target.c_str());
 }
 
-int printVerdict(size_t faults, const DecodeSummary& summary, bool withImages, std::ostream& out) {
+int printVerdict(size_t faults, size_t loads, bool withImages, std::ostream& out) {
   if (faults == 0) {
-    out << sformat("OK: %s decoded cleanly%s\n", plural(summary.loads, "load", "loads").c_str(),
+    out << sformat("OK: %s decoded cleanly%s\n", plural(loads, "load", "loads").c_str(),
                    withImages ? ", images matched" : "");
     return kCheckClean;
   }

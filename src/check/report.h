@@ -42,9 +42,11 @@ class Report {
   void listenAsLoader(std::deque<LoaderLoad>* loads) { loaderLoads_ = loads; }
 
   size_t faults() const { return faults_; }
-  // The last load broke off: what follows is the rest of it, no trailing
-  // audio.
-  bool lastBrokeOff() const { return lastBrokeOff_; }
+  // The loads reported: those whose header block held.
+  size_t loads() const { return count_; }
+  // The last load failed: what follows may be the rest of it (after a
+  // dropout, or read out of step), no trailing audio.
+  bool lastFailed() const { return lastFailed_; }
   const std::vector<Load>& kept() const { return kept_; }
   PlotData& plot() { return plot_; }
   // Prints the notes of the extract and writes it.
@@ -67,7 +69,8 @@ class Report {
   std::deque<LoaderLoad>* loaderLoads_ = nullptr;
   size_t images_;
   size_t count_ = 0, faults_ = 0;
-  bool lastBrokeOff_ = false;
+  bool lastFailed_ = false;
+  bool loaderFails_ = false;  // the loader loses the load being reported
   std::vector<Load> kept_;
   std::vector<uint8_t> extract_;
   size_t extracted_ = 0;
@@ -83,13 +86,13 @@ size_t reportRunEnd(const DecodeSummary& summary, const Report& report, bool raw
 // Each image is compared with the load that arrived in its place; the
 // faults found.
 size_t matchImages(const std::vector<Image>& images, const std::vector<Load>& kept,
-                   std::ostream& out);
+                   bool verbose, std::ostream& out);
 
 void drawPlot(const std::string& target, PlotData& plot, const DecodeSummary& summary,
               std::ostream& out);
 
 // The last line; the exit status.
-int printVerdict(size_t faults, const DecodeSummary& summary, bool withImages, std::ostream& out);
+int printVerdict(size_t faults, size_t loads, bool withImages, std::ostream& out);
 
 // Writes a whole output file, or ends the run as unusable.
 void writeWhole(const std::string& target, std::span<const uint8_t> bytes);
