@@ -30,11 +30,11 @@ std::vector<Image> readImages(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     std::optional<sys::FileInfo> info = sys::fileInfo(name);
     if (info && info->kind == sys::FileKind::Directory)
-      unusable("cannot read image " + name + ": it is a directory");
+      unusable("cannot read image " + shownName(name) + ": it is a directory");
     std::optional<InputFile> f = readInputFile(name, kMaxImageBytes + 1);
-    if (!f) unusable("cannot read image " + name);
+    if (!f) unusable("cannot read image " + shownName(name));
     std::string problem = imageSizeProblem(f->size);
-    if (!problem.empty()) unusable("image " + name + ": " + problem);
+    if (!problem.empty()) unusable("image " + shownName(name) + ": " + problem);
     images.push_back({name, std::move(f->bytes)});
   }
   return images;
@@ -47,13 +47,14 @@ void refuseSameFile(const std::string& option, const std::string& target, const 
   std::optional<sys::FileInfo> t = sys::fileInfo(target);
   if (!t) return;
   if (t->id == input.file() && (!input.isStandardInput() || t->kind == sys::FileKind::Regular))
-    unusable(sformat("%s=%s is the same file as the input %s", option.c_str(), target.c_str(),
+    unusable(sformat("%s=%s is the same file as the input %s", option.c_str(),
+                     shownName(target).c_str(),
                      input.label().c_str()));
   for (const std::string& name : o.images) {
     std::optional<sys::FileInfo> i = sys::fileInfo(name);
     if (i && i->id == t->id)
-      unusable(sformat("%s=%s is the same file as the image %s", option.c_str(), target.c_str(),
-                       name.c_str()));
+      unusable(sformat("%s=%s is the same file as the image %s", option.c_str(),
+                       shownName(target).c_str(), shownName(name).c_str()));
   }
 }
 
@@ -63,7 +64,7 @@ void refuseOutputClashes(const Options& o, const ByteInput& input) {
   if (o.plot) {
     refuseSameFile("--plot", *o.plot, input, o);
     if (o.extract && sameOutputFile(*o.extract, *o.plot))
-      unusable("--extract and --plot name the same file " + *o.extract);
+      unusable("--extract and --plot name the same file " + shownName(*o.extract));
   }
 }
 
@@ -125,7 +126,7 @@ int check(Options o, Console& con) {
   // A plot or an extract on standard output has that stream to itself; the
   // report goes to standard error.
   if (o.plot && o.extract && sameOutputFile(*o.extract, *o.plot))
-    unusable("--extract and --plot name the same file " + *o.extract);
+    unusable("--extract and --plot name the same file " + shownName(*o.extract));
   const bool plotOnStdout = moveToStandardOutput(o.plot);
   const bool extractOnStdout = moveToStandardOutput(o.extract);
   std::ostream& out = plotOnStdout || extractOnStdout ? con.err : con.out;
