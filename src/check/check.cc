@@ -19,6 +19,7 @@
 #include "check/report.h"
 #include "check/unusable.h"
 #include "io/input_file.h"
+#include "io/output_file.h"
 #include "io/resolve.h"
 #include "platform/system.h"
 
@@ -58,8 +59,19 @@ void refuseSameFile(const std::string& option, const std::string& target, const 
   }
 }
 
+// The report's text on standard error, or a second file after the end of
+// an old one, would be mixed into an extract or a plot.
+void refuseMixedStreams(const std::string& what, const std::string& target) {
+  if (isStandardError(target))
+    unusable("standard error is the output file; send the " + what + " elsewhere");
+  if (target == "/dev/stdout" && standardOutputHoldsData())
+    unusable("standard output appends to a file that holds data");
+}
+
 // Neither output may overwrite a file being read, nor the other output.
 void refuseOutputClashes(const Options& o, const ByteInput& input) {
+  if (o.extract) refuseMixedStreams("extract", *o.extract);
+  if (o.plot) refuseMixedStreams("plot", *o.plot);
   if (o.extract) refuseSameFile("--extract", *o.extract, input, o);
   if (o.plot) {
     refuseSameFile("--plot", *o.plot, input, o);
