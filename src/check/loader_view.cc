@@ -1,6 +1,7 @@
 #include "check/loader_view.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 #include "check/meter.h"
@@ -291,18 +292,20 @@ void LoaderEdges::judgeGroup(std::vector<double>& edges) {
     const double share = std::clamp((double{level} - before) / (double{v[k]} - before), 0.0, 1.0);
     return static_cast<double>(index_ + k - 1) + share;
   };
+  // The samples past each switch point as bits, in a loop the compiler
+  // runs on several samples at once; then the switches, one step each.
+  static_assert(kGroup <= 32);
+  uint32_t above = 0, below = 0;
   for (size_t k = 0; k < size; ++k) {
-    if (!high_) {
-      while (k < size && v[k] <= upper) ++k;
-      if (k == size) break;
-      high_ = true;
-      if (!inverted_) edges.push_back(at(k, upper));
-    } else {
-      while (k < size && v[k] >= lower) ++k;
-      if (k == size) break;
-      high_ = false;
-      if (inverted_) edges.push_back(at(k, lower));
-    }
+    above |= static_cast<uint32_t>(v[k] > upper) << k;
+    below |= static_cast<uint32_t>(v[k] < lower) << k;
+  }
+  for (size_t k = 0; k < size; ++k) {
+    const uint32_t ahead = (high_ ? below : above) >> k;
+    if (ahead == 0) break;
+    k += static_cast<size_t>(std::countr_zero(ahead));
+    high_ = !high_;
+    if (high_ != inverted_) edges.push_back(at(k, high_ ? upper : lower));
   }
   if (size > 0) previous_ = v[size - 1];
   index_ += size;
