@@ -4,6 +4,7 @@
 #include <bit>
 #include <cmath>
 
+#include "check/lanes.h"
 #include "check/meter.h"
 
 namespace {
@@ -292,13 +293,20 @@ void LoaderEdges::judgeGroup(std::vector<double>& edges) {
     const double share = std::clamp((double{level} - before) / (double{v[k]} - before), 0.0, 1.0);
     return static_cast<double>(index_ + k - 1) + share;
   };
-  // The samples past each switch point as bits, in a loop the compiler
-  // runs on several samples at once; then the switches, one step each.
+  // The samples past each switch point as bits, four at a time; then the
+  // switches, one step each.
   static_assert(kGroup <= 32);
   uint32_t above = 0, below = 0;
-  for (size_t k = 0; k < size; ++k) {
-    above |= static_cast<uint32_t>(v[k] > upper) << k;
-    below |= static_cast<uint32_t>(v[k] < lower) << k;
+  size_t i = 0;
+  const Lanes up = lanesOf(upper), down = lanesOf(lower);
+  for (; i + 4 <= size; i += 4) {
+    const Lanes x = lanesAt(v + i);
+    above |= bitsOf(x > up) << i;
+    below |= bitsOf(x < down) << i;
+  }
+  for (; i < size; ++i) {
+    above |= static_cast<uint32_t>(v[i] > upper) << i;
+    below |= static_cast<uint32_t>(v[i] < lower) << i;
   }
   for (size_t k = 0; k < size; ++k) {
     const uint32_t ahead = (high_ ? below : above) >> k;
