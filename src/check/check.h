@@ -5,10 +5,12 @@
 //
 // The check runs in stages, each in its own file: the input (audio_input,
 // wav_reader), the reconstruction and its edges (edges), the bits (bits),
-// the bytes and loads (loads), and what is said and written about them
-// (report, images, plot).  Exit status 0 when every load decodes cleanly
-// (and matches the images given), 1 when a fault was found, 2 when the
-// input cannot be used.
+// the bytes and loads (loads), the same samples as the simplest loader
+// hears them (loader_view), the faults of each load as records
+// (load_faults), and what is said and written about them (findings,
+// report, images, plot).  Exit status 0 when every load decodes cleanly,
+// a loader would read it too (and it matches the images given), 1 when a
+// fault was found, 2 when the input cannot be used.
 #pragma once
 
 #include "base/console.h"

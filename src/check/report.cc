@@ -6,6 +6,7 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "check/images.h"
+#include "check/load_faults.h"
 #include "check/unusable.h"
 #include "io/output_file.h"
 
@@ -68,7 +69,6 @@ void Report::load(Load&& l) {
   if (o_.invert) l.fallingEdge = !l.fallingEdge;
   LoaderOutcome loader;
   if (loaderLoads_) loader = takeLoaderLoad(*loaderLoads_, l);
-  loaderFails_ = !loaderFault(l, loader, listening_).empty();
   printSummary(l, number);
   std::vector<PlotFault> faults = printFaults(l, loader);
   lastFailed_ = !faults.empty();
@@ -113,49 +113,41 @@ void Report::printPageBanks(const Load& l) const {
 }
 
 std::vector<PlotFault> Report::printFaults(const Load& l, const LoaderOutcome& loader) const {
-  std::vector<PlotFault> faults;
-  if (!l.headerOk) {
-    std::string what = sformat("header block checksum failed %s", at(l.headerPosition).c_str());
-    out_ << "  " << what << ": the values above are not to be trusted\n";
-    faults.push_back({l.headerPosition, what});
+  const std::vector<Fault> faults = loadFaults(l, loader);
+  std::vector<PlotFault> marks;
+  size_t failed = 0;
+  for (const Fault& f : faults) {
+    marks.push_back({f.where, faultText(f, l, loader, listening_)});
+    if (f.kind == FaultKind::headerChecksum)
+      out_ << "  " << marks.back().what << ": the values above are not to be trusted\n";
   }
   // A failed load's report keeps to its first failure; a clean one shows
   // its page&bank bytes where they fit on a line.
-  if (o_.verbose || (l.clean() && !loaderFails_ && l.records.size() <= kPageBanksPerLine))
-    printPageBanks(l);
-  size_t failed = 0;
-  for (size_t j = 0; j < l.records.size(); ++j) {
-    const Record& r = l.records[j];
-    if (r.ok) continue;
-    std::string what = sformat("record %zu (page&bank %02X) checksum failed %s", j + 1, r.pageBank,
-                               at(r.position).c_str());
-    // The plot marks every failed record; the report names the first few.
-    if (++failed <= kListedRecordFaults && o_.verbose) out_ << "  " << what << '\n';
-    faults.push_back({r.position, what});
-  }
-  // By default the first failure and the count say it; --verbose lists them.
+  if (o_.verbose || (faults.empty() && l.records.size() <= kPageBanksPerLine)) printPageBanks(l);
+  // The plot marks every failed record; --verbose names the first few,
+  // and by default the first failure and the count say it.
+  for (size_t k = 0; k < faults.size(); ++k)
+    if (faults[k].kind == FaultKind::recordChecksum && ++failed <= kListedRecordFaults &&
+        o_.verbose)
+      out_ << "  " << marks[k].what << '\n';
   if (failed > kListedRecordFaults && o_.verbose)
     out_ << sformat("  and %zu more records failed\n", failed - kListedRecordFaults);
-  if (failed > 0 && !o_.verbose)
-    out_ << sformat(failed == 1 ? "  %zu of %d records failed its checksum\n"
-                                : "  %zu of %d records failed their checksums\n",
-                    failed, l.pageRecords);
-  if (l.truncated || l.brokenOff) {
-    std::string what = sformat("the %s inside this load %s, after %zu of %d records",
-                               l.truncated ? "file ends" : "signal stops", at(l.end).c_str(),
-                               l.records.size(), l.pageRecords);
-    out_ << "  " << what << '\n';
-    faults.push_back({l.end, what});
+  printRecordCount(failed, l);
+  for (size_t k = 0; k < faults.size(); ++k) {
+    const FaultKind kind = faults[k].kind;
+    // The first failure says where a loader fails; --verbose says how.
+    if (kind == FaultKind::fileEnds || kind == FaultKind::signalStops ||
+        (kind == FaultKind::loaderLoses && o_.verbose))
+      out_ << "  " << marks[k].what << '\n';
   }
-  // A load the decoder read whole and a loader would not is lost all the
-  // same; where the decoder failed too, its own faults say so.
-  if (l.clean())
-    if (std::string what = loaderFault(l, loader, listening_); !what.empty()) {
-      // The first failure says where; --verbose says what the loader did.
-      if (o_.verbose) out_ << "  " << what << '\n';
-      faults.push_back({loader.found ? loader.load.syncPosition : l.syncPosition, what});
-    }
-  return faults;
+  return marks;
+}
+
+void Report::printRecordCount(size_t failed, const Load& l) const {
+  if (failed == 0 || o_.verbose) return;
+  out_ << sformat(failed == 1 ? "  %zu of %d records failed its checksum\n"
+                              : "  %zu of %d records failed their checksums\n",
+                  failed, l.pageRecords);
 }
 
 void Report::printVerdict(const Load& l, size_t faults) const {

@@ -57,6 +57,7 @@ class Report {
   void printPageBanks(const Load& l) const;
   // The faults of a load, printed, in the order they happened.
   std::vector<PlotFault> printFaults(const Load& l, const LoaderOutcome& loader) const;
+  void printRecordCount(size_t failed, const Load& l) const;
   void printVerdict(const Load& l, size_t faults) const;
   void printFindings(const Load& l, size_t faults, const LoaderOutcome& loader) const;
   void addToPlot(const Load& l, std::vector<PlotFault> faults);
@@ -70,7 +71,6 @@ class Report {
   size_t images_;
   size_t count_ = 0, faults_ = 0;
   bool lastFailed_ = false;
-  bool loaderFails_ = false;  // the loader loses the load being reported
   std::vector<Load> kept_;
   std::vector<uint8_t> extract_;
   size_t extracted_ = 0;
