@@ -122,6 +122,10 @@ std::string bitLengths(int zero, int one, double rate) {
   return sformat("-0%d -1%d", static_cast<int>(zero * scale), static_cast<int>(one * scale));
 }
 
+const char* const kThroughNoise =
+    "; through noise no setting helps: use a shorter or shielded cable, or play the WAV or FLAC "
+    "file itself";
+
 const char* const kChainChange = "or, through this chain, use WAV or FLAC, or MP3 at 128 kbps or more";
 
 // The tonebin command whose file a loader reads through this chain, from
@@ -154,8 +158,8 @@ std::string smeared(const Load& l, const Listening& ls) {
 }
 
 std::string noise(const Load& l, const Listening& ls) {
-  return "edges added and periods spread (noise, or a lossy codec's ringing): " +
-         settingsRemedy(&l, ls);
+  return "edges added and periods spread (noise, or a lossy codec's ringing): through a codec, " +
+         settingsRemedy(&l, ls) + kThroughNoise;
 }
 
 // The share of the signal listened to that the channels carrying it make.
@@ -186,10 +190,6 @@ std::string signalCause(const Load& l, const SignalMeter& m, const Listening& ls
   if (peak < kWeakPeak) return weakSignal(peak);
   return "";
 }
-
-const char* const kThroughNoise =
-    "; through noise no setting helps: use a shorter or shielded cable, or play the WAV or FLAC "
-    "file itself";
 
 const char* const kDropoutRemedy =
     "the signal stops for a moment: check the cable and the player, and record again";
