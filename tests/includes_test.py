@@ -14,6 +14,7 @@ SRC = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "src")
 # Each folder's layer; a folder includes only folders of its own layer or
 # lower ones.
 LAYERS = {
+    "platform": -1,
     "base": 0, "format": 0, "io": 0,
     "cart": 1,
     "plan": 2,
@@ -25,7 +26,13 @@ LAYERS = {
 
 # tonecheck links the bottom layer alone, and reads the image sizes from the
 # scheme table, which is a header alone.
-CHECK_MAY_INCLUDE = ("base/", "format/", "io/", "check/", "cart/schemes.h")
+CHECK_MAY_INCLUDE = ("platform/", "base/", "format/", "io/", "check/", "cart/schemes.h")
+
+# The headers of one operating system: only its file in platform/ includes
+# them (tests may, for what they set up).
+SYSTEM_HEADER = re.compile(
+    r'^\s*#\s*include\s+<(unistd|fcntl|dlfcn|glob|signal|dirent|poll|io|windows|'
+    r'sys/[a-z_]+)\.h>', re.M)
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/([A-Za-z0-9_.]+)"', re.M)
 
@@ -89,6 +96,20 @@ class IncludesTest(unittest.TestCase):
                  if folder == "check"
                  and not f"{to_folder}/{to_name}".startswith(CHECK_MAY_INCLUDE)
                  and to_folder not in ("support",)]
+        self.assertEqual(wrong, [])
+
+    def test_system_headers_only_in_the_platform_files(self):
+        wrong = []
+        for folder in sorted(os.listdir(SRC)):
+            path = os.path.join(SRC, folder)
+            if folder == "platform" or not os.path.isdir(path):
+                continue
+            for name in sorted(os.listdir(path)):
+                if not name.endswith((".h", ".cc")) or name.endswith("_test.cc"):
+                    continue
+                with open(os.path.join(path, name), encoding="utf-8") as f:
+                    for m in SYSTEM_HEADER.finditer(f.read()):
+                        wrong.append(f"{folder}/{name} -> <{m.group(1)}.h>")
         self.assertEqual(wrong, [])
 
     def test_no_circle_between_modules_of_a_folder(self):

@@ -7,7 +7,9 @@
 #include <span>
 #include <string>
 
-std::string sformat(const char* format, ...) __attribute__((format(printf, 1, 2)));
+#include "platform/printf_check.h"
+
+std::string sformat(const char* format, ...) PRINTF_FORMAT(1, 2);
 
 // Times as "m:ss.s", rounded half up to tenths before minutes are split
 // off (59.96 s is 1:00.0); what lies before the start is 0:00.0.  From a

@@ -1,14 +1,10 @@
 #include "check/byte_input.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
 
 #include "check/unusable.h"
+#include "platform/system.h"
 
 std::unique_ptr<ByteInput> ByteInput::open(const std::string& name) {
   std::unique_ptr<ByteInput> in(new ByteInput);
@@ -19,40 +15,35 @@ std::unique_ptr<ByteInput> ByteInput::open(const std::string& name) {
     in->label_ = "standard input";
   } else {
     in->label_ = name;
-    in->fd_ = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    in->fd_ = sys::openForReading(name);
     if (in->fd_ < 0) unusable("cannot read " + name);
   }
-  struct stat st;
-  if (::fstat(in->fd_, &st) != 0) unusable("cannot read " + in->label_);
-  if (S_ISDIR(st.st_mode)) unusable("cannot read " + in->label_ + ": it is a directory");
-  in->device_ = st.st_dev;
-  in->inode_ = st.st_ino;
-  if (S_ISREG(st.st_mode)) {
-    off_t here = ::lseek(in->fd_, 0, SEEK_CUR);
-    if (here >= 0 && here <= st.st_size) {
+  std::optional<sys::FileInfo> info = sys::openFileInfo(in->fd_);
+  if (!info) unusable("cannot read " + in->label_);
+  if (info->kind == sys::FileKind::Directory)
+    unusable("cannot read " + in->label_ + ": it is a directory");
+  in->file_ = info->id;
+  in->ordinaryFile_ = info->kind == sys::FileKind::Regular;
+  if (in->ordinaryFile_) {
+    std::optional<uint64_t> here = sys::positionOf(in->fd_);
+    if (here && *here <= info->size) {
       in->seekable_ = true;
-      in->size_ = static_cast<uint64_t>(st.st_size);
-      in->position_ = static_cast<uint64_t>(here);
       // Standard input redirected from a file counts from where it stands.
-      if (here > 0) {
-        in->size_ -= static_cast<uint64_t>(here);
-        in->base_ = static_cast<uint64_t>(here);
-        in->position_ = 0;
-      }
+      in->size_ = info->size - *here;
+      in->base_ = *here;
     }
   }
   return in;
 }
 
 ByteInput::~ByteInput() {
-  if (fd_ >= 0 && !standardInput_) ::close(fd_);
+  if (fd_ >= 0 && !standardInput_) sys::closeFile(fd_);
 }
 
 size_t ByteInput::read(std::span<uint8_t> out) {
   size_t got = 0;
   while (got < out.size()) {
-    ssize_t n = ::read(fd_, out.data() + got, out.size() - got);
-    if (n < 0 && errno == EINTR) continue;
+    long n = sys::readSome(fd_, out.subspan(got));
     if (n < 0) unusable("cannot read " + label_);
     if (n == 0) break;
     got += static_cast<size_t>(n);
@@ -78,19 +69,11 @@ bool ByteInput::skip(uint64_t n) {
 }
 
 bool ByteInput::readAt(uint64_t offset, std::span<uint8_t> out) const {
-  size_t got = 0;
-  while (got < out.size()) {
-    ssize_t n =
-        ::pread(fd_, out.data() + got, out.size() - got, static_cast<off_t>(base_ + offset + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    got += static_cast<size_t>(n);
-  }
-  return true;
+  return sys::readAt(fd_, base_ + offset, out);
 }
 
 void ByteInput::seek(uint64_t offset) {
-  if (::lseek(fd_, static_cast<off_t>(base_ + offset), SEEK_SET) < 0)
+  if (!sys::seekTo(fd_, base_ + offset))
     unusable("cannot read " + label_);
   position_ = offset;
 }

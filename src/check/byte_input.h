@@ -2,12 +2,12 @@
 // any offset when it is an ordinary file.
 #pragma once
 
-#include <sys/types.h>
-
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
+
+#include "platform/system.h"
 
 // A file or standard input, read in order; an ordinary file can also be
 // read at any offset.
@@ -37,8 +37,9 @@ class ByteInput {
   bool isStandardInput() const { return standardInput_; }
   const std::string& name() const { return name_; }    // as given
   const std::string& label() const { return label_; }  // for messages
-  dev_t device() const { return device_; }
-  ino_t inode() const { return inode_; }
+  // The file read, to tell it from the outputs.
+  const sys::FileId& file() const { return file_; }
+  bool isOrdinaryFile() const { return ordinaryFile_; }
 
  private:
   ByteInput() = default;
@@ -49,6 +50,6 @@ class ByteInput {
   uint64_t position_ = 0;
   uint64_t base_ = 0;  // where the input starts in its file
   std::string name_, label_;
-  dev_t device_ = 0;
-  ino_t inode_ = 0;
+  sys::FileId file_;
+  bool ordinaryFile_ = false;
 };

@@ -1,8 +1,5 @@
 #include "check/check.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <memory>
 #include <new>
 #include <optional>
@@ -23,6 +20,7 @@
 #include "check/unusable.h"
 #include "io/input_file.h"
 #include "io/resolve.h"
+#include "platform/system.h"
 
 namespace {
 
@@ -30,8 +28,8 @@ namespace {
 std::vector<Image> readImages(const std::vector<std::string>& names) {
   std::vector<Image> images;
   for (const std::string& name : names) {
-    struct stat st;
-    if (::stat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+    std::optional<sys::FileInfo> info = sys::fileInfo(name);
+    if (info && info->kind == sys::FileKind::Directory)
       unusable("cannot read image " + name + ": it is a directory");
     std::optional<InputFile> f = readInputFile(name, kMaxImageBytes + 1);
     if (!f) unusable("cannot read image " + name);
@@ -46,15 +44,14 @@ std::vector<Image> readImages(const std::vector<std::string>& names) {
 // what is being checked.
 void refuseSameFile(const std::string& option, const std::string& target, const ByteInput& input,
                     const Options& o) {
-  struct stat t;
-  if (::stat(target.c_str(), &t) != 0) return;
-  auto same = [&](dev_t dev, ino_t ino) { return t.st_dev == dev && t.st_ino == ino; };
-  if (same(input.device(), input.inode()) && (!input.isStandardInput() || S_ISREG(t.st_mode)))
+  std::optional<sys::FileInfo> t = sys::fileInfo(target);
+  if (!t) return;
+  if (t->id == input.file() && (!input.isStandardInput() || t->kind == sys::FileKind::Regular))
     unusable(sformat("%s=%s is the same file as the input %s", option.c_str(), target.c_str(),
                      input.label().c_str()));
   for (const std::string& name : o.images) {
-    struct stat i;
-    if (::stat(name.c_str(), &i) == 0 && same(i.st_dev, i.st_ino))
+    std::optional<sys::FileInfo> i = sys::fileInfo(name);
+    if (i && i->id == t->id)
       unusable(sformat("%s=%s is the same file as the image %s", option.c_str(), target.c_str(),
                        name.c_str()));
   }
@@ -112,9 +109,8 @@ size_t printContainerFaults(const std::vector<std::string>& problems, std::ostre
 // of the same file.
 bool isStandardOutput(const std::string& name) {
   if (name == "-") return true;
-  struct stat target, out;
-  return ::stat(name.c_str(), &target) == 0 && ::fstat(STDOUT_FILENO, &out) == 0 &&
-         target.st_dev == out.st_dev && target.st_ino == out.st_ino;
+  std::optional<sys::FileInfo> target = sys::fileInfo(name), out = sys::openFileInfo(1);
+  return target && out && target->id == out->id;
 }
 
 // An output on standard output is written there by that name, so that it

@@ -1,6 +1,7 @@
 #include <iostream>
 
 #include "check/check.h"
+#include "io/arguments.h"
 #include "io/output_file.h"
 #include "io/standard_output.h"
 
@@ -10,7 +11,8 @@ int main(int argc, char* argv[]) {
   DescriptorBuffer out(1);
   std::streambuf* console = std::cout.rdbuf(&out);
   Console con{std::cout, std::cerr, std::cin};
-  int status = tonecheckMain(argc, argv, con);
+  Arguments args(argc, argv);
+  int status = tonecheckMain(args.count(), args.values(), con);
   if (std::optional<UnsyncedOutput> unsynced = syncWrittenFolders()) {
     std::cout.flush();
     std::cerr << "tonecheck: cannot write " << unsynced->name << '\n';

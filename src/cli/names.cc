@@ -1,5 +1,7 @@
 #include "cli/names.h"
 
+#include "platform/system.h"
+
 namespace {
 
 std::string firstImage(const std::string& entry) {
@@ -27,8 +29,7 @@ std::vector<std::string> splitEntry(const std::string& entry, bool keepEmpty) {
 
 std::string outputNamePart(const std::string& entry) {
   std::string image = firstImage(entry);
-  size_t slash = image.find_last_of('/');
-  std::string file = slash == std::string::npos ? image : image.substr(slash + 1);
+  std::string file = image.substr(sys::fileNameStart(image));
   size_t dot = file.size() > 1 ? file.find('.', 1) : std::string::npos;
   return file.substr(0, dot);
 }
@@ -38,11 +39,12 @@ std::string outputName(const std::string& entry, int outputCount, const std::str
   if (outputCount <= 1) {
     if (!outputOption.empty()) return outputOption;
     std::string image = firstImage(entry);
-    size_t slash = image.find_last_of('/');
-    std::string directory = slash == std::string::npos ? "" : image.substr(0, slash + 1);
-    return directory + outputNamePart(entry) + extension;
+    return image.substr(0, sys::fileNameStart(image)) + outputNamePart(entry) + extension;
   }
   std::string name = outputNamePart(entry) + extension;
   if (outputOption.empty()) return name;
-  return outputOption + (outputOption.back() == '/' ? "" : "/") + name;
+  // A folder given with its separator, or a drive alone, takes the name as
+  // it is.
+  bool ended = sys::fileNameStart(outputOption) == outputOption.size();
+  return outputOption + (ended ? "" : std::string(1, sys::kFolderSeparator)) + name;
 }

@@ -13,7 +13,7 @@
 std::vector<std::string> splitEntry(const std::string& entry, bool keepEmpty = false);
 
 // The name part of an entry's output: its first image's file name (after
-// the last "/") up to the first "." that is not the file name's first
+// its folders) up to the first "." that is not the file name's first
 // character.
 std::string outputNamePart(const std::string& entry);
 

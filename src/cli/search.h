@@ -1,7 +1,5 @@
-// The directory search that wildcard arguments go through: a thin layer
-// over POSIX glob(3) and stat(2), standing in for a first-match/next-match
-// search for ordinary files.  "/" separates directories; a backslash is an
-// ordinary character of a name.
+// The directory search that wildcard arguments go through, as the system
+// the program runs on matches names (see platform/system.h).
 #pragma once
 
 #include <string>
@@ -10,7 +8,8 @@
 // Whether name is an ordinary file, or a symbolic link to one.
 bool isOrdinaryFile(const std::string& name);
 
-// The ordinary files that pattern matches ("*", "?" and "[...]", case
-// counting, a leading "." of a name matched only by a "." in the pattern),
-// as paths built from the pattern's directories, in byte-wise order.
+// The ordinary files that pattern matches, as paths built from the
+// pattern's folders, in byte-wise order: "*", "?" and "[...]", case
+// counting, on POSIX; "*" and "?", case not counting, on Windows.  A
+// leading "." of a name is matched only by a "." in the pattern.
 std::vector<std::string> findFiles(const std::string& pattern);

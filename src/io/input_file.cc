@@ -1,33 +1,29 @@
 #include "io/input_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
+
+#include "platform/system.h"
 
 std::optional<InputFile> readInputFile(const std::string& name, size_t keepBytes) {
   // Non-blocking, so that a FIFO among the names cannot stall the run
   // before it is refused as no ordinary file.
-  int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  int fd = sys::openForReading(name, true);
   if (fd < 0) return std::nullopt;
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
+  std::optional<sys::FileInfo> info = sys::openFileInfo(fd);
+  if (!info || info->kind != sys::FileKind::Regular) {
+    sys::closeFile(fd);
     return std::nullopt;
   }
   InputFile f;
-  f.size = static_cast<size_t>(st.st_size);
+  f.size = static_cast<size_t>(info->size);
   f.bytes.resize(std::min(f.size, keepBytes));
   size_t got = 0;
   while (got < f.bytes.size()) {
-    ssize_t n = ::read(fd, f.bytes.data() + got, f.bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
+    long n = sys::readSome(fd, std::span(f.bytes).subspan(got));
     if (n <= 0) break;
     got += static_cast<size_t>(n);
   }
-  ::close(fd);
+  sys::closeFile(fd);
   if (got < f.bytes.size()) return std::nullopt;
   return f;
 }

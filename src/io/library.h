@@ -71,3 +71,9 @@ const Api* loadOnce(const OptionalLibrary& library, bool (*resolve)(SharedLibrar
 // installed": what a run that asks for a missing library says, each program
 // in its own frame.
 std::string libraryNeeded(const std::string& asking, const OptionalLibrary& library);
+
+// What tonebin says of a feature its build was made without: asking as
+// the user asks for it ("--format=flac"), and for a build that could have
+// had it, what it lacks ("cannot write FLAC (built without libsndfile)").
+// A whole line, "ERROR: " first.
+std::string featureNotBuilt(const std::string& asking, const std::string& lacking);

@@ -13,8 +13,6 @@
 // that run's process id, and the next run writing the file removes it.
 #pragma once
 
-#include <sys/stat.h>
-
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -56,7 +54,7 @@ class OutputFile : public ByteSink {
 
  private:
   bool openDescriptor(int fd);
-  bool openTemporary(const std::string& final, const struct stat* old);
+  bool openTemporary(const std::string& final, bool replacing);
   void flush();
   void send(std::span<const uint8_t> bytes);
   [[noreturn]] void failed();

@@ -9,15 +9,17 @@
 // their choosing.
 #pragma once
 
-#include <sys/types.h>
-
 #include <compare>
 #include <map>
 #include <optional>
 #include <string>
 
+#include "platform/system.h"
+
 std::string directoryOf(const std::string& path);
 std::string fileNameOf(const std::string& path);
+// A name in the folder of path: "roms/game.wav" and ".x" give "roms/.x".
+std::string besideFile(const std::string& path, const std::string& name);
 
 // The descriptor that a name of an open descriptor names (/dev/stdout,
 // /dev/fd/N, /proc/self/fd/N).
@@ -48,8 +50,7 @@ inline constexpr const char* kPlantedLinkReason =
 // place (a device, a FIFO) by itself, any other by its folder and name, so
 // that a new file and a file to be replaced compare alike.
 struct OutputKey {
-  dev_t device = 0;
-  ino_t inode = 0;
+  sys::FileId file;  // of the file itself, or of the folder
   std::string name;  // empty for a file written in place
   auto operator<=>(const OutputKey&) const = default;
 };

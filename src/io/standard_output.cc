@@ -1,10 +1,8 @@
 #include "io/standard_output.h"
 
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+
+#include "platform/system.h"
 
 namespace {
 
@@ -38,20 +36,18 @@ int DescriptorBuffer::sync() {
 }
 
 void DescriptorBuffer::drain() {
-  size_t done = 0;
-  while (error_ == 0 && done < held_.size()) {
-    ssize_t n = ::write(fd_, held_.data() + done, held_.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) error_ = n < 0 ? errno : EIO;
-    if (n > 0) done += static_cast<size_t>(n);
-  }
+  if (error_ == 0 && !held_.empty())
+    error_ = sys::writeAll(fd_, held_);
   held_.clear();
 }
 
 std::optional<std::string> DescriptorBuffer::finish() {
   drain();
-  if (fd_ >= 0 && ::close(fd_) != 0 && error_ == 0 && errno != EINTR) error_ = errno;
+  if (fd_ >= 0) {
+    int closing = sys::closeFile(fd_);
+    if (error_ == 0) error_ = closing;
+  }
   fd_ = -1;
-  if (error_ == 0 || error_ == EPIPE) return std::nullopt;
-  return std::string(std::strerror(error_));
+  if (error_ == 0 || sys::isBrokenPipe(error_)) return std::nullopt;
+  return sys::errorText(error_);
 }

@@ -6,6 +6,7 @@
 // (`| head`) has chosen to read no more, which is no failure.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <streambuf>
 #include <string>
@@ -31,6 +32,6 @@ class DescriptorBuffer : public std::streambuf {
   void drain();
 
   int fd_;
-  std::vector<char> held_;
+  std::vector<uint8_t> held_;
   int error_ = 0;
 };

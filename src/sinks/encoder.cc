@@ -277,14 +277,14 @@ std::optional<std::string> missingEncoder(AudioFormat format) {
       if (sndfileApi()) return std::nullopt;
       return "ERROR: " + libraryNeeded("--format=flac", kSndfileLibrary) + "\n";
 #else
-      return "ERROR: this build of tonebin cannot write FLAC (built without libsndfile)\n";
+      return featureNotBuilt("--format=flac", "cannot write FLAC (built without libsndfile)");
 #endif
     case AudioFormat::Mp3:
 #ifdef TONEBIN_HAVE_LAME
       if (lameApi()) return std::nullopt;
       return "ERROR: " + libraryNeeded("--format=mp3", kLameLibrary) + "\n";
 #else
-      return "ERROR: this build of tonebin cannot write MP3 (built without libmp3lame)\n";
+      return featureNotBuilt("--format=mp3", "cannot write MP3 (built without libmp3lame)");
 #endif
     case AudioFormat::Wav:
       break;

@@ -240,12 +240,15 @@ void SoundServerSink::failed(const char* when, const std::string& why) {
 
 #else  // no libpulse: no playing
 
+#include "base/error.h"
+#include "io/library.h"
+
 struct SoundServerSink::State {};
 
 bool canPlay() { return false; }
 
 void requirePlayer() {
-  fail("ERROR: this build of tonebin cannot play (built without libpulse)\n");
+  fail(featureNotBuilt("--play", "cannot play (built without libpulse)"));
 }
 
 SoundServerSink::SoundServerSink() { requirePlayer(); }

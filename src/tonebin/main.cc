@@ -1,7 +1,6 @@
-#include <unistd.h>
-
 #include <iostream>
 
+#include "io/arguments.h"
 #include "io/output_file.h"
 #include "io/standard_output.h"
 #include "tonebin/run.h"
@@ -11,8 +10,10 @@ int main(int argc, char* argv[]) {
   std::ios::sync_with_stdio(false);
   DescriptorBuffer out(1);
   std::streambuf* console = std::cout.rdbuf(&out);
-  Console con{std::cout, std::cerr, std::cin, ::isatty(1) == 1, ::isatty(2) == 1, ::isatty(0) == 1};
-  int status = tonebinMain(argc, argv, con);
+  Console con{std::cout, std::cerr, std::cin, sys::isTerminal(1), sys::isTerminal(2),
+              sys::isTerminal(0)};
+  Arguments args(argc, argv);
+  int status = tonebinMain(args.count(), args.values(), con);
   if (std::optional<UnsyncedOutput> unsynced = syncWrittenFolders()) {
     std::cout.flush();
     std::cerr << "ERROR: unable to write " << unsynced->kind << ' ' << unsynced->name << '\n';

@@ -3,8 +3,6 @@
 // images, plan their loads and write them.
 #include "tonebin/run.h"
 
-#include <sys/stat.h>
-
 #include <filesystem>
 #include <istream>
 #include <new>
@@ -26,22 +24,17 @@
 #include "plan/load_stream.h"
 #include "plan/plan.h"
 #include "plan/timing.h"
+#include "platform/system.h"
 #include "report/report.h"
 #include "sinks/encoder.h"
 #include "sinks/sound_server.h"
 
 namespace {
 
-struct FileId {
-  dev_t dev;
-  ino_t ino;
-  auto operator<=>(const FileId&) const = default;
-};
-
-std::optional<FileId> fileId(const std::string& name) {
-  struct stat st;
-  if (::stat(name.c_str(), &st) != 0) return std::nullopt;
-  return FileId{st.st_dev, st.st_ino};
+std::optional<sys::FileId> fileId(const std::string& name) {
+  std::optional<sys::FileInfo> info = sys::fileInfo(name);
+  if (!info) return std::nullopt;
+  return info->id;
 }
 
 // The output files' extension, from their format.
@@ -62,7 +55,7 @@ struct Conversion {
   int skipped = 0;
   // The files the run's image names named at its start, and the names that
   // named no file then, so that no output replaces an input.
-  std::set<FileId> imageFiles;
+  std::set<sys::FileId> imageFiles;
   // (Those by the place they would put their file: see outputKey().)
   std::set<OutputKey> missingImages;
 
@@ -148,7 +141,7 @@ void collectImages(Conversion& r, const Entries& entries) {
   FolderLookups folders;
   for (const std::string& entry : entries.queued) {
     for (std::string& name : splitEntry(entry)) {
-      if (std::optional<FileId> id = fileId(name))
+      if (std::optional<sys::FileId> id = fileId(name))
         r.imageFiles.insert(*id);
       else if (std::optional<OutputKey> key = outputKey(name, &folders))
         r.missingImages.insert(std::move(*key));
@@ -157,7 +150,7 @@ void collectImages(Conversion& r, const Entries& entries) {
 }
 
 void checkNotAnInput(const Conversion& r, const std::string& output) {
-  std::optional<FileId> out = fileId(output);
+  std::optional<sys::FileId> out = fileId(output);
   // A name that named no file at the start names this one when both put
   // their file in one place, a link to nowhere included.
   std::optional<OutputKey> key = outputKey(output);

@@ -1,0 +1,168 @@
+// What the programs need of the operating system, behind one interface:
+// posix.cc implements it on Linux and the other POSIX systems, windows.cc
+// on Windows, and the build compiles one of them.  Nothing above this
+// folder includes a system header.
+//
+// Names are UTF-8 on every system.  Files are the C runtime's descriptors
+// (0, 1 and 2 the standard streams), always in binary mode: bytes go out
+// as they are given.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace sys {
+
+// --- Names ----------------------------------------------------------------
+
+// Whether c separates folders in a name: "/" everywhere, and "\" on
+// Windows, where a backslash can be no character of a name.
+bool isFolderSeparator(char c);
+// The separator the system's own names put between folders.
+extern const char kFolderSeparator;
+// Where the last part of a name begins: after its last separator, or on
+// Windows after a leading drive ("C:game.bin" is game.bin on drive C).
+size_t fileNameStart(const std::string& path);
+// Whether the folder of path can hold a file of its last name's length.
+bool nameFits(const std::string& path);
+
+// The ordinary files (or links to them) that a wildcard pattern matches,
+// as paths built from the pattern's folders, in byte-wise order of their
+// names.  POSIX: "*", "?" and "[...]" as the shell has them, case
+// counting.  Windows: "*" and "?" in the last part only, brackets ordinary
+// characters, case not counting, as Windows matches.  On both a name
+// beginning with "." is matched only by a pattern part that does.
+std::vector<std::string> findFiles(const std::string& pattern);
+
+// --- The process ----------------------------------------------------------
+
+// The arguments as UTF-8, the program's name first.
+std::vector<std::string> commandLine(int argc, char** argv);
+
+// Makes the standard streams and the ways a run can end safe for writing
+// files: any closed stream among 0, 1 and 2 is opened on the null device,
+// all three are binary, a write to a pipe whose reader left fails instead
+// of ending the process, and every way of ending early that can be caught
+// (signals, Ctrl-C, closing the console window) removes the temporary
+// named by removeWhenEnded() first.
+void prepareProcess();
+// Whether descriptor 1 was closed when prepareProcess() ran.
+bool standardOutputWasClosed();
+// The file that an early end of the run must remove, or null; the text
+// must stay valid until it is replaced.
+void removeWhenEnded(const char* path);
+
+bool isTerminal(int fd);
+long processId();
+// Whether no process of that id lives (a temporary's maker, say).
+bool processIsGone(long pid);
+
+// --- Files ----------------------------------------------------------------
+
+// What tells two files apart: device and inode on POSIX, volume serial
+// number and file index on Windows.
+struct FileId {
+  uint64_t volume = 0;
+  uint64_t index = 0;
+  auto operator<=>(const FileId&) const = default;
+};
+
+enum class FileKind {
+  Regular,
+  Directory,
+  Device,  // a FIFO, a character device, a socket: written where it is
+};
+
+struct FileInfo {
+  FileKind kind = FileKind::Regular;
+  FileId id;
+  uint64_t size = 0;
+};
+
+// The file a name leads to, links followed; nothing when there is none.
+std::optional<FileInfo> fileInfo(const std::string& path);
+std::optional<FileInfo> openFileInfo(int fd);
+
+// Whether anything at all stands at path, a link that leads nowhere
+// included; nothing when that cannot be told (a folder that may not be
+// searched).
+std::optional<bool> nameExists(const std::string& path);
+
+// The next step of a symbolic link: where it leads, as a path from the
+// current folder, and whether another user planted it in a shared folder
+// (a world-writable sticky one, /tmp), where it lends no trust.
+struct LinkStep {
+  std::optional<std::string> target;  // nothing: it cannot be read
+  bool planted = false;
+};
+// Nothing when path is no symbolic link.
+std::optional<LinkStep> linkStep(const std::string& path);
+
+// Reading.  Descriptors are -1 when a file cannot be opened.
+// nonBlocking: a FIFO among the names cannot stall the run.
+int openForReading(const std::string& path, bool nonBlocking = false);
+// The bytes read, 0 at the end, -1 on an error.
+long readSome(int fd, std::span<uint8_t> into);
+// Reads into all of it from offset, leaving the position as it was.
+bool readAt(int fd, uint64_t offset, std::span<uint8_t> into);
+bool seekTo(int fd, uint64_t offset);
+std::optional<uint64_t> positionOf(int fd);
+// 0, or the error the close reports; the descriptor is gone anyway.
+int closeFile(int fd);
+bool isOpen(int fd);
+// A second descriptor of the same open file, or -1.
+int duplicate(int fd);
+
+// Writing.  Both give 0, or the system's error number on a failure.
+int writeAll(int fd, std::span<const uint8_t> bytes);
+int writeAllAt(int fd, uint64_t offset, std::span<const uint8_t> bytes);
+std::string errorText(int error);
+// Whether the error is a pipe's reader having left.
+bool isBrokenPipe(int error);
+
+// A device or FIFO, written where it is.
+int openInPlace(const std::string& path);
+
+// Whether this user may put a new file in the place of the existing file
+// at path: it may be written, and (POSIX) in a folder whose sticky bit
+// keeps files to their owners, it is the caller's or the folder's.
+bool mayReplace(const std::string& path);
+
+// A new file for this run alone, named prefix followed by the process id
+// and six characters of its own, beside the file it is to replace.  When
+// replacing names an existing file, the new one takes its owner, group and
+// mode where the caller may give them (POSIX); else the mode a new file
+// gets.  The file's name in path; nothing when it cannot be made.
+struct Temporary {
+  int fd = -1;
+  std::string path;
+};
+std::optional<Temporary> createTemporary(const std::string& prefix, const std::string& replacing);
+// Starts the disk writing the bytes from..from+length, not waiting for it.
+void startWriteback(int fd, uint64_t from, uint64_t length);
+// Waits until the file's data is on the disk.
+bool syncData(int fd);
+// Puts from (closed) in the place of to, in one step that a power cut
+// leaves done or not done.
+bool replaceFile(const std::string& from, const std::string& to);
+// Waits until the folder's new names are on the disk.
+bool syncFolder(const std::string& folder);
+// Removes an ordinary file: never a link, a folder or a device.
+void removeFile(const std::string& path);
+// The names in a folder; empty when it cannot be read.
+std::vector<std::string> folderNames(const std::string& folder);
+
+// --- Libraries ------------------------------------------------------------
+
+// A shared library by its file name, or null where it cannot be loaded.
+void* openLibrary(const char* soname);
+void* libraryFunction(void* library, const char* name);
+// The build that leaves the optional libraries out, by the name its
+// users know it by ("Windows"); nothing for a build that loads them.
+std::optional<std::string> buildWithoutLibraries();
+
+}  // namespace sys
