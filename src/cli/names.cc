@@ -44,7 +44,7 @@ std::string outputName(const std::string& entry, int outputCount, const std::str
   std::string name = outputNamePart(entry) + extension;
   if (outputOption.empty()) return name;
   // A folder given with its separator, or a drive alone, takes the name as
-  // it is.
+  // it is; "/" separates on every system.
   bool ended = sys::fileNameStart(outputOption) == outputOption.size();
-  return outputOption + (ended ? "" : std::string(1, sys::kFolderSeparator)) + name;
+  return outputOption + (ended ? "" : "/") + name;
 }

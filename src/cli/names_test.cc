@@ -6,7 +6,13 @@
 #include <string>
 #include <vector>
 
+#include "platform/system.h"
+
 namespace {
+
+// On Windows "\\" separates folders and a drive belongs to the folder; on
+// POSIX both are characters of a name.
+const bool kWindows = sys::isFolderSeparator('\\');
 
 using Names = std::vector<std::string>;
 
@@ -25,6 +31,7 @@ TEST(Names, entries_split_at_plus_after_the_leading_ones) {
 struct NameCase {
   std::string entry;
   std::string part;
+  std::string onWindows = part;
 };
 
 TEST(Names, name_part_is_the_first_file_name_up_to_its_first_inner_dot) {
@@ -33,11 +40,13 @@ TEST(Names, name_part_is_the_first_file_name_up_to_its_first_inner_dot) {
       {"game.v2.bin", "game"},    {"roms.old/game.bin", "game"},
       {"my.dir/game", "game"},    {".hidden.bin", ".hidden"},
       {".bin", ".bin"},           {"..bin", "."},
-      {"sub/.hidden", ".hidden"}, {"C:\\GAMES.V2\\PITFALL.BIN", "C:\\GAMES"},
+      {"sub/.hidden", ".hidden"}, {"C:\\GAMES.V2\\PITFALL.BIN", "C:\\GAMES", "PITFALL"},
+      {"C:pit.bin", "C:pit", "pit"}, {"roms\\game.bin", "roms\\game", "game"},
       {"a+b.bin", "a"},           {"+a.bin+b.bin", "a"},
       {"++x.y+z", "x"},           {"dir/", ""},
   };
-  for (const NameCase& c : cases) EXPECT_EQ(outputNamePart(c.entry), c.part) << c.entry;
+  for (const NameCase& c : cases)
+    EXPECT_EQ(outputNamePart(c.entry), kWindows ? c.onWindows : c.part) << c.entry;
 }
 
 struct OutputCase {
@@ -45,6 +54,7 @@ struct OutputCase {
   int outputs;
   std::string outputOption;
   std::string expected;
+  std::string onWindows = expected;
 };
 
 TEST(Names, output_name_by_output_count_and_o_option) {
@@ -54,7 +64,9 @@ TEST(Names, output_name_by_output_count_and_o_option) {
       {"my.dir/game.bin", 1, "", "my.dir/game.wav"},
       {"../roms/game.bin", 1, "", "../roms/game.wav"},
       {"sub/../a.bin", 1, "", "sub/../a.wav"},
-      {"C:\\GAMES.V2\\PITFALL.BIN", 1, "", "C:\\GAMES.wav"},
+      {"C:\\GAMES.V2\\PITFALL.BIN", 1, "", "C:\\GAMES.wav", "C:\\GAMES.V2\\PITFALL.wav"},
+      {"roms\\game.bin", 1, "", "roms\\game.wav"},
+      {"C:game.bin", 1, "", "C:game.wav"},
       {".bin", 1, "", ".bin.wav"},
       {"+sub/a.bin+b.bin", 1, "", "sub/a.wav"},
       {"game.bin", 1, "load", "load"},
@@ -63,11 +75,12 @@ TEST(Names, output_name_by_output_count_and_o_option) {
       {"roms/game.bin", 2, "", "game.wav"},
       {"roms/game.bin", 2, "load", "load/game.wav"},
       {"roms/game.bin", 2, "load/", "load/game.wav"},
-      {"C:\\GAMES\\PIT.BIN", 2, "x\\", "x\\/C:\\GAMES\\PIT.wav"},
-      {"a\\b\\pit.bin", 7, "/tmp/x", "/tmp/x/a\\b\\pit.wav"},
+      {"C:\\GAMES\\PIT.BIN", 2, "x\\", "x\\/C:\\GAMES\\PIT.wav", "x\\PIT.wav"},
+      {"a\\b\\pit.bin", 7, "/tmp/x", "/tmp/x/a\\b\\pit.wav", "/tmp/x/pit.wav"},
+      {"pit.bin", 2, "D:", "D:/pit.wav", "D:pit.wav"},
   };
   for (const OutputCase& c : cases)
-    EXPECT_EQ(outputName(c.entry, c.outputs, c.outputOption), c.expected)
+    EXPECT_EQ(outputName(c.entry, c.outputs, c.outputOption), kWindows ? c.onWindows : c.expected)
         << c.entry << " of " << c.outputs << " -o" << c.outputOption;
 }
 

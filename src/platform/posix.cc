@@ -77,8 +77,6 @@ bool cannotSync(int error) { return error == EINVAL || error == ENOSYS || error 
 
 }  // namespace
 
-const char kFolderSeparator = '/';
-
 bool isFolderSeparator(char c) { return c == '/'; }
 
 size_t fileNameStart(const std::string& path) {
@@ -323,7 +321,16 @@ std::vector<std::string> folderNames(const std::string& folder) {
 }
 
 // Local: the names of one library never stand in for another's.
-void* openLibrary(const char* soname) { return ::dlopen(soname, RTLD_NOW | RTLD_LOCAL); }
+void* openLibrary(const char* soname, std::string& failure) {
+  void* library = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  failure.clear();
+  if (library) return library;
+  // The loader says "No such file or directory" of a library it found
+  // nowhere on its path; anything else is a file that would not load.
+  const char* why = ::dlerror();
+  if (why && !std::strstr(why, "No such file or directory")) failure = why;
+  return nullptr;
+}
 
 void* libraryFunction(void* library, const char* name) {
   return library ? ::dlsym(library, name) : nullptr;

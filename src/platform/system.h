@@ -22,8 +22,6 @@ namespace sys {
 // Whether c separates folders in a name: "/" everywhere, and "\" on
 // Windows, where a backslash can be no character of a name.
 bool isFolderSeparator(char c);
-// The separator the system's own names put between folders.
-extern const char kFolderSeparator;
 // Where the last part of a name begins: after its last separator, or on
 // Windows after a leading drive ("C:game.bin" is game.bin on drive C).
 size_t fileNameStart(const std::string& path);
@@ -158,8 +156,10 @@ std::vector<std::string> folderNames(const std::string& folder);
 
 // --- Libraries ------------------------------------------------------------
 
-// A shared library by its file name, or null where it cannot be loaded.
-void* openLibrary(const char* soname);
+// A shared library by its file name, or null where it cannot be loaded;
+// then failure holds the loader's reason when the library is there but
+// would not load, and is empty when it is not installed.
+void* openLibrary(const char* soname, std::string& failure);
 void* libraryFunction(void* library, const char* name);
 // The build that leaves the optional libraries out, by the name its
 // users know it by ("Windows"); nothing for a build that loads them.

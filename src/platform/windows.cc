@@ -149,8 +149,6 @@ int lastError() {
 
 }  // namespace
 
-const char kFolderSeparator = '\\';
-
 bool isFolderSeparator(char c) { return c == '/' || c == '\\'; }
 
 size_t fileNameStart(const std::string& path) {
@@ -398,7 +396,10 @@ std::vector<std::string> folderNames(const std::string& folder) {
 }
 
 // The Windows programs are built without the optional libraries.
-void* openLibrary(const char*) { return nullptr; }
+void* openLibrary(const char*, std::string& failure) {
+  failure.clear();
+  return nullptr;
+}
 
 void* libraryFunction(void*, const char*) { return nullptr; }
 
