@@ -1166,6 +1166,33 @@ TEST(StandardStreams, an_extract_on_standard_output_gets_the_stream_alone) {
 }
 #endif
 
+#ifdef TONECHECK_BINARY
+// The report's text would mix into an extract or a plot on standard error,
+// and one appended to a file that holds data would follow the old bytes.
+TEST(StandardStreams, an_extract_on_standard_error_or_after_old_data_is_refused) {
+  TempDir dir;
+  dir.write("in.wav", referenceOutput(quietImage(2048, 5), "g.bin"));
+  for (const char* option : {"--extract=/dev/stderr", "--plot=/dev/stderr"}) {
+    RunResult r = runProgram(TONECHECK_BINARY, {option, "in.wav"}, dir.path());
+    EXPECT_EQ(r.status, 2) << option;
+    EXPECT_EQ(r.err, std::string("tonecheck: standard error is the output file; send the ") +
+                         (option[2] == 'e' ? "extract" : "plot") + " elsewhere\n")
+        << option;
+  }
+  const std::string log = dir / "log.img";
+  dir.write("log.img", toBytes("old"));
+  RunResult r = fault::runProgramWithSetup(TONECHECK_BINARY, {"--extract=-", "in.wav"}, dir.path(),
+                                           [log] {
+                                             int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
+                                             ::dup2(fd, 1);
+                                             ::close(fd);
+                                           });
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "tonecheck: standard output appends to a file that holds data\n");
+  EXPECT_TRUE(sameBytes(dir.read("log.img"), toBytes("old")));
+}
+#endif
+
 // A closed descriptor 1 stands on /dev/null: a load sent there would be
 // lost while the run says it was written.
 TEST(StandardStreams, closed_standard_output_named_as_the_output_is_refused_before_anything) {
