@@ -75,8 +75,6 @@ bool LoaderReader::toneFound() {
     (longOne ? longSum : shortSum) += ring_[i];
     shorts += longOne ? 0 : 1;
   }
-  zeroSum_ = shortSum;
-  oneSum_ = longSum;
   const double zero = shortSum / static_cast<double>(shorts);
   const double one = longSum / static_cast<double>(kToneRun - shorts);
   if (one - zero < kToneContrast * mean) return false;

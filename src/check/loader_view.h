@@ -85,7 +85,6 @@ class LoaderReader {
   size_t alternating_ = 0;               // of them, the last that alternate
   int lastStep_ = 0;                     // the last period longer (1) or shorter (-1)
   double lastPeriod_ = 0;
-  double zeroSum_ = 0, oneSum_ = 0;
   uint8_t shift_ = 0;
   uint8_t lastBit_ = 0;
   double recordStart_ = 0;
