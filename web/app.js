@@ -21,7 +21,7 @@ function showError(text) {
 // --- The worker -------------------------------------------------------------
 
 let worker = null;
-let onReady = null;   // called once with the schemes the core offers
+let onReady = null;   // called once with what the core offers: schemes, volumes, image sizes
 const handlers = { ready: [], result: [], progress: [] };
 
 function startWorker() {
@@ -56,7 +56,7 @@ function workerNow() {
 
 function handleMessage(message, reject) {
   if (message.type === 'ready') {
-    onReady?.(message.schemes);
+    onReady?.(message.offers);
     onReady = null;
   } else if (message.type === 'failed') {
     reject(new Error(message.message));
@@ -97,9 +97,9 @@ function pageWorker(failed, reject) {
   };
 }
 
-let schemes;
+let offers;
 try {
-  schemes = await startWorker();
+  offers = await startWorker();
 } catch (e) {
   showError(`The converter could not start in this browser: ${e.message ?? e}\n`);
   throw e;
@@ -189,7 +189,7 @@ $('clear').addEventListener('click', () => { images.length = 0; demoOnly = false
 
 // --- Choices ----------------------------------------------------------------
 
-for (const scheme of schemes) {
+for (const scheme of offers.schemes) {
   const option = document.createElement('option');
   option.value = scheme.name;
   option.textContent = `${scheme.name} (${scheme.size / 1024}K)`;

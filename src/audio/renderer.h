@@ -80,6 +80,15 @@ struct FrameLayout {
 };
 FrameLayout frameLayout(std::span<const LoadPlan> loads, const Timing& timing, Renderer& renderer);
 
+// The frames of each load alone, [first, end): the first from the start of
+// the stream (its clearing tone), each later one from its lead-in tone,
+// each up to where the next load's lead-in begins, the last to the end.
+// In order they cover the stream's frames exactly once.
+struct FrameRange {
+  uint64_t first = 0, end = 0;
+};
+std::vector<FrameRange> loadFrameRanges(const FrameLayout& layout);
+
 // Writes the loads of one entry to sink: for audio the 44-byte WAV header,
 // its sizes from the entry's layout, then the stream.  Ends the run when
 // the output would be too long for the WAV size fields.
