@@ -125,6 +125,7 @@ std::vector<FrameRange> loadFrameRanges(const FrameLayout& layout) {
   std::vector<FrameRange> ranges;
   const std::vector<uint64_t>& starts = layout.loadStarts;
   for (size_t i = 0; i < starts.size(); ++i)
-    ranges.push_back({i == 0 ? 0 : starts[i], i + 1 < starts.size() ? starts[i + 1] : layout.totalFrames});
+    ranges.push_back(
+        {i == 0 ? 0 : starts[i], i + 1 < starts.size() ? starts[i + 1] : layout.totalFrames});
   return ranges;
 }

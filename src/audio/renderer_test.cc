@@ -123,19 +123,19 @@ TEST(Renderer, clearing_tone_is_its_sine_period_repeated) {
 namespace {
 
 TEST(Renderer, load_ranges_cut_the_stream_at_each_lead_in_and_cover_it_once) {
-  struct Case {
+  using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
+  const std::vector<std::pair<std::vector<uint64_t>, Ranges>> cases = {
+      {{4410}, {{0, 90000}}},
+      {{4410, 50000}, {{0, 50000}, {50000, 90000}}},
+      {{4410, 50000, 70001}, {{0, 50000}, {50000, 70001}, {70001, 90000}}},
+  };
+  for (const auto& [starts, ranges] : cases) {
     FrameLayout layout;
-    std::vector<std::pair<uint64_t, uint64_t>> ranges;
-  };
-  const Case cases[] = {
-      {{{4410}, 90000}, {{0, 90000}}},
-      {{{4410, 50000}, 90000}, {{0, 50000}, {50000, 90000}}},
-      {{{4410, 50000, 70001}, 90000}, {{0, 50000}, {50000, 70001}, {70001, 90000}}},
-  };
-  for (const Case& c : cases) {
-    std::vector<std::pair<uint64_t, uint64_t>> got;
-    for (const FrameRange& r : loadFrameRanges(c.layout)) got.emplace_back(r.first, r.end);
-    EXPECT_EQ(got, c.ranges) << c.layout.loadStarts.size() << " loads";
+    layout.loadStarts = starts;
+    layout.totalFrames = 90000;
+    Ranges got;
+    for (const FrameRange& r : loadFrameRanges(layout)) got.emplace_back(r.first, r.end);
+    EXPECT_EQ(got, ranges) << starts.size() << " loads";
   }
 }
 

@@ -26,8 +26,8 @@ EntryPlan planEntry(std::vector<EntryMember> members, const Settings& settings,
     return entry;
   }
   for (EntryMember& m : members) {
-    PlanResult result =
-        planLoad(m.name, std::move(m.bytes), m.size, settings, entry.blankPagesForced);
+    PlanResult result = planLoad(m.name, std::move(m.bytes), static_cast<size_t>(m.size), settings,
+                                 entry.blankPagesForced);
     if (result.refusal) {
       // Sizes were checked above: what is left is a scheme that does not fit.
       entry.loads.clear();

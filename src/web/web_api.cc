@@ -102,7 +102,7 @@ std::vector<EntryMember> readMembers(const val& images) {
     // A file of a size no image has comes with its size alone: the page
     // does not read it.
     if (image["bytes"].isUndefined()) {
-      m.size = static_cast<size_t>(image["size"].as<double>());
+      m.size = static_cast<uint64_t>(image["size"].as<double>());
     } else {
       m.bytes = emscripten::convertJSArrayToNumberVector<uint8_t>(image["bytes"]);
       m.size = m.bytes.size();
@@ -200,7 +200,7 @@ val loadObject(const LoadPlan& p) {
 // image's size), "target" (the Supercharger does not take a size the Cuttle
 // Cart does) or "image" (no loader takes it); the image's name and size.
 val refusalObject(const EntryRefusal& refusal, const Settings& settings,
-                  const std::vector<std::pair<std::string, size_t>>& members) {
+                  const std::vector<std::pair<std::string, uint64_t>>& members) {
   val o = val::object();
   std::string cause = "image";
   for (const auto& [name, size] : members) {
@@ -342,7 +342,7 @@ val convertEntry(const val& images, const val& choices, const val& progress) {
   result.set("outputName", outputName(members.front().name, 1, ""));
   result.set("title", outputNamePart(members.front().name));
   int count = static_cast<int>(members.size());
-  std::vector<std::pair<std::string, size_t>> sizes;
+  std::vector<std::pair<std::string, uint64_t>> sizes;
   for (const EntryMember& m : members) sizes.emplace_back(m.name, m.size);
   EntryPlan entry = planEntry(std::move(members), settings, false);
   if (entry.refusal) {
