@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -249,6 +250,18 @@ TEST(OutputReplacement, unwritable_existing_file_is_refused_and_untouched) {
 // A run held half-way by a console pipe nobody reads: at -d3 a group of
 // 64K images prints far more page lines than a pipe holds, so it cannot
 // end on its own.  Its temporary exists by the time this returns.
+// Whether a process holds a file of the folder open: its output, named or
+// not yet.
+bool writesInto(pid_t pid, const TempDir& dir) {
+  std::error_code ec;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+    std::filesystem::path target = std::filesystem::read_symlink(e.path(), ec);
+    if (!ec && target.string().rfind(dir.path() + "/", 0) == 0) return true;
+  }
+  return false;
+}
+
 struct HeldRun {
   pid_t pid = -1;
   int console = -1;  // the reading end of its standard output
@@ -277,7 +290,7 @@ struct HeldRun {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       int queued = 0;
       ::ioctl(console, FIONREAD, &queued);
-      held = queued >= 32768 && queued == last && !temporaries(dir).empty();
+      held = queued >= 32768 && queued == last && writesInto(pid, dir);
       last = queued;
     }
   }
@@ -302,8 +315,10 @@ std::string groupOfEight(const TempDir& dir) {
   return group;
 }
 
-const std::vector<int> kEndingSignals = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM,
-                                         SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
+// Every signal whose default ends the process, those that dump a core too.
+const std::vector<int> kEndingSignals = {
+    SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,  SIGVTALRM, SIGPROF,
+    SIGXCPU, SIGABRT, SIGBUS,  SIGSEGV, SIGFPE,  SIGILL,  SIGSYS,   SIGTRAP,   SIGSTKFLT};
 
 // A signal that arrives while the output is being written removes the
 // temporary and ends the process by that signal.
@@ -318,7 +333,7 @@ TEST(OutputReplacement, signal_half_way_removes_the_temporary_and_ends_by_that_s
       for (int s : kEndingSignals) ::signal(s, SIG_DFL);
     });
     ASSERT_GT(run.pid, 0);
-    EXPECT_TRUE(run.held) << "signal " << sig << ": the run was never held with its temporary";
+    EXPECT_TRUE(run.held) << "signal " << sig << ": the run was never held with its output open";
     ::kill(run.pid, sig);
     EXPECT_EQ(run.finish(false), 128 + sig) << "signal " << sig;
     EXPECT_EQ(temporaries(dir), std::vector<std::string>{}) << "signal " << sig;
@@ -339,33 +354,45 @@ TEST(OutputReplacement, a_signal_ignored_at_the_start_stays_ignored) {
   EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
 }
 
-// SIGKILL leaves the temporary; its name carries the run's process id, and
-// the next run writing the same file removes it once no such process runs,
-// but not a temporary of a process that still runs.
-TEST(OutputReplacement, a_temporary_of_a_run_that_is_gone_is_removed_by_the_next_run) {
+// SIGKILL leaves no temporary: the new file has no name until it is
+// complete.  Where a temporary had to be named, the next run writing the
+// same file removes one a run killed outright left, and nothing else: not a
+// file of the user's that looks alike, not one of another user, not one a
+// live run holds (whatever its process id says, as from another PID
+// namespace), not one of another target.
+TEST(OutputReplacement, a_later_run_removes_only_a_temporary_left_by_a_run_that_ended) {
   TempDir dir;
   std::string group = groupOfEight(dir);
+  Files before = snapshot(dir);
   HeldRun run(dir, group, [] {});
   ASSERT_GT(run.pid, 0);
   EXPECT_TRUE(run.held);
   ::kill(run.pid, SIGKILL);
   run.finish(false);
-  std::vector<std::string> left = temporaries(dir);
-  ASSERT_EQ(left.size(), 1u);
-  const std::string prefix = ".m0.wav." + std::to_string(run.pid) + ".";
-  EXPECT_EQ(left[0].compare(0, prefix.size(), prefix), 0) << left[0];
-  EXPECT_EQ(left[0].size(), prefix.size() + 6) << left[0];
+  expectKeptAndCreated(before, snapshot(dir), {}, "killed outright");
 
-  // A temporary of a live process (this one), and one of another target.
-  const std::string live = ".m0.wav." + std::to_string(::getpid()) + ".AbC123";
-  const std::string other = ".m1.wav." + std::to_string(run.pid) + ".AbC123";
-  dir.write(live, toBytes("live"));
-  dir.write(other, toBytes("other"));
+  const std::string mark = ".m0.wav.tonebin-";
+  const std::string left = mark + "AbC123", live = mark + "Live01", others = mark + "Other1";
+  const std::vector<std::string> kept = {".m0.wav.20240101.backup", ".m0.wav.12345.AbC123",
+                                         ".m1.wav.tonebin-AbC123", live};
+  for (const std::string& name : kept) dir.write(name, toBytes(name));
+  dir.write(left, toBytes("left"));
+  int held = ::open((dir / live).c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  std::vector<std::string> survivors = kept;
+  if (::geteuid() == 0) {
+    dir.write(others, toBytes("another user's"));
+    ASSERT_EQ(::chown((dir / others).c_str(), 12345, 12345), 0);
+    survivors.push_back(others);
+  }
   RunResult r = runTonebin({"-d0", "m0.bin+m1.bin"}, dir.path());
+  ::close(held);
   EXPECT_EQ(r.status, 0) << r.err;
-  std::vector<std::string> kept = temporaries(dir);
-  std::sort(kept.begin(), kept.end());
-  EXPECT_EQ(kept, (std::vector<std::string>{live, other}));
+  std::vector<std::string> found = temporaries(dir);
+  std::sort(found.begin(), found.end());
+  std::sort(survivors.begin(), survivors.end());
+  EXPECT_EQ(found, survivors);
+  for (const std::string& name : kept) EXPECT_EQ(dir.read(name), toBytes(name)) << name;
 }
 
 // ---------------------------------------------------------------------------
@@ -393,31 +420,60 @@ TEST(OutputReplacement, direct_targets_receive_exactly_the_bytes_a_file_gets) {
     EXPECT_TRUE(sameBytes(toBytes(got), ref))
         << what << " FIFO got " << got.size() << " bytes of " << ref.size();
 
-    // Standard output appended to a file: fd 1 is neither reopened nor
-    // truncated.
-    for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
-      dir.write("all.wav", toBytes("PREFIX"));
-      args = options;
-      args.insert(args.end(), {std::string("-o") + name, "g.bin"});
-      std::string all = dir / "all.wav";
-      RunResult r = runWithSetup(args, dir.path(), [all] {
-        int fd = ::open(all.c_str(), O_WRONLY | O_APPEND);
-        ::dup2(fd, 1);
-        ::close(fd);
-      });
-      EXPECT_EQ(r.status, 0) << what << " " << name << ": " << r.err;
-      Bytes expected = toBytes("PREFIX");
-      expected.insert(expected.end(), ref.begin(), ref.end());
-      EXPECT_TRUE(sameBytes(dir.read("all.wav"), expected)) << what << " " << name;
+    // Standard output on a file: fd 1 is never reopened.  Appending to an
+    // empty file, or writing from the start of one that holds more, gives
+    // the load alone; appending to what a file holds, or writing from past
+    // its start, is refused before anything is written.
+    struct Placement {
+      const char* how;
+      int flags;
+      off_t at;
+      bool refused;
+    };
+    const std::vector<Placement> placements = {
+        {"appending to an empty file", O_WRONLY | O_APPEND, -1, false},
+        {"from the start of a longer file", O_WRONLY, 0, false},
+        {"appending to a file that holds data", O_WRONLY | O_APPEND, -1, true},
+        {"past the start of a file", O_WRONLY, 3, true},
+    };
+    for (const Placement& p : placements) {
+      for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        Bytes old = p.flags & O_APPEND && !p.refused ? Bytes{} : toBytes("PREFIX");
+        if (p.at == 0) old.resize(ref.size() + 100, 'x');
+        dir.write("all.wav", old);
+        args = options;
+        args.insert(args.end(), {std::string("-o") + name, "g.bin"});
+        std::string all = dir / "all.wav";
+        RunResult r = runWithSetup(args, dir.path(), [all, p] {
+          int fd = ::open(all.c_str(), p.flags);
+          if (p.at > 0) ::lseek(fd, p.at, SEEK_SET);
+          ::dup2(fd, 1);
+          ::close(fd);
+        });
+        std::string where = what + " " + name + " " + p.how;
+        EXPECT_EQ(r.status, p.refused ? 1 : 0) << where << ": " << r.err;
+        EXPECT_EQ(r.err, p.refused ? "ERROR: standard output appends to a file that holds data\n"
+                                   : "")
+            << where;
+        EXPECT_TRUE(sameBytes(dir.read("all.wav"), p.refused ? old : ref)) << where;
+      }
     }
 
-    // Standard error as a pipe; /dev/null takes it all too.
+    // Standard error as a pipe would mix the run's messages into the load;
+    // /dev/null takes both.
     args = options;
     args.insert(args.end(), {"-o/dev/stderr", "g.bin"});
     RunResult err = runTonebin(args, dir.path());
-    EXPECT_EQ(err.status, 0) << what;
-    EXPECT_TRUE(sameBytes(toBytes(err.err), ref)) << what << " /dev/stderr got " << err.err.size();
+    EXPECT_EQ(err.status, 1) << what;
+    EXPECT_EQ(err.err, "ERROR: standard error is the output file; send the load elsewhere\n")
+        << what;
     EXPECT_EQ(err.out, "") << what;
+    RunResult errNull = runWithSetup(args, dir.path(), [] {
+      int fd = ::open("/dev/null", O_WRONLY);
+      ::dup2(fd, 2);
+      ::close(fd);
+    });
+    EXPECT_EQ(errNull.status, 0) << what;
     args = options;
     args.insert(args.end(), {"-o/dev/null", "g.bin"});
     RunResult null = runTonebin(args, dir.path());
@@ -584,16 +640,21 @@ TEST(OutputReplacement, another_users_file_in_a_sticky_folder_is_refused_before_
   if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0)
     GTEST_SKIP() << "user " << kCaller << " cannot run " << TONEBIN_BINARY
                  << " from where it stands";
+  // A file that neither the caller nor the folder's owner owns may have
+  // been planted; one of the folder's owner is the caller's to leave alone.
+  enum class Outcome { Replaced, Planted, Refused };
   struct StickyCase {
     std::string what;
     uid_t fileOwner, folderOwner;
-    bool replaced;
+    Outcome outcome;
   };
   const std::vector<StickyCase> cases = {
-      {"another user's file", kOther, 0, false},
-      {"the caller's own file", kCaller, 0, true},
-      {"another user's file in the caller's folder", kOther, kCaller, true},
+      {"another user's file", kOther, 0, Outcome::Planted},
+      {"the caller's own file", kCaller, 0, Outcome::Replaced},
+      {"another user's file in the caller's folder", kOther, kCaller, Outcome::Planted},
+      {"the folder owner's file", kOther, kOther, Outcome::Refused},
   };
+  const std::string kPlanted = ": a file in a shared folder owned by another user";
   const Bytes image = quietImage(2048, 4);
   const Bytes ref = referenceOutput(image, "g.bin");
   const Bytes old = toBytes("anyone may write this");
@@ -613,18 +674,21 @@ TEST(OutputReplacement, another_users_file_in_a_sticky_folder_is_refused_before_
     }
     ::chown((dir / "shared").c_str(), c.folderOwner, c.folderOwner);
     ::chmod((dir / "shared").c_str(), 01777);
+    const bool replaced = c.outcome == Outcome::Replaced;
+    const std::string why = c.outcome == Outcome::Planted ? kPlanted : "";
     RunResult r = runWithSetup({"-d0", "-oshared/g.wav", "g.bin"}, dir.path(), asCaller);
-    EXPECT_EQ(r.status, c.replaced ? 0 : 1) << c.what;
-    EXPECT_EQ(r.err, c.replaced ? "" : "ERROR: unable to create wavFile shared/g.wav\n") << c.what;
-    EXPECT_TRUE(sameBytes(dir.read("shared/g.wav"), c.replaced ? ref : old)) << c.what;
+    EXPECT_EQ(r.status, replaced ? 0 : 1) << c.what;
+    EXPECT_EQ(r.err, replaced ? "" : "ERROR: unable to create wavFile shared/g.wav" + why + "\n")
+        << c.what;
+    EXPECT_TRUE(sameBytes(dir.read("shared/g.wav"), replaced ? ref : old)) << c.what;
     EXPECT_EQ(temporaries(dir), std::vector<std::string>{}) << c.what;
 #ifdef TONECHECK_BINARY
     r = fault::runProgramWithSetup(TONECHECK_BINARY, {"--extract=shared/x.img", "in.wav"},
                                    dir.path(), asCaller);
-    EXPECT_EQ(r.status, c.replaced ? 0 : 2) << "tonecheck: " << c.what;
-    EXPECT_EQ(r.err, c.replaced ? "" : "tonecheck: cannot write shared/x.img\n")
+    EXPECT_EQ(r.status, replaced ? 0 : 2) << "tonecheck: " << c.what;
+    EXPECT_EQ(r.err, replaced ? "" : "tonecheck: cannot write shared/x.img" + why + "\n")
         << "tonecheck: " << c.what;
-    EXPECT_EQ(dir.read("shared/x.img") == old, !c.replaced) << "tonecheck: " << c.what;
+    EXPECT_EQ(dir.read("shared/x.img") == old, !replaced) << "tonecheck: " << c.what;
 #endif
   }
 }
@@ -683,7 +747,8 @@ TEST(OutputReplacement, finished_file_has_the_mode_of_the_file_it_replaces_or_of
 }
 
 // What strace saw of the calls that put a file in place, in order:
-// "temp" (a temporary opened), "datasync temp" (its data synced),
+// "temp" (a temporary opened, named or not; an unnamed one gets its name
+// just before the rename), "datasync temp" (its data synced),
 // "rename", "sync folder" (the folder last opened, synced); a sync of any
 // other descriptor shows as "datasync other" or "sync other".
 std::vector<std::string> placingCalls(const std::string& trace) {
@@ -697,7 +762,8 @@ std::vector<std::string> placingCalls(const std::string& trace) {
   while (std::getline(lines, line)) {
     if (!std::regex_search(line, m, call) || m[3] == "-1") continue;
     std::string name = m[1], args = m[2], result = m[3];
-    if (name == "openat" && args.find("O_CREAT|O_EXCL") != std::string::npos) {
+    if (name == "openat" && (args.find("O_CREAT|O_EXCL") != std::string::npos ||
+                             args.find("O_TMPFILE") != std::string::npos)) {
       temp = result;
       seen.push_back("temp");
     } else if (name == "openat" && args.find("O_DIRECTORY") != std::string::npos) {

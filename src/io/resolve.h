@@ -45,6 +45,8 @@ ResolvedName followLinks(std::string path);
 
 inline constexpr const char* kPlantedLinkReason =
     "a link in a shared folder owned by another user";
+inline constexpr const char* kPlantedFileReason =
+    "a file in a shared folder owned by another user";
 
 // What tells the written files apart: an existing file that is written in
 // place (a device, a FIFO) by itself, any other by its folder and name, so

@@ -137,6 +137,22 @@ void checkCollisions(const Entries& entries, const Conversion& r) {
   }
 }
 
+// Messages on standard error, or a second file after the end of an old one,
+// would be mixed into a load; such an output is refused before anything.
+void checkStandardStreams(const Entries& entries, const Conversion& r) {
+  if (r.settings.play) return;
+  if (r.settings.toStandardOutput) {
+    if (isStandardError("/dev/stdout"))
+      fail("ERROR: standard error is the output file; send the load elsewhere\n");
+    if (standardOutputHoldsData())
+      fail("ERROR: standard output appends to a file that holds data\n");
+    return;
+  }
+  for (const std::string& entry : entries.queued)
+    if (isStandardError(r.outputFor(entry)))
+      fail("ERROR: standard error is the output file; send the load elsewhere\n");
+}
+
 void collectImages(Conversion& r, const Entries& entries) {
   FolderLookups folders;
   for (const std::string& entry : entries.queued) {
@@ -340,6 +356,7 @@ int convertEntries(const CommandLine& cl, const Entries& entries, Console& con) 
     fail("ERROR: standard output takes one output file\n");
   if (r.outputCount > 1 && r.settings.play) fail("ERROR: --play takes one output file\n");
   checkCollisions(entries, r);
+  checkStandardStreams(entries, r);
   if (r.level() > 0)
     for (const std::string& line : cl.confirmations) con.out << line;
   if (cl.names.empty()) {
