@@ -465,7 +465,17 @@ function showWarnings(r) {
   for (const warning of (r?.loads ?? []).flatMap((l) => l.warnings ?? [])) {
     const line = document.createElement('p');
     line.className = 'line';
-    line.textContent = warning.text;
+    // An option such as -bE0 stays whole where the line wraps.
+    for (const [i, part] of warning.text.split(/(?<=^|\s)(-\S+)/).entries()) {
+      if (i % 2 === 0) {
+        line.append(part);
+      } else {
+        const option = document.createElement('span');
+        option.className = 'option';
+        option.textContent = part;
+        line.append(option);
+      }
+    }
     box.append(line);
   }
   box.hidden = box.childElementCount === 0;
