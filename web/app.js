@@ -112,7 +112,7 @@ let file = null;         // {blob, url, pieces}: the WAV and its loads
 let conversions = 0;
 let requested = 0;       // the id of the last conversion asked for
 let busyTimer = 0;
-let showSend = false;    // bring Play into view when this conversion ends
+let showSend = '';       // why Play comes into view when this conversion ends: 'images' or 'fix'
 
 // --- Images -----------------------------------------------------------------
 
@@ -353,7 +353,7 @@ function changed({ because }) {
   showImages();
   stop();
   stoppedBy = because === 'setting' && sending ? 'setting' : '';
-  showSend = because === 'images' || because === 'fix';
+  showSend = because === 'images' || because === 'fix' ? because : '';
   convert();
 }
 
@@ -415,7 +415,9 @@ function received(message) {
   // The images were chosen (or a fix taken): what comes next is Play, and
   // what the page says about the file sits beside it.
   if (showSend) $('send').scrollIntoView({ block: 'nearest' });
-  showSend = false;
+  // The fix's button is gone with its warning: the keyboard goes on to Play.
+  if (showSend === 'fix' && ready()) $('play').focus();
+  showSend = '';
   document.body.dataset.conversions = String(++conversions);
 }
 
@@ -570,7 +572,6 @@ function takeFix(fix) {
   showSettings();
   keepSettings();
   changed({ because: 'fix' });
-  $('play').focus();
 }
 
 // A refusal that a setting caused also shows beside that setting.

@@ -455,8 +455,13 @@ check(stopped.at === 0 && stopped.play, 'Stop: back to the start', JSON.stringif
   await page.waitForFunction(() => !document.getElementById('play').disabled);
   await page.click('#play');
   const texts = new Set();
-  while (await page.evaluate(() => !document.getElementById('pause').disabled)) {
-    texts.add(await page.evaluate(() => document.getElementById('position').textContent));
+  for (;;) {
+    const now = await page.evaluate(() => ({
+      playing: !document.getElementById('pause').disabled,
+      text: document.getElementById('position').textContent,
+    }));
+    if (!now.playing) break;
+    texts.add(now.text);
     await page.waitForTimeout(100);
   }
   const wrong = [...texts].filter((t) => {
@@ -782,12 +787,15 @@ await chooseImages([looksE0]);
   const before = await conversions();
   await page.click('#notice .fix');
   await page.waitForFunction((n) => Number(document.body.dataset.conversions) > n, before);
+  const { scheme, focus } = await page.evaluate(() => ({
+    scheme: document.getElementById('scheme').value, focus: document.activeElement.id,
+  }));
   const file = await download();
   const got = await shown();
-  const scheme = await page.evaluate(() => document.getElementById('scheme').value);
   check(Buffer.compare(file.bytes, runNative(['-bE0'], [looksE0]).wav) === 0 && scheme === 'E0' &&
-    got.notice.length === 0 && got.warnings === '', 'Send as E0: one tap, the program\'s -bE0 file, no warning',
-  JSON.stringify({ scheme, notice: got.notice }));
+    got.notice.length === 0 && got.warnings === '' && focus === 'play',
+  'Send as E0: one tap, the program\'s -bE0 file, no warning, Play next',
+  JSON.stringify({ scheme, focus, notice: got.notice }));
 }
 
 // A refusal a setting caused shows beside the setting as well as beside
