@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -693,6 +694,135 @@ TEST(OutputReplacement, another_users_file_in_a_sticky_folder_is_refused_before_
   }
 }
 
+// The link rule holds for every part of the path: a folder link another
+// user planted in a shared folder leads nowhere, however deep it stands.
+TEST(OutputReplacement, a_folder_link_planted_on_the_way_is_not_followed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  constexpr uid_t kOther = 12345;
+  const Bytes image = quietImage(2048, 4);
+  const Bytes ref = referenceOutput(image, "g.bin");
+  const Bytes victim = toBytes("root's own file");
+  for (uid_t linkOwner : {kOther, uid_t{0}}) {
+    const bool followed = linkOwner == 0;
+    TempDir dir;
+    dir.write("g.bin", image);
+    dir.write("in.wav", ref);
+    std::filesystem::create_directories(dir / "private");
+    ::chmod((dir / "private").c_str(), 0700);
+    dir.write("private/game.wav", victim);
+    dir.write("private/x.img", victim);
+    std::filesystem::create_directories(dir / "shared/deeper");
+    ::chmod((dir / "shared").c_str(), 01777);
+    ::symlink((dir / "private").c_str(), (dir / "shared/out").c_str());
+    ASSERT_EQ(::lchown((dir / "shared/out").c_str(), linkOwner, linkOwner), 0);
+    for (const std::string& out : {std::string("shared/out/game.wav"),
+                                   std::string("shared/deeper/../out/game.wav")}) {
+      RunResult r = runTonebin({"-d0", "-o" + out, "g.bin"}, dir.path());
+      EXPECT_EQ(r.status, followed ? 0 : 1) << out;
+      EXPECT_EQ(r.err, followed ? "" : "ERROR: unable to create wavFile " + out +
+                                           ": a link in a shared folder owned by another user\n")
+          << out;
+      EXPECT_TRUE(sameBytes(dir.read("private/game.wav"), followed ? ref : victim)) << out;
+      dir.write("private/game.wav", victim);
+    }
+#ifdef TONECHECK_BINARY
+    RunResult r = runProgram(TONECHECK_BINARY, {"--extract=shared/out/x.img", "in.wav"}, dir.path());
+    EXPECT_EQ(r.status, followed ? 0 : 2) << "tonecheck";
+    EXPECT_EQ(r.err, followed ? "" : "tonecheck: cannot write shared/out/x.img: a link in a "
+                                     "shared folder owned by another user\n");
+    EXPECT_EQ(dir.read("private/x.img") == victim, !followed) << "tonecheck";
+#endif
+    EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
+  }
+}
+
+// Another user swaps the output's name between a FIFO and a link to a file
+// of root's as fast as it can while root converts again and again: the
+// file behind the link never changes, and each run ends at once.
+TEST(OutputReplacement, a_name_swapped_during_the_run_never_leads_to_anothers_file) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can run a second user's process";
+  constexpr uid_t kOther = 12345;
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  dir.write("g.bin", quietImage(2048, 4));
+  const Bytes victim = toBytes("root's own file");
+  dir.write("victim.wav", victim);
+  std::filesystem::create_directory(dir / "shared");
+  ::chmod((dir / "shared").c_str(), 01777);
+  const std::string shared = dir / "shared", target = dir / "victim.wav";
+  pid_t swapper = ::fork();
+  if (swapper == 0) {
+    if (::setgid(kOther) != 0 || ::setuid(kOther) != 0) ::_exit(2);
+    const std::string name = shared + "/g.wav", fifo = shared + "/.f", link = shared + "/.l";
+    for (;;) {
+      ::mkfifo(fifo.c_str(), 0666);
+      ::rename(fifo.c_str(), name.c_str());
+      ::symlink(target.c_str(), link.c_str());
+      ::rename(link.c_str(), name.c_str());
+    }
+  }
+  ASSERT_GT(swapper, 0);
+  for (int i = 0; i < 1000 && !dir.exists("shared/g.wav"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(dir.exists("shared/g.wav")) << "the other user's process made no name";
+  int refused = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 300; ++i) {
+    RunResult r = runTonebin({"-d0", "-oshared/g.wav", "g.bin"}, dir.path());
+    refused += r.status == 1;
+    EXPECT_NE(r.status, 0) << "run " << i << " wrote through the other user's name";
+  }
+  ::kill(swapper, SIGKILL);
+  waitForProgram(swapper);
+  EXPECT_EQ(refused, 300);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  EXPECT_TRUE(sameBytes(dir.read("victim.wav"), victim));
+}
+
+// A FIFO under the output's name that nobody opens for reading ends the
+// run with an error within seconds, not never.
+TEST(OutputReplacement, a_fifo_nobody_reads_ends_the_run) {
+  TempDir dir;
+  dir.write("g.bin", quietImage(2048, 4));
+  ASSERT_EQ(::mkfifo((dir / "g.wav").c_str(), 0600), 0);
+  const auto start = std::chrono::steady_clock::now();
+  RunResult r = runTonebin({"-d0", "g.bin"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ERROR: unable to create wavFile g.wav\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// The replacing file keeps the old one's access control list and the
+// user's own attributes: a group the list kept out stays out.
+TEST(OutputReplacement, the_replacing_file_keeps_the_access_control_list) {
+  if (::system("setfacl --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setfacl here";
+  TempDir dir;
+  dir.write("g.bin", quietImage(2048, 4));
+  dir.write("g.wav", toBytes("old"));
+  const std::string file = dir / "g.wav";
+  if (::system(("setfacl -m u:12345:rw-,g::---,m::rw- " + file).c_str()) != 0 ||
+      ::setxattr(file.c_str(), "user.note", "kept", 4, 0) != 0)
+    GTEST_SKIP() << "this filesystem keeps no access control list or attribute";
+  auto acl = [&] {
+    std::string out = dir / "acl.txt";
+    EXPECT_EQ(::system(("getfacl -cp " + file + " > " + out).c_str()), 0);
+    return fault::slurp(out);
+  };
+  const std::string before = acl();
+  struct stat old;
+  ASSERT_EQ(::stat(file.c_str(), &old), 0);
+  RunResult r = runTonebin({"-d0", "g.bin"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(acl(), before);
+  struct stat now;
+  ASSERT_EQ(::stat(file.c_str(), &now), 0);
+  EXPECT_EQ(now.st_mode & 07777, old.st_mode & 07777);
+  char note[8] = {};
+  EXPECT_EQ(::getxattr(file.c_str(), "user.note", note, sizeof note), 4);
+  EXPECT_EQ(std::string(note), "kept");
+  EXPECT_GT(dir.read("g.wav").size(), 1000u);
+}
+
 TEST(OutputReplacement, a_link_that_loops_cannot_be_created) {
   TempDir dir, elsewhere;  // the loop kept out of the directory's snapshot
   dir.write("g.bin", quietImage(2048, 6));
@@ -1033,6 +1163,33 @@ TEST(StandardStreams, an_extract_on_standard_output_gets_the_stream_alone) {
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"cap.img", "in.wav", "stdout.lnk", "x.img"}))
         << target;
   }
+}
+#endif
+
+#ifdef TONECHECK_BINARY
+// The report's text would mix into an extract or a plot on standard error,
+// and one appended to a file that holds data would follow the old bytes.
+TEST(StandardStreams, an_extract_on_standard_error_or_after_old_data_is_refused) {
+  TempDir dir;
+  dir.write("in.wav", referenceOutput(quietImage(2048, 5), "g.bin"));
+  for (const char* option : {"--extract=/dev/stderr", "--plot=/dev/stderr"}) {
+    RunResult r = runProgram(TONECHECK_BINARY, {option, "in.wav"}, dir.path());
+    EXPECT_EQ(r.status, 2) << option;
+    EXPECT_EQ(r.err, std::string("tonecheck: standard error is the output file; send the ") +
+                         (option[2] == 'e' ? "extract" : "plot") + " elsewhere\n")
+        << option;
+  }
+  const std::string log = dir / "log.img";
+  dir.write("log.img", toBytes("old"));
+  RunResult r = fault::runProgramWithSetup(TONECHECK_BINARY, {"--extract=-", "in.wav"}, dir.path(),
+                                           [log] {
+                                             int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
+                                             ::dup2(fd, 1);
+                                             ::close(fd);
+                                           });
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "tonecheck: standard output appends to a file that holds data\n");
+  EXPECT_TRUE(sameBytes(dir.read("log.img"), toBytes("old")));
 }
 #endif
 

@@ -230,7 +230,7 @@ void OutputFile::discard() {
 
 void OutputFile::failed() {
   discard();
-  fail(sformat("ERROR: unable to write %s %s\n", kind_.c_str(), target_.c_str()));
+  fail(sformat("ERROR: unable to write %s %s\n", kind_.c_str(), shownName(target_).c_str()));
 }
 
 void prepareProcessForOutput() { sys::prepareProcess(); }

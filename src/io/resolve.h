@@ -40,7 +40,9 @@ struct ResolvedName {
 };
 
 // Follows the links of the last name, stopping at a name of an open
-// descriptor, which stands for itself.
+// descriptor, which stands for itself; a link another user planted in a
+// shared folder, there or anywhere on the way to the folder the name
+// ends in, is refused.
 ResolvedName followLinks(std::string path);
 
 inline constexpr const char* kPlantedLinkReason =

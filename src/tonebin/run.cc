@@ -132,8 +132,9 @@ void checkCollisions(const Entries& entries, const Conversion& r) {
     auto [at, fresh] = key ? writer.emplace(*key, Writer{&entry, out})
                            : writer.emplace(out, Writer{&entry, out});
     if (!fresh)
-      fail(sformat("ERROR: %s and %s would both write %s\n", at->second.entry->c_str(),
-                   entry.c_str(), at->second.output.c_str()));
+      fail(sformat("ERROR: %s and %s would both write %s\n",
+                   shownName(*at->second.entry).c_str(), shownName(entry).c_str(),
+                   shownName(at->second.output).c_str()));
   }
 }
 
@@ -171,7 +172,8 @@ void checkNotAnInput(const Conversion& r, const std::string& output) {
   // their file in one place, a link to nowhere included.
   std::optional<OutputKey> key = outputKey(output);
   if ((out && r.imageFiles.count(*out)) || (key && r.missingImages.count(*key)))
-    fail(sformat("ERROR: output file %s would overwrite an input image\n", output.c_str()));
+    fail(sformat("ERROR: output file %s would overwrite an input image\n",
+                 shownName(output).c_str()));
 }
 
 // The members of an entry as read, up to the first that cannot be sent:
@@ -201,9 +203,9 @@ void writeEntryFile(Conversion& r, const std::string& entry, const std::vector<L
   output.holds(r.outputKind());
   if (!output.open(name)) {
     std::string why = output.refusal().empty() ? "" : ": " + output.refusal();
-    fail(sformat("ERROR: unable to create wavFile %s%s\n", name.c_str(), why.c_str()));
+    fail(sformat("ERROR: unable to create wavFile %s%s\n", shownName(name).c_str(), why.c_str()));
   }
-  if (r.level() > 0) r.con.out << (toStdout ? "standard output" : name);
+  if (r.level() > 0) r.con.out << (toStdout ? "standard output" : shownName(name));
 
   ConsoleProgress progress(r, plans);
   if (r.settings.audioFormat == AudioFormat::Wav) {
@@ -295,7 +297,7 @@ void convertEntry(Conversion& r, const std::string& entry) {
     fail(planned.refusal->message);
   std::optional<SoundServerSink> player;
   if (r.settings.play) openPlayer(r, entry, player.emplace());
-  if (r.level() > 0) r.con.out << entry << " -> ";
+  if (r.level() > 0) r.con.out << shownName(entry) << " -> ";
   if (planned.refusal) {
     if (r.level() > 0) r.con.out << "skipped\n";
     r.con.out.flush();
