@@ -184,8 +184,6 @@ val loadObject(const LoadPlan& p) {
   o.set("scheme", p.typeName);
   o.set("found", howFound(p));
   o.set("size", static_cast<double>(p.imageBytes));
-  o.set("startAddress", p.header.startAddress);
-  o.set("controlByte", p.header.controlByte);
   o.set("multiLoadByte", p.header.multiLoadByte);
   o.set("pageCount", p.header.pageCount);
   o.set("blankPages", (p.filePages - p.pagesSent()) & 0xFF);
