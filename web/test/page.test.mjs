@@ -331,6 +331,22 @@ for (const at of [url, fileUrl]) {
   `after the first choice ${replaced.join(', ')}; after the second ${added.join(', ')}`);
 }
 
+// Help stays folded until asked for; the footer names the program's
+// version and carries the licence.
+await freshPage();
+{
+  const help = await page.evaluate(() => ({
+    folded: ['setting-up', 'failing'].map((id) => !document.getElementById(id).open),
+    setup: document.getElementById('setting-up').textContent,
+    version: document.getElementById('version').textContent,
+    licence: document.getElementById('licence-text').textContent,
+  }));
+  const version = /^Tonebin (\S+)/.exec(execFileSync(native, ['--version'], { encoding: 'utf8' }))?.[1];
+  check(help.folded.every(Boolean) && /sound enhancements/.test(help.setup) && /ring switch/.test(help.setup) &&
+    help.version === version && /MIT/.test(help.licence),
+  'help: folded sections, the version and the licence', JSON.stringify({ ...help, licence: help.licence.length, version }));
+}
+
 // tonebin.html stands alone and stays small.
 {
   const html = readFileSync(single, 'utf8');
