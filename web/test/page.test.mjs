@@ -789,8 +789,15 @@ for (const [width, height] of sizes) {
   check(seen.play && seen.notice, `${at}: once chosen, Play and the warning are in view`, JSON.stringify(seen));
   for (const open of [false, true]) {
     await page.evaluate((o) => { document.getElementById('report-box').open = o; }, open);
-    const wide = await page.evaluate(() => document.documentElement.scrollWidth);
-    check(wide <= width, `${at}: no sideways scroll with the report ${open ? 'open' : 'closed'}`, `${wide} px`);
+    const wide = await page.evaluate(() => ({
+      page: document.documentElement.scrollWidth,
+      // Text or controls that stick out of their own box.
+      over: [...document.querySelectorAll('label, .button, select, .notice, table, section')]
+        .filter((e) => e.offsetParent && e.scrollWidth > e.clientWidth + 1)
+        .map((e) => `${e.tagName.toLowerCase()}#${e.id} ${e.textContent.trim().slice(0, 20)}`),
+    }));
+    check(wide.page <= width && wide.over.length === 0,
+      `${at}: no sideways scroll with the report ${open ? 'open' : 'closed'}`, JSON.stringify(wide));
   }
 }
 
