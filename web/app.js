@@ -242,13 +242,15 @@ const schemeLabel = (scheme) => {
   return scheme.name === size ? scheme.name : `${scheme.name} (${size})`;
 };
 
-// The schemes that take every chosen cartridge image's size, and the one
-// chosen, so that a choice that does not fit stays in sight with its
+// The schemes that take every chosen cartridge image's size (all of them
+// before an image is chosen, none for Supercharger images alone), and the
+// one chosen, so that a choice that does not fit stays in sight with its
 // refusal beside it.
 function showSchemes(chosen = $('scheme').value) {
   const select = $('scheme');
   const sizes = images.map((i) => i.size).filter((size) => offers.schemes.some((s) => s.size === size));
-  const offered = offers.schemes.filter((s) => s.name === chosen || sizes.every((size) => s.size === size));
+  const any = images.length === 0 || sizes.length > 0;
+  const offered = offers.schemes.filter((s) => s.name === chosen || (any && sizes.every((size) => s.size === size)));
   const found = select.options[0];
   select.replaceChildren(found, ...offered.map((scheme) => {
     const option = document.createElement('option');

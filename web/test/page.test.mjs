@@ -836,9 +836,13 @@ await chooseImages([eightK]);
     'a refused scheme: said beside the setting and beside Play', JSON.stringify(got));
   await page.selectOption('#scheme', '');
   const offered = await page.evaluate(() => [...document.getElementById('scheme').options].map((o) => o.textContent));
+  await page.click(`button[aria-label="Remove ${eightK}"]`);
+  await chooseImages([bare]);
+  const forBare = await page.evaluate(() => [...document.getElementById('scheme').options].map((o) => o.textContent));
   check(offered[0].startsWith('Found from the image') && offered.length > 2 &&
-    offered.slice(1).every((t) => /\(8K\)$/.test(t)), 'the scheme list: only the 8K schemes for an 8K image',
-  JSON.stringify(offered));
+    offered.slice(1).every((t) => /\(8K\)$/.test(t)) && forBare.length === 1,
+  'the scheme list: only the 8K schemes for an 8K image, none for a Supercharger image',
+  JSON.stringify({ offered, forBare }));
 }
 
 // Volumes keep their number first and say what they are for; below 8 the
