@@ -1194,7 +1194,7 @@ TEST(Collisions, two_entries_that_would_write_one_file_stop_the_run_before_anyth
   const std::vector<CollisionCase> cases = {
       {{"a.bin", "./a.bin"}, "", "ERROR: a.bin and ./a.bin would both write a.wav\n"},
       {{"sub/a.bin", "a.bin"}, "", "ERROR: sub/a.bin and a.bin would both write a.wav\n"},
-      {{"a.bin", "a.v2.bin"}, "", "ERROR: a.bin and a.v2.bin would both write a.wav\n"},
+      {{"a.bin", "a.a26"}, "", "ERROR: a.bin and a.a26 would both write a.wav\n"},
       {{"a.bin+b.bin", "a.bin"}, "", "ERROR: a.bin+b.bin and a.bin would both write a.wav\n"},
       {{"b.bin", "a.bin", "+a.bin"}, "", "ERROR: a.bin and +a.bin would both write a.wav\n"},
       {{"-oout", "a.bin", "sub/a.bin"},
@@ -1222,7 +1222,7 @@ TEST(Collisions, two_entries_that_would_write_one_file_stop_the_run_before_anyth
     std::filesystem::create_directory(dir / "sub");
     std::filesystem::create_directory(dir / "out");
     for (const char* n :
-         {"a.bin", "a.v2.bin", "b.bin", "c.bin", "d.bin", "e.bin", "sub/a.bin", "sub/e.bin"})
+         {"a.bin", "a.a26", "b.bin", "c.bin", "d.bin", "e.bin", "sub/a.bin", "sub/e.bin"})
       dir.write(n, quietImage(2048, 1));
     dir.write("a.wav", toBytes("old a.wav"));
     Files before = snapshot(dir);

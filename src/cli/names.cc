@@ -30,8 +30,8 @@ std::vector<std::string> splitEntry(const std::string& entry, bool keepEmpty) {
 std::string outputNamePart(const std::string& entry) {
   std::string image = firstImage(entry);
   std::string file = image.substr(sys::fileNameStart(image));
-  size_t dot = file.size() > 1 ? file.find('.', 1) : std::string::npos;
-  return file.substr(0, dot);
+  size_t dot = file.rfind('.');
+  return file.substr(0, dot == 0 ? std::string::npos : dot);
 }
 
 std::string outputName(const std::string& entry, int outputCount, const std::string& outputOption,

@@ -13,8 +13,9 @@
 std::vector<std::string> splitEntry(const std::string& entry, bool keepEmpty = false);
 
 // The name part of an entry's output: its first image's file name (after
-// its folders) up to the first "." that is not the file name's first
-// character.
+// its folders) without its extension, which begins at the last "." that
+// is not the file name's first character: names from collections keep
+// their dots ("H.E.R.O. (1984).bin" gives "H.E.R.O. (1984)").
 std::string outputNamePart(const std::string& entry);
 
 // The output name of an entry: beside its first image when the run writes
