@@ -304,6 +304,32 @@ void checkNames(const std::vector<std::string>& names) {
   }
 }
 
+// Whether next, written right after the option's letter, is a value the
+// option takes.  A name that begins with a dash is another option, not an
+// output name, but for "-" itself.
+bool takesValue(char letter, const char* next) {
+  if (letter == 'o' && next[0] == '-' && next[1] != '\0') return false;
+  CommandLine scratch;
+  try {
+    readOption(std::string(1, letter) + next, scratch);
+  } catch (const RunEnd&) {
+    return false;
+  }
+  return true;
+}
+
+// What follows the error of an option given no value: the way to attach
+// the value that the next argument holds, or, for -h, where the usage is.
+std::string valueHint(std::string_view option, const char* next) {
+  char letter = option.empty() ? '\0' : option[0];
+  bool empty = option.size() == 1;
+  if (empty && next && takesValue(letter, next))
+    return sformat("  write the value right after the option: -%c%s\n", letter, next);
+  if (letter == 'h' && (empty || option == "help"))
+    return "  --help shows the usage; -h takes the header tone's length in seconds, as in -h2\n";
+  return "";
+}
+
 }  // namespace
 
 CommandLine readCommandLine(int argc, const char* const argv[]) {
@@ -318,7 +344,12 @@ CommandLine readCommandLine(int argc, const char* const argv[]) {
     if (!option.empty() && option[0] == '-')
       readLongOption(argv[arg], c);
     else
-      readOption(option, c);
+      try {
+        readOption(option, c);
+      } catch (RunEnd& end) {
+        end.message += valueHint(option, arg + 1 < argc ? argv[arg + 1] : nullptr);
+        throw;
+      }
   }
   checkCombinations(c);
   if (auto problem = bitLengthProblem(c.settings)) fail(*problem);
