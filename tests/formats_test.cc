@@ -238,4 +238,64 @@ TEST(FormatsOnAPipe, differ_only_where_the_file_is_written_over) {
   }
 }
 
+// Without --format, an -o name ending in .flac or .mp3 (any case) writes
+// that format, exactly as --format would; -r stays raw.  With --format, a
+// name ending in another format's extension is refused before anything.
+TEST(FormatsByName, the_output_name_chooses_the_format_unless_format_says_otherwise) {
+  if (!canEncode(AudioFormat::Flac) || !canEncode(AudioFormat::Mp3))
+    GTEST_SKIP() << "this build writes no FLAC or MP3";
+  struct Same {
+    std::vector<std::string> named, plain;
+    std::string output, plainOutput;
+  };
+  const std::vector<Same> same = {
+      {{"-oload.mp3"}, {"--format=mp3", "-oload.mp3"}, "load.mp3", "load.mp3"},
+      {{"-oLoad.FLAC"}, {"--format=flac", "-oLoad.FLAC"}, "Load.FLAC", "Load.FLAC"},
+      {{"-oload.Mp3", "-k2"}, {"-k2", "--format=mp3", "-oload.Mp3"}, "load.Mp3", "load.Mp3"},
+      {{"-r", "-oload.mp3"}, {"-r"}, "load.mp3", "g.wav"},
+      {{"-oload.mp3.wav"}, {"--format=wav", "-oload.mp3.wav"}, "load.mp3.wav", "load.mp3.wav"},
+  };
+  for (const Same& c : same) {
+    std::vector<std::string> named = c.named, plain = c.plain;
+    named.push_back("g.bin");
+    plain.push_back("g.bin");
+    TempDir a, b;
+    a.write("g.bin", quietImage(2048, 1));
+    b.write("g.bin", quietImage(2048, 1));
+    RunResult byName = runTonebin(named, a.path()), byFormat = runTonebin(plain, b.path());
+    EXPECT_EQ(byName.status, 0) << named[0] << ": " << byName.err;
+    std::string out = byFormat.out;
+    if (c.output != c.plainOutput) out.replace(out.find(c.plainOutput), c.plainOutput.size(), c.output);
+    EXPECT_EQ(byName.out, out) << named[0];
+    EXPECT_EQ(byName.err, byFormat.err) << named[0];
+    std::vector<std::string> files = {"g.bin", c.output};
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(a.list(), files) << named[0];
+    EXPECT_TRUE(sameBytes(a.read(c.output), b.read(c.plainOutput))) << named[0];
+  }
+  struct Refused {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Refused> refused = {
+      {{"--format=flac", "-oload.wav"},
+       "ERROR: --format=flac writes FLAC files, but the output name load.wav ends in .wav\n"},
+      {{"-oload.MP3", "--format=wav"},
+       "ERROR: --format=wav writes WAV files, but the output name load.MP3 ends in .MP3\n"},
+      {{"--format=mp3", "-osub/load.flac"},
+       "ERROR: --format=mp3 writes MP3 files, but the output name sub/load.flac ends in .flac\n"},
+  };
+  for (const Refused& c : refused) {
+    TempDir dir;
+    dir.write("g.bin", quietImage(2048, 1));
+    std::vector<std::string> args = c.args;
+    args.push_back("g.bin");
+    RunResult r = runTonebin(args, dir.path());
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    EXPECT_EQ(r.out, "") << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"g.bin"}) << c.args[0];
+  }
+}
+
 }  // namespace

@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "base/error.h"
@@ -273,6 +274,37 @@ void readLongOption(std::string_view arg, CommandLine& c) {
   }
 }
 
+// The audio format whose extension ends name, in any case.
+const AudioFormatName* formatEnding(const std::string& name) {
+  for (const AudioFormatName& f : kAudioFormatNames) {
+    std::string_view ext = f.extension;
+    if (name.size() <= ext.size()) continue;
+    std::string_view end = std::string_view(name).substr(name.size() - ext.size());
+    if (std::equal(end.begin(), end.end(), ext.begin(),
+                   [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; }))
+      return &f;
+  }
+  return nullptr;
+}
+
+// An -o name ending in ".flac" or ".mp3" asks for that format, unless
+// --format chose one, which a name ending in another format's extension
+// contradicts.  A raw file stays raw whatever its name.
+void chooseFormatByName(CommandLine& c) {
+  Settings& s = c.settings;
+  if (s.output == OutputKind::Raw) return;
+  const AudioFormatName* ending = formatEnding(s.outputName);
+  if (!ending || ending->format == s.audioFormat) return;
+  if (!c.audioFormatGiven) {
+    s.audioFormat = ending->format;
+    return;
+  }
+  const AudioFormatName& chosen = audioFormatName(s.audioFormat);
+  fail(sformat("ERROR: --format=%s writes %s files, but the output name %s ends in %s\n",
+               chosen.option, chosen.label, s.outputName.c_str(),
+               s.outputName.substr(s.outputName.size() - std::strlen(ending->extension)).c_str()));
+}
+
 // Options that cannot go together.
 void checkCombinations(CommandLine& c) {
   Settings& s = c.settings;
@@ -289,6 +321,7 @@ void checkCombinations(CommandLine& c) {
     if (s.output == OutputKind::Raw) fail("ERROR: --play plays audio: no -r\n");
     if (c.audioFormatGiven) fail("ERROR: --play writes no file: no --format\n");
   }
+  chooseFormatByName(c);
 }
 
 // Options belong before the names, and every member of a group has a name.
