@@ -97,13 +97,13 @@ TEST(OutputReplacement, every_kind_of_failure_keeps_the_old_file_and_leaves_no_t
        {"-d0", "g.bin"},
        nullptr,
        [] { limitFileSize(64 * 1024); },
-       "ERROR: unable to write WAV file g.wav\n",
+       "ERROR: unable to write WAV file g.wav\n  File too large\n",
        {}},
       {"write over the file-size limit in -r",
        {"-d0", "-r", "g.bin"},
        nullptr,
        [] { limitFileSize(2 * 1024); },
-       "ERROR: unable to write raw file g.wav\n",
+       "ERROR: unable to write raw file g.wav\n  File too large\n",
        {}},
       {"write over the file-size limit through -o",
        {"-d0", "-okeep/g.wav", "g.bin"},
@@ -112,7 +112,7 @@ TEST(OutputReplacement, every_kind_of_failure_keeps_the_old_file_and_leaves_no_t
          d.write("keep/g.wav", toBytes("old keep/g.wav"));
        },
        [] { limitFileSize(64 * 1024); },
-       "ERROR: unable to write WAV file keep/g.wav\n",
+       "ERROR: unable to write WAV file keep/g.wav\n  File too large\n",
        {}},
       {"later entry names a scheme its size cannot take",
        {"-d0", "-bF8", "big.bin", "g.bin"},
@@ -145,31 +145,31 @@ TEST(OutputReplacement, every_kind_of_failure_keeps_the_old_file_and_leaves_no_t
        {"-d0", "-og.bin/x.wav", "g.bin"},
        nullptr,
        nullptr,
-       "ERROR: unable to create wavFile g.bin/x.wav\n",
+       "ERROR: unable to create wavFile g.bin/x.wav\n  Not a directory\n",
        {}},
       {"target is a directory",
        {"-d0", "-osub", "g.bin"},
        [](const TempDir& d) { std::filesystem::create_directory(d / "sub"); },
        nullptr,
-       "ERROR: unable to create wavFile sub\n",
+       "ERROR: unable to create wavFile sub\n  Is a directory\n",
        {}},
       {"no temporary can be made in the directory",
        {"-d0", "-o/proc/g.wav", "g.bin"},
        nullptr,
        nullptr,
-       "ERROR: unable to create wavFile /proc/g.wav\n",
+       "ERROR: unable to create wavFile /proc/g.wav\n  No such file or directory\n",
        {}},
       {"missing directory",
        {"-d0", "-onowhere/g.wav", "g.bin"},
        nullptr,
        nullptr,
-       "ERROR: unable to create wavFile nowhere/g.wav\n",
+       "ERROR: unable to create wavFile nowhere/g.wav\n  No such file or directory\n",
        {}},
       {"name of a closed descriptor",
        {"-d0", "-o/dev/fd/9", "g.bin"},
        nullptr,
        [] { ::close(9); },
-       "ERROR: unable to create wavFile /dev/fd/9\n",
+       "ERROR: unable to create wavFile /dev/fd/9\n  Bad file descriptor\n",
        {}},
       {"two entries would write one file",
        {"-d0", "g.bin", "./g.bin"},
@@ -242,7 +242,7 @@ TEST(OutputReplacement, unwritable_existing_file_is_refused_and_untouched) {
   Files before = snapshot(dir);
   RunResult r = runTonebin({"-d0", "g.bin"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "ERROR: unable to create wavFile g.wav\n");
+  EXPECT_EQ(r.err, "ERROR: unable to create wavFile g.wav\n  Permission denied\n");
   expectKeptAndCreated(before, snapshot(dir), {}, "read-only target");
 }
 
@@ -438,7 +438,7 @@ TEST(OutputReplacement, a_fifo_whose_reader_leaves_is_a_write_error_not_a_kill) 
   RunResult r = runWithSetup({"-d0", "-k2", "-opipe.wav", "g.bin"}, dir.path());
   reader.join();
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "ERROR: unable to write WAV file pipe.wav\n");
+  EXPECT_EQ(r.err, "ERROR: unable to write WAV file pipe.wav\n  Broken pipe\n");
   EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
 }
 
@@ -615,7 +615,9 @@ TEST(OutputReplacement, another_users_file_in_a_sticky_folder_is_refused_before_
     ::chmod((dir / "shared").c_str(), 01777);
     RunResult r = runWithSetup({"-d0", "-oshared/g.wav", "g.bin"}, dir.path(), asCaller);
     EXPECT_EQ(r.status, c.replaced ? 0 : 1) << c.what;
-    EXPECT_EQ(r.err, c.replaced ? "" : "ERROR: unable to create wavFile shared/g.wav\n") << c.what;
+    EXPECT_EQ(r.err,
+              c.replaced ? "" : "ERROR: unable to create wavFile shared/g.wav\n  Operation not permitted\n")
+        << c.what;
     EXPECT_TRUE(sameBytes(dir.read("shared/g.wav"), c.replaced ? ref : old)) << c.what;
     EXPECT_EQ(temporaries(dir), std::vector<std::string>{}) << c.what;
 #ifdef TONECHECK_BINARY
@@ -636,7 +638,8 @@ TEST(OutputReplacement, a_link_that_loops_cannot_be_created) {
   std::string target = elsewhere / "loop.wav";
   RunResult r = runTonebin({"-d0", "-o" + target, "g.bin"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "ERROR: unable to create wavFile " + target + "\n");
+  EXPECT_EQ(r.err,
+            "ERROR: unable to create wavFile " + target + "\n  Too many levels of symbolic links\n");
   EXPECT_EQ(dir.list(), std::vector<std::string>{"g.bin"});
   EXPECT_EQ(elsewhere.list(), std::vector<std::string>{"loop.wav"});
 }
@@ -1085,8 +1088,8 @@ TEST(SkipAndCount, unusable_images_skip_their_entry_and_the_count_tells_how_many
       {"missing, directory and FIFO members cannot be opened",
        {"-d1", "g.bin+missing.bin", "h.bin+sub", "+pipe.bin"},
        banner(3) + "g.bin+missing.bin -> skipped\nh.bin+sub -> skipped\n+pipe.bin -> skipped\n",
-       "ERROR: unable to open .bin file missing.bin\nERROR: unable to open .bin file sub\n"
-       "ERROR: unable to open .bin file pipe.bin\n5 of 5 images skipped\n",
+       "ERROR: unable to open .bin file missing.bin\n  No such file or directory\nERROR: unable to open .bin file sub\n  Is a directory\n"
+       "ERROR: unable to open .bin file pipe.bin\n  not a regular file\n5 of 5 images skipped\n",
        1,
        {}},
       {"equal entries count once, unmatched names each time",
@@ -1177,7 +1180,7 @@ TEST(SkipAndCount, a_skipped_64k_image_forces_no_blank_pages_on_later_entries) {
 
   RunResult r = runTonebin({"-d0", "-r", "mb.bin+missing.bin", "late.bin"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "ERROR: unable to open .bin file missing.bin\n2 of 3 images skipped\n");
+  EXPECT_EQ(r.err, "ERROR: unable to open .bin file missing.bin\n  No such file or directory\n2 of 3 images skipped\n");
   EXPECT_TRUE(sameBytes(dir.read("late.wav"), dir.read("alone.raw")))
       << "a skipped 64K image forced blank pages on a later entry";
   EXPECT_FALSE(dir.exists("mb.wav"));

@@ -16,7 +16,8 @@ int main(int argc, char* argv[]) {
   int status = tonebinMain(args.count(), args.values(), con);
   if (std::optional<UnsyncedOutput> unsynced = syncWrittenFolders()) {
     std::cout.flush();
-    std::cerr << "ERROR: unable to write " << unsynced->kind << ' ' << unsynced->name << '\n';
+    std::cerr << "ERROR: unable to write " << unsynced->kind << ' ' << unsynced->name << "\n  "
+              << unsynced->reason << '\n';
     status = 1;
   }
   std::cout.flush();

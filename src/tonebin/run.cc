@@ -163,8 +163,8 @@ void checkNotAnInput(const Conversion& r, const std::string& output) {
 std::vector<EntryMember> readMembers(const std::vector<std::string>& names, Target target) {
   std::vector<EntryMember> members;
   for (const std::string& name : names) {
-    EntryMember m{name, false, {}, 0};
-    if (std::optional<InputFile> f = readInputFile(name, kMaxImageBytes)) {
+    EntryMember m{name, false, {}, 0, ""};
+    if (std::optional<InputFile> f = readInputFile(name, kMaxImageBytes, &m.unreadable)) {
       m.readable = true;
       m.bytes = std::move(f->bytes);
       m.size = f->size;
@@ -184,7 +184,11 @@ void writeEntryFile(Conversion& r, const std::string& entry, const std::vector<L
   OutputFile output;
   output.holds(r.outputKind());
   if (!output.open(name)) {
-    std::string why = output.refusal().empty() ? "" : ": " + output.refusal();
+    // A refusal of the program's own is said on the line; the system's
+    // reason goes on a line of its own.
+    std::string why = !output.refusal().empty() ? ": " + output.refusal()
+                      : output.reason().empty() ? ""
+                                                : "\n  " + output.reason();
     fail(sformat("ERROR: unable to create wavFile %s%s\n", name.c_str(), why.c_str()));
   }
   if (r.level() > 0) r.con.out << (toStdout ? "standard output" : name);
