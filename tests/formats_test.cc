@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -295,6 +296,60 @@ TEST(FormatsByName, the_output_name_chooses_the_format_unless_format_says_otherw
     EXPECT_EQ(r.out, "") << c.args[0];
     EXPECT_EQ(r.err, c.err) << c.args[0];
     EXPECT_EQ(dir.list(), std::vector<std::string>{"g.bin"}) << c.args[0];
+  }
+}
+
+// The peak of float samples, in dB of full scale.
+double floatPeakDb(const Bytes& samples) {
+  float peak = 0;
+  for (size_t at = 0; at + 4 <= samples.size(); at += 4) {
+    uint32_t bits = le32(samples, at);
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    peak = std::max(peak, std::fabs(v));
+  }
+  return peak == 0 ? -200.0 : 20.0 * std::log10(peak);
+}
+
+// The peak of 16-bit samples of any channel count, in dB of full scale.
+double shortPeakDb(const Bytes& samples) {
+  int peak = 0;
+  for (size_t at = 0; at + 2 <= samples.size(); at += 2)
+    peak = std::max(peak, std::abs(static_cast<int16_t>(samples[at] | samples[at + 1] << 8)));
+  return peak == 0 ? -200.0 : 20.0 * std::log10(peak / 32768.0);
+}
+
+// Decoded, a square wave's edges overshoot; at every volume and waveform
+// the MP3's decoded peak stays at or below -1 dBFS, so no decoder clips
+// it: ffmpeg's in floating point, LAME's own decoder in 16 bits.
+TEST(Mp3Level, every_volume_decodes_below_minus_one_dbfs_with_two_decoders) {
+  std::string missing;
+  std::optional<Tools> t = tools(missing);
+  if (!t) GTEST_SKIP() << missing;
+  std::optional<std::string> lame = findTool("lame");
+  if (!lame) GTEST_SKIP() << "lame is not installed (tools/install-deps installs it)";
+  std::vector<std::vector<std::string>> settings;
+  for (const char* wave : {"-w0", "-w1"}) {
+    settings.push_back({wave});
+    for (int v = 1; v <= 10; ++v) settings.push_back({wave, "-v" + std::to_string(v)});
+    for (const char* rate : {"-k0", "-k2"}) settings.push_back({wave, "-v10", rate});
+  }
+  TempDir dir;
+  dir.write("g.bin", patternImage(4096, 7));
+  for (const std::vector<std::string>& options : settings) {
+    std::string what = testing::PrintToString(options);
+    std::vector<std::string> args = {"-d0", "-h0.2", "--format=mp3"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("g.bin");
+    RunResult r = runTonebin(args, dir.path());
+    ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+    RunResult f = runProgram(t->ffmpeg, {"-v", "error", "-y", "-i", "g.mp3", "-f", "f32le", "f.raw"},
+                             dir.path());
+    ASSERT_EQ(f.status, 0) << f.err;
+    RunResult l = runProgram(*lame, {"--quiet", "--decode", "-t", "g.mp3", "l.raw"}, dir.path());
+    ASSERT_EQ(l.status, 0) << l.err;
+    EXPECT_LE(floatPeakDb(dir.read("f.raw")), -1.0) << "ffmpeg, " << what;
+    EXPECT_LE(shortPeakDb(dir.read("l.raw")), -1.0) << "lame --decode, " << what;
   }
 }
 

@@ -319,8 +319,15 @@ std::unique_ptr<Backend> makeBackend(AudioFormat format,
 
 }  // namespace
 
+// MP3 takes the samples at half their level (-6 dB): its decoded square
+// waves overshoot, by 3.8 dB at full volume, so the loudest load (-v10)
+// decodes to about -3 dBFS, within the -1 dBFS every decoder plays
+// unclipped.  FLAC, being lossless, takes them as they are.
+constexpr int kMp3LevelDivisor = 2;
+
 struct EncodingSink::State {
   riff::PcmFormat pcm;
+  int divisor = 1;  // the samples' level is divided by it
   std::unique_ptr<Backend> backend;
   // The bytes of a frame split across two writes.
   std::vector<uint8_t> partial;
@@ -332,11 +339,12 @@ struct EncodingSink::State {
     samples.resize(frames * pcm.channels);
     if (pcm.bitsPerSample == 8) {
       for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<short>((bytes[i] - 128) * 256);
+        samples[i] = static_cast<short>((bytes[i] - 128) * 256 / divisor);
     } else {
       for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] =
-            static_cast<short>(static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+        samples[i] = static_cast<short>(
+            static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8)) /
+            divisor);
     }
     backend->encode(samples, frames);
   }
@@ -358,6 +366,7 @@ EncodingSink::EncodingSink(AudioFormat format, const riff::PcmFormat& pcm, const
                            ByteSink& out, Channels channels)
     : state_(std::make_unique<State>()) {
   state_->pcm = pcm;
+  state_->divisor = format == AudioFormat::Mp3 ? kMp3LevelDivisor : 1;
   state_->backend = makeBackend(format, pcm, title, channels, out);
 }
 
