@@ -165,6 +165,37 @@ bool sndfileWritesFlac(const SndfileApi& sf) {
 
 #ifdef TONEBIN_HAVE_LAME
 
+// UTF-8 text as LAME takes a tag's text in UTF-16: a byte-order mark
+// first, a zero last.  A byte that begins no character of UTF-8 stands for
+// itself (as Latin-1 would have it).
+std::vector<unsigned short> tagText(const std::string& utf8) {
+  std::vector<unsigned short> text = {0xFEFF};
+  for (size_t i = 0; i < utf8.size();) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(utf8[k]); };
+    unsigned char c = byte(i);
+    size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool whole = length > 0 && i + length <= utf8.size();
+    for (size_t k = 1; whole && k < length; ++k) whole = (byte(i + k) >> 6) == 2;
+    if (!whole) {
+      text.push_back(c);
+      ++i;
+      continue;
+    }
+    uint32_t code = length == 1 ? c : c & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) code = code << 6 | (byte(i + k) & 0x3F);
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      text.push_back(static_cast<unsigned short>(0xD800 | code >> 10));
+      text.push_back(static_cast<unsigned short>(0xDC00 | (code & 0x3FF)));
+    } else {
+      text.push_back(static_cast<unsigned short>(code));
+    }
+    i += length;
+  }
+  text.push_back(0);
+  return text;
+}
+
 // LAME takes at most an int of frames a call and asks for room for 1.25
 // times the frames and 7200 bytes.
 constexpr size_t kMp3ChunkFrames = 1 << 16;
@@ -195,7 +226,9 @@ class Mp3Backend : public Backend {
     api_.set_bWriteVbrTag(l, out.canRewrite() ? 1 : 0);
     api_.id3_init(l);
     api_.id3_v2_only(l);
-    if (!title.empty()) api_.id3_set_title(l, title.c_str());
+    // In UTF-16: the title holds names of any language and the dash of a
+    // part's "load 1 of 3".
+    if (!title.empty()) api_.id3_set_textinfo_utf16(l, "TIT2", tagText(title).data());
     api_.set_write_id3tag_automatic(l, 0);
     // LAME would resample a rate MP3 does not have; the load must keep its.
     if (api_.init_params(l) < 0 || api_.get_out_samplerate(l) != rate)
