@@ -235,6 +235,8 @@ const char kLongOptionsLiteral[] = R"( Long options (before the names; values af
      --format=wav|flac|mp3 Audio file format (Default=wav)
      --stdout              Write the output to standard output (as -o-)
      --play                Play the load through the sound server, no file
+     --split               A file per load of a multi-load game, NAME-1.wav ...,
+                           and NAME.m3u, a playlist of them in order
      --help                This text
      --version             The version
 )";

@@ -97,4 +97,22 @@ TEST(Names, output_name_by_output_count_and_o_option) {
         << c.entry << " of " << c.outputs << " -o" << c.outputOption;
 }
 
+TEST(Names, parts_and_playlist_take_the_outputs_name) {
+  struct PartCase {
+    std::string output, extension, second, playlist;
+  };
+  const std::vector<PartCase> cases = {
+      {"game1.wav", ".wav", "game1-2.wav", "game1.m3u"},
+      {"my.dir/H.E.R.O..mp3", ".mp3", "my.dir/H.E.R.O.-2.mp3", "my.dir/H.E.R.O..m3u"},
+      {"LOAD.FLAC", ".flac", "LOAD-2.FLAC", "LOAD.m3u"},
+      {"load", ".wav", "load-2", "load.m3u"},
+      {"load.wav.bak", ".wav", "load.wav.bak-2", "load.wav.bak.m3u"},
+      {"out/.wav", ".wav", "out/.wav-2", "out/.wav.m3u"},
+  };
+  for (const PartCase& c : cases) {
+    EXPECT_EQ(partName(c.output, 2, c.extension), c.second) << c.output;
+    EXPECT_EQ(playlistName(c.output, c.extension), c.playlist) << c.output;
+  }
+}
+
 }  // namespace

@@ -68,6 +68,8 @@ const char* const longOptionsText =
     "     --format=wav|flac|mp3 Audio file format (Default=wav)\n"
     "     --stdout              Write the output to standard output (as -o-)\n"
     "     --play                Play the load through the sound server, no file\n"
+    "     --split               A file per load of a multi-load game, NAME-1.wav ...,\n"
+    "                           and NAME.m3u, a playlist of them in order\n"
     "     --help                This text\n"
     "     --version             The version\n";
 
@@ -269,6 +271,9 @@ void readLongOption(std::string_view arg, CommandLine& c) {
   } else if (name == "--play") {
     noValue();
     s.play = true;
+  } else if (name == "--split") {
+    noValue();
+    s.split = true;
   } else {
     fail(sformat("Unknown option %s\n", std::string(arg).c_str()));
   }
@@ -320,7 +325,10 @@ void checkCombinations(CommandLine& c) {
       fail("ERROR: --play writes no file: no -o or --stdout\n");
     if (s.output == OutputKind::Raw) fail("ERROR: --play plays audio: no -r\n");
     if (c.audioFormatGiven) fail("ERROR: --play writes no file: no --format\n");
+    if (s.split) fail("ERROR: --play writes no file: no --split\n");
   }
+  if (s.split && s.output == OutputKind::Raw)
+    fail("ERROR: --split writes an audio file per load: no -r\n");
   chooseFormatByName(c);
 }
 

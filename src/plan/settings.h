@@ -67,6 +67,7 @@ struct Settings {
   std::string outputName;         // -o: a file, or a directory for several
   bool toStandardOutput = false;  // -o- or --stdout
   bool play = false;              // --play: to the sound server, no file
+  bool split = false;             // --split: a file per load and a playlist
 };
 
 // The numbered choices of -f, -k, -w and -v as both shells number them;

@@ -28,6 +28,7 @@
 #include "report/report.h"
 #include "sinks/encoder.h"
 #include "sinks/sound_server.h"
+#include "tonebin/parts.h"
 
 namespace {
 
@@ -72,6 +73,19 @@ struct Conversion {
   }
   std::string outputFor(const std::string& entry) const {
     return outputName(entry, outputCount, settings.outputName, extension());
+  }
+  // Whether the entry goes out as a file per load.
+  bool splits(size_t loads) const { return settings.split && loads > 1; }
+  // The files an entry writes: its output, or a part per load and their
+  // playlist.
+  std::vector<std::string> outputsFor(const std::string& entry) const {
+    std::string out = outputFor(entry);
+    size_t loads = splitEntry(entry).size();
+    if (!splits(loads)) return {out};
+    std::vector<std::string> names;
+    for (size_t i = 1; i <= loads; ++i) names.push_back(partName(out, static_cast<int>(i), extension()));
+    names.push_back(playlistName(out, extension()));
+    return names;
   }
 };
 
@@ -127,13 +141,14 @@ void checkCollisions(const Entries& entries, const Conversion& r) {
   std::map<std::variant<OutputKey, std::string>, Writer> writer;
   FolderLookups folders;
   for (const std::string& entry : entries.queued) {
-    std::string out = r.outputFor(entry);
-    std::optional<OutputKey> key = outputKey(out, &folders);
-    auto [at, fresh] = key ? writer.emplace(*key, Writer{&entry, out})
-                           : writer.emplace(out, Writer{&entry, out});
-    if (!fresh)
-      fail(sformat("ERROR: %s and %s would both write %s\n", at->second.entry->c_str(),
-                   entry.c_str(), at->second.output.c_str()));
+    for (const std::string& out : r.outputsFor(entry)) {
+      std::optional<OutputKey> key = outputKey(out, &folders);
+      auto [at, fresh] = key ? writer.emplace(*key, Writer{&entry, out})
+                             : writer.emplace(out, Writer{&entry, out});
+      if (!fresh)
+        fail(sformat("ERROR: %s and %s would both write %s\n", at->second.entry->c_str(),
+                     entry.c_str(), at->second.output.c_str()));
+    }
   }
 }
 
@@ -182,15 +197,7 @@ void writeEntryFile(Conversion& r, const std::string& entry, const std::vector<L
   std::string name = toStdout ? "/dev/stdout" : r.outputFor(entry);
   checkNotAnInput(r, name);
   OutputFile output;
-  output.holds(r.outputKind());
-  if (!output.open(name)) {
-    // A refusal of the program's own is said on the line; the system's
-    // reason goes on a line of its own.
-    std::string why = !output.refusal().empty() ? ": " + output.refusal()
-                      : output.reason().empty() ? ""
-                                                : "\n  " + output.reason();
-    fail(sformat("ERROR: unable to create wavFile %s%s\n", name.c_str(), why.c_str()));
-  }
+  openOrFail(output, name, r.outputKind());
   if (r.level() > 0) r.con.out << (toStdout ? "standard output" : name);
 
   ConsoleProgress progress(r, plans);
@@ -203,6 +210,37 @@ void writeEntryFile(Conversion& r, const std::string& entry, const std::vector<L
     encoder.finish();
   }
   output.commit();
+}
+
+// A file per load, then the playlist; the entry's line names the
+// playlist, and a line per load its part.
+void writeEntryParts(Conversion& r, const std::string& entry, const std::vector<LoadPlan>& plans,
+                     const FrameLayout& layout) {
+  std::vector<std::string> names = r.outputsFor(entry);
+  std::string playlist = names.back();
+  for (const std::string& name : names) checkNotAnInput(r, name);
+  std::vector<FrameSpan> spans = loadParts(layout);
+  std::vector<PartFile> parts;
+  int count = static_cast<int>(spans.size());
+  for (int i = 0; i < count; ++i)
+    parts.push_back({names[i], partTitle(outputNamePart(entry), i + 1, count), spans[i]});
+  if (r.level() > 0) r.con.out << playlist;
+
+  ConsoleProgress progress(r, plans);
+  PartFiles files(r.settings, r.renderer.pcmFormat(), parts);
+  writeEntryFrames(plans, r.timing, r.renderer, files, &progress);
+  files.finish();
+  OutputFile list;
+  openOrFail(list, playlist, "playlist");
+  std::string text = playlistText(parts, r.timing.sampleRate);
+  list.write(std::vector<uint8_t>(text.begin(), text.end()));
+  list.commit();
+  if (r.meter()) clearMeter(r.con.out, kMeterWidth);
+  if (r.level() == 0) return;
+  for (int i = 0; i < count; ++i)
+    r.con.out << sformat("   load %d: %s in %s, %s\n", i + 1, plans[i].imageName.c_str(),
+                         parts[i].name.c_str(),
+                         minutesAndSeconds(spans[i].count, r.timing.sampleRate).c_str());
 }
 
 // While playing: the elapsed and total time, the load and the page, on a
@@ -298,6 +336,9 @@ void convertEntry(Conversion& r, const std::string& entry) {
   FrameLayout layout = frameLayout(plans, r.timing, r.renderer);
   if (player) {
     playEntry(r, *player, plans, layout);
+  } else if (r.splits(plans.size())) {
+    writeEntryParts(r, entry, plans, layout);
+    return;
   } else {
     writeEntryFile(r, entry, plans, layout);
     if (r.meter()) clearMeter(r.con.out, kMeterWidth);
@@ -343,6 +384,8 @@ int convertEntries(const CommandLine& cl, const Entries& entries, Console& con) 
   if (r.outputCount > 1 && r.settings.toStandardOutput)
     fail("ERROR: standard output takes one output file\n");
   if (r.outputCount > 1 && r.settings.play) fail("ERROR: --play takes one output file\n");
+  if (r.settings.split && r.settings.toStandardOutput)
+    fail("ERROR: --split writes a file per load: not standard output\n");
   checkCollisions(entries, r);
   if (r.level() > 0)
     for (const std::string& line : cl.confirmations) con.out << line;
