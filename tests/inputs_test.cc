@@ -219,4 +219,22 @@ TEST(InputList, expanded_patterns_run_like_the_names_typed_in_order) {
   }
 }
 
+// A name that holds terminal controls (a title change, a screen clear)
+// reaches the console as hex; the files keep their names.
+TEST(InputList, control_characters_in_names_are_shown_escaped) {
+  TempDir dir;
+  const std::string name = "\x1b]0;owned\x07\x1b[2J.bin";
+  dir.write(name, quietImage(2048, 3));
+  RunResult r = runTonebin({"-d1", name, "gone\x1b[H.bin"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("\\x1B]0;owned\\x07\\x1B[2J.bin -> \\x1B]0;owned\\x07\\x1B[2J.wav"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find('\x1b'), std::string::npos) << r.out;
+  EXPECT_EQ(r.err, "No files matching gone\\x1B[H.bin in current directory!\n"
+                   "1 of 2 images skipped\n")
+      << r.err;
+  EXPECT_TRUE(dir.exists("\x1b]0;owned\x07\x1b[2J.wav"));
+}
+
 }  // namespace

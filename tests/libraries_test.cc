@@ -2,9 +2,9 @@
 // C++ runtimes alone.  tonebin loads an encoder or the sound server's
 // client only for a run that asks for it, tonecheck loads libsndfile only
 // for a file that is no WAV it reads itself, and where one is missing each
-// says which package to install.  A library is hidden by a folder on LD_LIBRARY_PATH that holds an empty file
-// under its name: the loader finds that first and fails on it, as it fails
-// for a library that is not there.
+// says which package to install.  A library is hidden by a folder on
+// LD_LIBRARY_PATH that holds an empty file under its name: the loader finds
+// that first and fails on it, and the message gives the loader's reason.
 #include <elf.h>
 #include <gtest/gtest.h>
 
@@ -84,6 +84,15 @@ class HiddenLibraries {
       dir_.write(name, {});
   }
   std::vector<std::string> env() const { return {"LD_LIBRARY_PATH=" + dir_.path()}; }
+  // What a message ending "which could not be loaded: " goes on to say.
+  std::string refused(const std::string& message, const char* soname) const {
+    const std::string end = "loaded: ";
+    size_t at = message.find(end);
+    if (at == std::string::npos) return message;
+    at += end.size();
+    return message.substr(0, at) + dir_.path() + "/" + soname + ": file too short" +
+           message.substr(at);
+  }
 
  private:
   TempDir dir_;
@@ -92,25 +101,23 @@ class HiddenLibraries {
 struct MissingCase {
   const char* name;
   std::vector<std::string> args;
+  const char* soname;  // the file the loader refuses
   const char* message;
 };
 
 const MissingCase kMissing[] = {
-    {"flac",
-     {"--format=flac", "game.bin"},
-     "ERROR: --format=flac needs libsndfile (Debian package libsndfile1), which is not "
-     "installed\n"},
-    {"mp3",
-     {"--format=mp3", "-d2", "game.bin"},
-     "ERROR: --format=mp3 needs libmp3lame (Debian package libmp3lame0), which is not "
-     "installed\n"},
-    {"play",
-     {"--play", "game.bin"},
-     "ERROR: --play needs libpulse-simple (Debian package libpulse0), which is not installed\n"},
-    {"stdout_flac",
-     {"--stdout", "--format=flac", "game.bin"},
-     "ERROR: --format=flac needs libsndfile (Debian package libsndfile1), which is not "
-     "installed\n"},
+    {"flac", {"--format=flac", "game.bin"}, "libsndfile.so.1",
+     "ERROR: --format=flac needs libsndfile (Debian package libsndfile1), which could not be "
+     "loaded: \n"},
+    {"mp3", {"--format=mp3", "-d2", "game.bin"}, "libmp3lame.so.0",
+     "ERROR: --format=mp3 needs libmp3lame (Debian package libmp3lame0), which could not be "
+     "loaded: \n"},
+    {"play", {"--play", "game.bin"}, "libpulse.so.0",
+     "ERROR: --play needs libpulse-simple (Debian package libpulse0), which could not be "
+     "loaded: \n"},
+    {"stdout_flac", {"--stdout", "--format=flac", "game.bin"}, "libsndfile.so.1",
+     "ERROR: --format=flac needs libsndfile (Debian package libsndfile1), which could not be "
+     "loaded: \n"},
 };
 
 // Before the banner, and nothing written.
@@ -124,7 +131,7 @@ TEST(OptionalLibraries, a_missing_one_ends_the_run_naming_its_package) {
     RunResult r = runWithEnv(hidden.env(), TONEBIN_BINARY, c.args, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(r.err, hidden.refused(c.message, c.soname));
     expectKeptAndCreated(before, snapshot(dir), {}, c.name);
   }
 }
@@ -202,12 +209,12 @@ struct UnreadCase {
 
 const UnreadCase kUnread[] = {
     {"flac", "game.flac",
-     "tonecheck: game.flac: reading it needs libsndfile (Debian package libsndfile1), which is "
-     "not installed (WAV files of integer or float samples are read without it)\n"},
+     "tonecheck: game.flac: reading it needs libsndfile (Debian package libsndfile1), which "
+     "could not be loaded:  (WAV files of integer or float samples are read without it)\n"},
     // A WAV of another encoding than integer or float samples.
     {"alaw_wav", "alaw.wav",
-     "tonecheck: alaw.wav: reading it needs libsndfile (Debian package libsndfile1), which is "
-     "not installed (WAV files of integer or float samples are read without it)\n"},
+     "tonecheck: alaw.wav: reading it needs libsndfile (Debian package libsndfile1), which "
+     "could not be loaded:  (WAV files of integer or float samples are read without it)\n"},
     // What is plainly no audio is said to be so, with the library or without.
     {"image", "game.bin",
      "tonecheck: game.bin: it is not audio: its 4096 bytes are the size of a cartridge or "
@@ -229,7 +236,7 @@ TEST(OptionalLibraries, tonecheck_names_libsndfile_for_other_formats) {
     RunResult r = runWithEnv(hidden.env(), TONECHECK_BINARY, {c.file}, dir.path());
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(r.err, c.message);
+    EXPECT_EQ(r.err, hidden.refused(c.message, "libsndfile.so.1"));
   }
 }
 

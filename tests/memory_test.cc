@@ -14,6 +14,7 @@
 
 #include "sinks/encoder.h"
 #include "support/e2e.h"
+#include "support/wav.h"
 #ifdef TONECHECK_BINARY
 #include "check/test_helpers.h"
 #endif
@@ -24,7 +25,8 @@ namespace {
 // when it fails.  Its standard input is a pipe that feed writes into, or
 // empty without one.
 long peakKib(const std::string& program, const std::vector<std::string>& args,
-             const std::string& cwd, const std::function<void(int)>& feed = nullptr) {
+             const std::string& cwd, const std::function<void(int)>& feed = nullptr,
+             int status = 0) {
   int pipeFds[2];
   if (::pipe(pipeFds) != 0) return -1;
   pid_t pid = startProgram(program, args, cwd, [&] {
@@ -42,7 +44,7 @@ long peakKib(const std::string& program, const std::vector<std::string>& args,
   }
   ::close(pipeFds[1]);
   struct rusage usage {};
-  if (waitForProgram(pid, &usage) != 0) return -1;
+  if (waitForProgram(pid, &usage) != status) return -1;
   return usage.ru_maxrss;
 }
 
@@ -96,6 +98,42 @@ long checkPeakKib(const std::vector<std::string>& args, const std::string& cwd, 
         at += static_cast<size_t>(n);
       }
   });
+}
+
+// Hours of noise or of silence with no load in them: what a search passes
+// over is let go, so ten times the length takes what one does.
+TEST(BoundedMemory, a_stream_without_a_load_is_checked_in_bounded_memory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer keeps freed memory in quarantine, so peaks say nothing";
+#endif
+  TempDir dir;
+  auto peak = [&](bool noise, size_t megabytes) {
+    return peakKib(TONECHECK_BINARY, {"-"}, dir.path(), [&](int fd) {
+      // An 8-bit WAV on a pipe says nothing of its length.
+      Bytes block = wav::riffFile({wav::chunk("fmt ", wav::fmtBody(1, 1, 8, 1)),
+                                   wav::chunk("data", {}, 0xFFFFFFFF)});
+      uint32_t x = 12345;
+      for (size_t mb = 0; mb < megabytes; ++mb) {
+        block.resize(block.size() + (1 << 20), 0x80);
+        if (noise)
+          for (size_t i = block.size() - (1 << 20); i < block.size(); ++i)
+            block[i] = static_cast<uint8_t>((x = x * 1664525 + 1013904223) >> 24);
+        for (size_t at = 0; at < block.size();) {
+          ssize_t n = ::write(fd, block.data() + at, block.size() - at);
+          if (n <= 0) return;
+          at += static_cast<size_t>(n);
+        }
+        block.clear();
+      }
+    }, 1);
+  };
+  for (bool noise : {true, false}) {
+    long one = peak(noise, 20), ten = peak(noise, 200);
+    ASSERT_GT(one, 0);
+    ASSERT_GT(ten, 0);
+    EXPECT_LT(ten - one, 2 * 1024) << (noise ? "noise: " : "silence: ") << "200 MB take " << ten
+                                  << " KiB, 20 MB take " << one;
+  }
 }
 
 // An endless stream of loads: the plot draws the first thousand and counts

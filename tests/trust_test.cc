@@ -6,8 +6,10 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -249,6 +251,18 @@ TEST(OutputReplacement, unwritable_existing_file_is_refused_and_untouched) {
 // A run held half-way by a console pipe nobody reads: at -d3 a group of
 // 64K images prints far more page lines than a pipe holds, so it cannot
 // end on its own.  Its temporary exists by the time this returns.
+// Whether a process holds a file of the folder open: its output, named or
+// not yet.
+bool writesInto(pid_t pid, const TempDir& dir) {
+  std::error_code ec;
+  const std::string fds = "/proc/" + std::to_string(pid) + "/fd";
+  for (const auto& e : std::filesystem::directory_iterator(fds, ec)) {
+    std::filesystem::path target = std::filesystem::read_symlink(e.path(), ec);
+    if (!ec && target.string().rfind(dir.path() + "/", 0) == 0) return true;
+  }
+  return false;
+}
+
 struct HeldRun {
   pid_t pid = -1;
   int console = -1;  // the reading end of its standard output
@@ -277,7 +291,7 @@ struct HeldRun {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
       int queued = 0;
       ::ioctl(console, FIONREAD, &queued);
-      held = queued >= 32768 && queued == last && !temporaries(dir).empty();
+      held = queued >= 32768 && queued == last && writesInto(pid, dir);
       last = queued;
     }
   }
@@ -302,8 +316,10 @@ std::string groupOfEight(const TempDir& dir) {
   return group;
 }
 
-const std::vector<int> kEndingSignals = {SIGINT,  SIGTERM, SIGHUP,    SIGQUIT, SIGALRM,
-                                         SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU};
+// Every signal whose default ends the process, those that dump a core too.
+const std::vector<int> kEndingSignals = {
+    SIGINT,  SIGTERM, SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,  SIGVTALRM, SIGPROF,
+    SIGXCPU, SIGABRT, SIGBUS,  SIGSEGV, SIGFPE,  SIGILL,  SIGSYS,   SIGTRAP,   SIGSTKFLT};
 
 // A signal that arrives while the output is being written removes the
 // temporary and ends the process by that signal.
@@ -318,7 +334,7 @@ TEST(OutputReplacement, signal_half_way_removes_the_temporary_and_ends_by_that_s
       for (int s : kEndingSignals) ::signal(s, SIG_DFL);
     });
     ASSERT_GT(run.pid, 0);
-    EXPECT_TRUE(run.held) << "signal " << sig << ": the run was never held with its temporary";
+    EXPECT_TRUE(run.held) << "signal " << sig << ": the run was never held with its output open";
     ::kill(run.pid, sig);
     EXPECT_EQ(run.finish(false), 128 + sig) << "signal " << sig;
     EXPECT_EQ(temporaries(dir), std::vector<std::string>{}) << "signal " << sig;
@@ -339,33 +355,45 @@ TEST(OutputReplacement, a_signal_ignored_at_the_start_stays_ignored) {
   EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
 }
 
-// SIGKILL leaves the temporary; its name carries the run's process id, and
-// the next run writing the same file removes it once no such process runs,
-// but not a temporary of a process that still runs.
-TEST(OutputReplacement, a_temporary_of_a_run_that_is_gone_is_removed_by_the_next_run) {
+// SIGKILL leaves no temporary: the new file has no name until it is
+// complete.  Where a temporary had to be named, the next run writing the
+// same file removes one a run killed outright left, and nothing else: not a
+// file of the user's that looks alike, not one of another user, not one a
+// live run holds (whatever its process id says, as from another PID
+// namespace), not one of another target.
+TEST(OutputReplacement, a_later_run_removes_only_a_temporary_left_by_a_run_that_ended) {
   TempDir dir;
   std::string group = groupOfEight(dir);
+  Files before = snapshot(dir);
   HeldRun run(dir, group, [] {});
   ASSERT_GT(run.pid, 0);
   EXPECT_TRUE(run.held);
   ::kill(run.pid, SIGKILL);
   run.finish(false);
-  std::vector<std::string> left = temporaries(dir);
-  ASSERT_EQ(left.size(), 1u);
-  const std::string prefix = ".m0.wav." + std::to_string(run.pid) + ".";
-  EXPECT_EQ(left[0].compare(0, prefix.size(), prefix), 0) << left[0];
-  EXPECT_EQ(left[0].size(), prefix.size() + 6) << left[0];
+  expectKeptAndCreated(before, snapshot(dir), {}, "killed outright");
 
-  // A temporary of a live process (this one), and one of another target.
-  const std::string live = ".m0.wav." + std::to_string(::getpid()) + ".AbC123";
-  const std::string other = ".m1.wav." + std::to_string(run.pid) + ".AbC123";
-  dir.write(live, toBytes("live"));
-  dir.write(other, toBytes("other"));
+  const std::string mark = ".m0.wav.tonebin-";
+  const std::string left = mark + "AbC123", live = mark + "Live01", others = mark + "Other1";
+  const std::vector<std::string> kept = {".m0.wav.20240101.backup", ".m0.wav.12345.AbC123",
+                                         ".m1.wav.tonebin-AbC123", live};
+  for (const std::string& name : kept) dir.write(name, toBytes(name));
+  dir.write(left, toBytes("left"));
+  int held = ::open((dir / live).c_str(), O_RDONLY);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  std::vector<std::string> survivors = kept;
+  if (::geteuid() == 0) {
+    dir.write(others, toBytes("another user's"));
+    ASSERT_EQ(::chown((dir / others).c_str(), 12345, 12345), 0);
+    survivors.push_back(others);
+  }
   RunResult r = runTonebin({"-d0", "m0.bin+m1.bin"}, dir.path());
+  ::close(held);
   EXPECT_EQ(r.status, 0) << r.err;
-  std::vector<std::string> kept = temporaries(dir);
-  std::sort(kept.begin(), kept.end());
-  EXPECT_EQ(kept, (std::vector<std::string>{live, other}));
+  std::vector<std::string> found = temporaries(dir);
+  std::sort(found.begin(), found.end());
+  std::sort(survivors.begin(), survivors.end());
+  EXPECT_EQ(found, survivors);
+  for (const std::string& name : kept) EXPECT_EQ(dir.read(name), toBytes(name)) << name;
 }
 
 // ---------------------------------------------------------------------------
@@ -393,31 +421,60 @@ TEST(OutputReplacement, direct_targets_receive_exactly_the_bytes_a_file_gets) {
     EXPECT_TRUE(sameBytes(toBytes(got), ref))
         << what << " FIFO got " << got.size() << " bytes of " << ref.size();
 
-    // Standard output appended to a file: fd 1 is neither reopened nor
-    // truncated.
-    for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
-      dir.write("all.wav", toBytes("PREFIX"));
-      args = options;
-      args.insert(args.end(), {std::string("-o") + name, "g.bin"});
-      std::string all = dir / "all.wav";
-      RunResult r = runWithSetup(args, dir.path(), [all] {
-        int fd = ::open(all.c_str(), O_WRONLY | O_APPEND);
-        ::dup2(fd, 1);
-        ::close(fd);
-      });
-      EXPECT_EQ(r.status, 0) << what << " " << name << ": " << r.err;
-      Bytes expected = toBytes("PREFIX");
-      expected.insert(expected.end(), ref.begin(), ref.end());
-      EXPECT_TRUE(sameBytes(dir.read("all.wav"), expected)) << what << " " << name;
+    // Standard output on a file: fd 1 is never reopened.  Appending to an
+    // empty file, or writing from the start of one that holds more, gives
+    // the load alone; appending to what a file holds, or writing from past
+    // its start, is refused before anything is written.
+    struct Placement {
+      const char* how;
+      int flags;
+      off_t at;
+      bool refused;
+    };
+    const std::vector<Placement> placements = {
+        {"appending to an empty file", O_WRONLY | O_APPEND, -1, false},
+        {"from the start of a longer file", O_WRONLY, 0, false},
+        {"appending to a file that holds data", O_WRONLY | O_APPEND, -1, true},
+        {"past the start of a file", O_WRONLY, 3, true},
+    };
+    for (const Placement& p : placements) {
+      for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+        Bytes old = p.flags & O_APPEND && !p.refused ? Bytes{} : toBytes("PREFIX");
+        if (p.at == 0) old.resize(ref.size() + 100, 'x');
+        dir.write("all.wav", old);
+        args = options;
+        args.insert(args.end(), {std::string("-o") + name, "g.bin"});
+        std::string all = dir / "all.wav";
+        RunResult r = runWithSetup(args, dir.path(), [all, p] {
+          int fd = ::open(all.c_str(), p.flags);
+          if (p.at > 0) ::lseek(fd, p.at, SEEK_SET);
+          ::dup2(fd, 1);
+          ::close(fd);
+        });
+        std::string where = what + " " + name + " " + p.how;
+        EXPECT_EQ(r.status, p.refused ? 1 : 0) << where << ": " << r.err;
+        EXPECT_EQ(r.err, p.refused ? "ERROR: standard output appends to a file that holds data\n"
+                                   : "")
+            << where;
+        EXPECT_TRUE(sameBytes(dir.read("all.wav"), p.refused ? old : ref)) << where;
+      }
     }
 
-    // Standard error as a pipe; /dev/null takes it all too.
+    // Standard error as a pipe would mix the run's messages into the load;
+    // /dev/null takes both.
     args = options;
     args.insert(args.end(), {"-o/dev/stderr", "g.bin"});
     RunResult err = runTonebin(args, dir.path());
-    EXPECT_EQ(err.status, 0) << what;
-    EXPECT_TRUE(sameBytes(toBytes(err.err), ref)) << what << " /dev/stderr got " << err.err.size();
+    EXPECT_EQ(err.status, 1) << what;
+    EXPECT_EQ(err.err, "ERROR: standard error is the output file; send the load elsewhere\n")
+        << what;
     EXPECT_EQ(err.out, "") << what;
+    RunResult errNull = runWithSetup(args, dir.path(), [] {
+      int fd = ::open("/dev/null", O_WRONLY);
+      ::dup2(fd, 2);
+      ::close(fd);
+    });
+    EXPECT_EQ(errNull.status, 0) << what;
     args = options;
     args.insert(args.end(), {"-o/dev/null", "g.bin"});
     RunResult null = runTonebin(args, dir.path());
@@ -584,16 +641,21 @@ TEST(OutputReplacement, another_users_file_in_a_sticky_folder_is_refused_before_
   if (!WIFEXITED(probed) || WEXITSTATUS(probed) != 0)
     GTEST_SKIP() << "user " << kCaller << " cannot run " << TONEBIN_BINARY
                  << " from where it stands";
+  // A file that neither the caller nor the folder's owner owns may have
+  // been planted; one of the folder's owner is the caller's to leave alone.
+  enum class Outcome { Replaced, Planted, Refused };
   struct StickyCase {
     std::string what;
     uid_t fileOwner, folderOwner;
-    bool replaced;
+    Outcome outcome;
   };
   const std::vector<StickyCase> cases = {
-      {"another user's file", kOther, 0, false},
-      {"the caller's own file", kCaller, 0, true},
-      {"another user's file in the caller's folder", kOther, kCaller, true},
+      {"another user's file", kOther, 0, Outcome::Planted},
+      {"the caller's own file", kCaller, 0, Outcome::Replaced},
+      {"another user's file in the caller's folder", kOther, kCaller, Outcome::Planted},
+      {"the folder owner's file", kOther, kOther, Outcome::Refused},
   };
+  const std::string kPlanted = ": a file in a shared folder owned by another user";
   const Bytes image = quietImage(2048, 4);
   const Bytes ref = referenceOutput(image, "g.bin");
   const Bytes old = toBytes("anyone may write this");
@@ -613,22 +675,158 @@ TEST(OutputReplacement, another_users_file_in_a_sticky_folder_is_refused_before_
     }
     ::chown((dir / "shared").c_str(), c.folderOwner, c.folderOwner);
     ::chmod((dir / "shared").c_str(), 01777);
+    const bool replaced = c.outcome == Outcome::Replaced;
+    // A file planted by another user is the program's own refusal, said on
+    // the line; one the folder keeps to its owner is the system's.
+    const std::string why = c.outcome == Outcome::Planted ? kPlanted
+                            : replaced                    ? ""
+                                                          : "\n  Operation not permitted";
     RunResult r = runWithSetup({"-d0", "-oshared/g.wav", "g.bin"}, dir.path(), asCaller);
-    EXPECT_EQ(r.status, c.replaced ? 0 : 1) << c.what;
-    EXPECT_EQ(r.err,
-              c.replaced ? "" : "ERROR: unable to create wavFile shared/g.wav\n  Operation not permitted\n")
+    EXPECT_EQ(r.status, replaced ? 0 : 1) << c.what;
+    EXPECT_EQ(r.err, replaced ? "" : "ERROR: unable to create wavFile shared/g.wav" + why + "\n")
         << c.what;
-    EXPECT_TRUE(sameBytes(dir.read("shared/g.wav"), c.replaced ? ref : old)) << c.what;
+    EXPECT_TRUE(sameBytes(dir.read("shared/g.wav"), replaced ? ref : old)) << c.what;
     EXPECT_EQ(temporaries(dir), std::vector<std::string>{}) << c.what;
 #ifdef TONECHECK_BINARY
     r = fault::runProgramWithSetup(TONECHECK_BINARY, {"--extract=shared/x.img", "in.wav"},
                                    dir.path(), asCaller);
-    EXPECT_EQ(r.status, c.replaced ? 0 : 2) << "tonecheck: " << c.what;
-    EXPECT_EQ(r.err, c.replaced ? "" : "tonecheck: cannot write shared/x.img\n")
+    EXPECT_EQ(r.status, replaced ? 0 : 2) << "tonecheck: " << c.what;
+    EXPECT_EQ(r.err, replaced                       ? ""
+                     : c.outcome == Outcome::Planted ? "tonecheck: cannot write shared/x.img" + why + "\n"
+                                                     : "tonecheck: cannot write shared/x.img\n")
         << "tonecheck: " << c.what;
-    EXPECT_EQ(dir.read("shared/x.img") == old, !c.replaced) << "tonecheck: " << c.what;
+    EXPECT_EQ(dir.read("shared/x.img") == old, !replaced) << "tonecheck: " << c.what;
 #endif
   }
+}
+
+// The link rule holds for every part of the path: a folder link another
+// user planted in a shared folder leads nowhere, however deep it stands.
+TEST(OutputReplacement, a_folder_link_planted_on_the_way_is_not_followed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can give a link to another user";
+  constexpr uid_t kOther = 12345;
+  const Bytes image = quietImage(2048, 4);
+  const Bytes ref = referenceOutput(image, "g.bin");
+  const Bytes victim = toBytes("root's own file");
+  for (uid_t linkOwner : {kOther, uid_t{0}}) {
+    const bool followed = linkOwner == 0;
+    TempDir dir;
+    dir.write("g.bin", image);
+    dir.write("in.wav", ref);
+    std::filesystem::create_directories(dir / "private");
+    ::chmod((dir / "private").c_str(), 0700);
+    dir.write("private/game.wav", victim);
+    dir.write("private/x.img", victim);
+    std::filesystem::create_directories(dir / "shared/deeper");
+    ::chmod((dir / "shared").c_str(), 01777);
+    ::symlink((dir / "private").c_str(), (dir / "shared/out").c_str());
+    ASSERT_EQ(::lchown((dir / "shared/out").c_str(), linkOwner, linkOwner), 0);
+    for (const std::string& out : {std::string("shared/out/game.wav"),
+                                   std::string("shared/deeper/../out/game.wav")}) {
+      RunResult r = runTonebin({"-d0", "-o" + out, "g.bin"}, dir.path());
+      EXPECT_EQ(r.status, followed ? 0 : 1) << out;
+      EXPECT_EQ(r.err, followed ? "" : "ERROR: unable to create wavFile " + out +
+                                           ": a link in a shared folder owned by another user\n")
+          << out;
+      EXPECT_TRUE(sameBytes(dir.read("private/game.wav"), followed ? ref : victim)) << out;
+      dir.write("private/game.wav", victim);
+    }
+#ifdef TONECHECK_BINARY
+    RunResult r = runProgram(TONECHECK_BINARY, {"--extract=shared/out/x.img", "in.wav"}, dir.path());
+    EXPECT_EQ(r.status, followed ? 0 : 2) << "tonecheck";
+    EXPECT_EQ(r.err, followed ? "" : "tonecheck: cannot write shared/out/x.img: a link in a "
+                                     "shared folder owned by another user\n");
+    EXPECT_EQ(dir.read("private/x.img") == victim, !followed) << "tonecheck";
+#endif
+    EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
+  }
+}
+
+// Another user swaps the output's name between a FIFO and a link to a file
+// of root's as fast as it can while root converts again and again: the
+// file behind the link never changes, and each run ends at once.
+TEST(OutputReplacement, a_name_swapped_during_the_run_never_leads_to_anothers_file) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can run a second user's process";
+  constexpr uid_t kOther = 12345;
+  TempDir dir;
+  ::chmod(dir.path().c_str(), 0755);
+  dir.write("g.bin", quietImage(2048, 4));
+  const Bytes victim = toBytes("root's own file");
+  dir.write("victim.wav", victim);
+  std::filesystem::create_directory(dir / "shared");
+  ::chmod((dir / "shared").c_str(), 01777);
+  const std::string shared = dir / "shared", target = dir / "victim.wav";
+  pid_t swapper = ::fork();
+  if (swapper == 0) {
+    if (::setgid(kOther) != 0 || ::setuid(kOther) != 0) ::_exit(2);
+    const std::string name = shared + "/g.wav", fifo = shared + "/.f", link = shared + "/.l";
+    for (;;) {
+      ::mkfifo(fifo.c_str(), 0666);
+      ::rename(fifo.c_str(), name.c_str());
+      ::symlink(target.c_str(), link.c_str());
+      ::rename(link.c_str(), name.c_str());
+    }
+  }
+  ASSERT_GT(swapper, 0);
+  for (int i = 0; i < 1000 && !dir.exists("shared/g.wav"); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_TRUE(dir.exists("shared/g.wav")) << "the other user's process made no name";
+  int refused = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < 300; ++i) {
+    RunResult r = runTonebin({"-d0", "-oshared/g.wav", "g.bin"}, dir.path());
+    refused += r.status == 1;
+    EXPECT_NE(r.status, 0) << "run " << i << " wrote through the other user's name";
+  }
+  ::kill(swapper, SIGKILL);
+  waitForProgram(swapper);
+  EXPECT_EQ(refused, 300);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
+  EXPECT_TRUE(sameBytes(dir.read("victim.wav"), victim));
+}
+
+// A FIFO under the output's name that nobody opens for reading ends the
+// run with an error within seconds, not never.
+TEST(OutputReplacement, a_fifo_nobody_reads_ends_the_run) {
+  TempDir dir;
+  dir.write("g.bin", quietImage(2048, 4));
+  ASSERT_EQ(::mkfifo((dir / "g.wav").c_str(), 0600), 0);
+  const auto start = std::chrono::steady_clock::now();
+  RunResult r = runTonebin({"-d0", "g.bin"}, dir.path());
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "ERROR: unable to create wavFile g.wav\n  No such device or address\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+}
+
+// The replacing file keeps the old one's access control list and the
+// user's own attributes: a group the list kept out stays out.
+TEST(OutputReplacement, the_replacing_file_keeps_the_access_control_list) {
+  if (::system("setfacl --version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no setfacl here";
+  TempDir dir;
+  dir.write("g.bin", quietImage(2048, 4));
+  dir.write("g.wav", toBytes("old"));
+  const std::string file = dir / "g.wav";
+  if (::system(("setfacl -m u:12345:rw-,g::---,m::rw- " + file).c_str()) != 0 ||
+      ::setxattr(file.c_str(), "user.note", "kept", 4, 0) != 0)
+    GTEST_SKIP() << "this filesystem keeps no access control list or attribute";
+  auto acl = [&] {
+    std::string out = dir / "acl.txt";
+    EXPECT_EQ(::system(("getfacl -cp " + file + " > " + out).c_str()), 0);
+    return fault::slurp(out);
+  };
+  const std::string before = acl();
+  struct stat old;
+  ASSERT_EQ(::stat(file.c_str(), &old), 0);
+  RunResult r = runTonebin({"-d0", "g.bin"}, dir.path());
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(acl(), before);
+  struct stat now;
+  ASSERT_EQ(::stat(file.c_str(), &now), 0);
+  EXPECT_EQ(now.st_mode & 07777, old.st_mode & 07777);
+  char note[8] = {};
+  EXPECT_EQ(::getxattr(file.c_str(), "user.note", note, sizeof note), 4);
+  EXPECT_EQ(std::string(note), "kept");
+  EXPECT_GT(dir.read("g.wav").size(), 1000u);
 }
 
 TEST(OutputReplacement, a_link_that_loops_cannot_be_created) {
@@ -686,7 +884,8 @@ TEST(OutputReplacement, finished_file_has_the_mode_of_the_file_it_replaces_or_of
 }
 
 // What strace saw of the calls that put a file in place, in order:
-// "temp" (a temporary opened), "datasync temp" (its data synced),
+// "temp" (a temporary opened, named or not; an unnamed one gets its name
+// just before the rename), "datasync temp" (its data synced),
 // "rename", "sync folder" (the folder last opened, synced); a sync of any
 // other descriptor shows as "datasync other" or "sync other".
 std::vector<std::string> placingCalls(const std::string& trace) {
@@ -700,7 +899,8 @@ std::vector<std::string> placingCalls(const std::string& trace) {
   while (std::getline(lines, line)) {
     if (!std::regex_search(line, m, call) || m[3] == "-1") continue;
     std::string name = m[1], args = m[2], result = m[3];
-    if (name == "openat" && args.find("O_CREAT|O_EXCL") != std::string::npos) {
+    if (name == "openat" && (args.find("O_CREAT|O_EXCL") != std::string::npos ||
+                             args.find("O_TMPFILE") != std::string::npos)) {
       temp = result;
       seen.push_back("temp");
     } else if (name == "openat" && args.find("O_DIRECTORY") != std::string::npos) {
@@ -970,6 +1170,33 @@ TEST(StandardStreams, an_extract_on_standard_output_gets_the_stream_alone) {
     EXPECT_EQ(dir.list(), (std::vector<std::string>{"cap.img", "in.wav", "stdout.lnk", "x.img"}))
         << target;
   }
+}
+#endif
+
+#ifdef TONECHECK_BINARY
+// The report's text would mix into an extract or a plot on standard error,
+// and one appended to a file that holds data would follow the old bytes.
+TEST(StandardStreams, an_extract_on_standard_error_or_after_old_data_is_refused) {
+  TempDir dir;
+  dir.write("in.wav", referenceOutput(quietImage(2048, 5), "g.bin"));
+  for (const char* option : {"--extract=/dev/stderr", "--plot=/dev/stderr"}) {
+    RunResult r = runProgram(TONECHECK_BINARY, {option, "in.wav"}, dir.path());
+    EXPECT_EQ(r.status, 2) << option;
+    EXPECT_EQ(r.err, std::string("tonecheck: standard error is the output file; send the ") +
+                         (option[2] == 'e' ? "extract" : "plot") + " elsewhere\n")
+        << option;
+  }
+  const std::string log = dir / "log.img";
+  dir.write("log.img", toBytes("old"));
+  RunResult r = fault::runProgramWithSetup(TONECHECK_BINARY, {"--extract=-", "in.wav"}, dir.path(),
+                                           [log] {
+                                             int fd = ::open(log.c_str(), O_WRONLY | O_APPEND);
+                                             ::dup2(fd, 1);
+                                             ::close(fd);
+                                           });
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "tonecheck: standard output appends to a file that holds data\n");
+  EXPECT_TRUE(sameBytes(dir.read("log.img"), toBytes("old")));
 }
 #endif
 

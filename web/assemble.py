@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """Assembles the web page from web/ and the linked core.
 
-The served folder gets the page's files as they are, the icons drawn here,
-and a service worker whose cache name carries a hash of everything it
-keeps, so a changed page replaces the cached one on the next visit.
+The served folder gets the page's files as they are, but for index.html,
+whose footer gets the version and the licence, the icons drawn here, and
+a service worker whose cache name carries a hash of everything it keeps,
+so a changed page replaces the cached one on the next visit.
 
 tonebin.html is the same page in one file that opens from a disk: the
 styles and the script inline, the worker's code (the core, with its
@@ -14,13 +15,15 @@ file cannot use.
 import argparse
 import base64
 import hashlib
+import html
 import json
 import struct
 import sys
 import zlib
 from pathlib import Path
 
-COPIED = ['index.html', 'tonebin.css', 'app.js', 'worker.js', 'manifest.webmanifest']
+PAGE = 'index.html'
+COPIED = ['tonebin.css', 'app.js', 'worker.js', 'manifest.webmanifest']
 DEMO = 'colorbars.bin'
 CORE = ['tonebin.js', 'tonebin.wasm']
 SINGLE_LIMIT = 2 * 1024 * 1024
@@ -99,15 +102,31 @@ def write(path, data):
     path.write_bytes(data.encode() if isinstance(data, str) else data)
 
 
-def served_folder(sources, demo, served):
+def replace_once(page, old, new):
+    if page.count(old) != 1:
+        sys.exit(f'assemble.py: index.html must hold {old!r} once')
+    return page.replace(old, new)
+
+
+def stamped_page(sources, version, notices):
+    """index.html with the version and the licence texts in its footer: the
+    page is passed on alone, so it carries the notices itself."""
+    page = (sources / PAGE).read_text()
+    page = replace_once(page, '<span id="version">dev</span>', f'<span id="version">{html.escape(version)}</span>')
+    text = '\n\n'.join(path.read_text().strip('\n') for path in notices)
+    return replace_once(page, '<pre id="licence-text"></pre>', f'<pre id="licence-text">{html.escape(text)}\n</pre>')
+
+
+def served_folder(sources, page, demo, served):
     served.mkdir(parents=True, exist_ok=True)
+    write(served / PAGE, page)
     for name in COPIED:
         write(served / name, (sources / name).read_bytes())
     write(served / DEMO, demo.read_bytes())
     write(served / 'icon.svg', icon_svg())
     for size in (192, 512):
         write(served / f'icon-{size}.png', icon_png(size))
-    kept = ['./'] + COPIED + [DEMO, 'icon.svg', 'icon-192.png', 'icon-512.png'] + CORE
+    kept = ['./', PAGE] + COPIED + [DEMO, 'icon.svg', 'icon-192.png', 'icon-512.png'] + CORE
     digest = hashlib.sha256()
     for name in kept[1:]:
         digest.update(name.encode() + b'\0' + (served / name).read_bytes())
@@ -125,14 +144,7 @@ def script_string(text):
     return json.dumps(text).replace('<', '\\u003c')
 
 
-def replace_once(page, old, new):
-    if page.count(old) != 1:
-        sys.exit(f'assemble.py: index.html must hold {old!r} once')
-    return page.replace(old, new)
-
-
-def single_file(sources, demo, core, out):
-    page = (sources / 'index.html').read_text()
+def single_file(sources, page, demo, core, out):
     start, end = '<!-- served only -->', '<!-- end served only -->'
     while start in page:
         a = page.index(start)
@@ -166,9 +178,13 @@ def main():
     parser.add_argument('--served', type=Path, required=True)
     parser.add_argument('--single-core', type=Path, required=True)
     parser.add_argument('--single', type=Path, required=True)
+    parser.add_argument('--version', required=True)
+    parser.add_argument('--notice', type=Path, action='append', required=True,
+                        help='a licence or notice file the footer shows (repeatable)')
     args = parser.parse_args()
-    served_folder(args.sources, args.demo, args.served)
-    single_file(args.sources, args.demo, args.single_core, args.single)
+    page = stamped_page(args.sources, args.version, args.notice)
+    served_folder(args.sources, page, args.demo, args.served)
+    single_file(args.sources, page, args.demo, args.single_core, args.single)
 
 
 if __name__ == '__main__':

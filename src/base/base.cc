@@ -27,6 +27,44 @@ std::string sformat(const char* format, ...) {
   return text;
 }
 
+namespace {
+
+// The length of the valid UTF-8 sequence that starts at text[at], or 0.
+size_t utf8Length(const std::string& text, size_t at) {
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(text[i]); };
+  const uint8_t lead = byte(at);
+  size_t length = lead < 0x80 ? 1 : lead >= 0xC2 && lead <= 0xDF ? 2 : lead >= 0xE0 && lead <= 0xEF ? 3
+                  : lead >= 0xF0 && lead <= 0xF4 ? 4 : 0;
+  if (length == 0 || at + length > text.size()) return 0;
+  for (size_t i = 1; i < length; ++i)
+    if ((byte(at + i) & 0xC0) != 0x80) return 0;
+  // No overlong forms, no surrogates, nothing past U+10FFFF.
+  const uint8_t second = length > 1 ? byte(at + 1) : 0;
+  if ((lead == 0xE0 && second < 0xA0) || (lead == 0xED && second >= 0xA0) ||
+      (lead == 0xF0 && second < 0x90) || (lead == 0xF4 && second >= 0x90))
+    return 0;
+  return length;
+}
+
+}  // namespace
+
+std::string shownName(const std::string& name) {
+  std::string shown;
+  shown.reserve(name.size());
+  for (size_t at = 0; at < name.size();) {
+    const uint8_t c = static_cast<uint8_t>(name[at]);
+    const size_t length = utf8Length(name, at);
+    if (length == 0 || c < 0x20 || c == 0x7F) {
+      shown += sformat("\\x%02X", c);
+      ++at;
+    } else {
+      shown.append(name, at, length);
+      at += length;
+    }
+  }
+  return shown;
+}
+
 std::string clockTimeFromTenths(long long tenths) {
   if (tenths < 0) tenths = 0;
   return sformat("%lld:%04.1f", tenths / 600, static_cast<double>(tenths % 600) / 10.0);

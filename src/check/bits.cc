@@ -113,13 +113,14 @@ bool AudioBits::findTone() {
       for (auto& l : learnt_) l.clear();
       learntSum_ = {0, 0};
       glitches_ = 0;
+      edges_.loadFound();
       return true;
     }
     // Keep the edges that a run may still start from.
     size_t keep = i >= 4 ? i - 4 : 0;
     for (const Run& k : run)
       if (k.length > 0) keep = std::min(keep, k.start);
-    edges_.release(keep);
+    edges_.releaseSearched(keep);
   }
 }
 

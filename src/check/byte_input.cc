@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "base/text.h"
 #include "check/unusable.h"
 #include "platform/system.h"
 
@@ -14,9 +15,9 @@ std::unique_ptr<ByteInput> ByteInput::open(const std::string& name) {
     in->fd_ = 0;
     in->label_ = "standard input";
   } else {
-    in->label_ = name;
+    in->label_ = shownName(name);
     in->fd_ = sys::openForReading(name);
-    if (in->fd_ < 0) unusable("cannot read " + name);
+    if (in->fd_ < 0) unusable("cannot read " + in->label_);
   }
   std::optional<sys::FileInfo> info = sys::openFileInfo(in->fd_);
   if (!info) unusable("cannot read " + in->label_);

@@ -19,6 +19,7 @@
 #include "check/report.h"
 #include "check/unusable.h"
 #include "io/input_file.h"
+#include "io/output_file.h"
 #include "io/resolve.h"
 #include "platform/system.h"
 
@@ -30,11 +31,11 @@ std::vector<Image> readImages(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     std::optional<sys::FileInfo> info = sys::fileInfo(name);
     if (info && info->kind == sys::FileKind::Directory)
-      unusable("cannot read image " + name + ": it is a directory");
+      unusable("cannot read image " + shownName(name) + ": it is a directory");
     std::optional<InputFile> f = readInputFile(name, kMaxImageBytes + 1);
-    if (!f) unusable("cannot read image " + name);
+    if (!f) unusable("cannot read image " + shownName(name));
     std::string problem = imageSizeProblem(f->size);
-    if (!problem.empty()) unusable("image " + name + ": " + problem);
+    if (!problem.empty()) unusable("image " + shownName(name) + ": " + problem);
     images.push_back({name, std::move(f->bytes)});
   }
   return images;
@@ -47,23 +48,35 @@ void refuseSameFile(const std::string& option, const std::string& target, const 
   std::optional<sys::FileInfo> t = sys::fileInfo(target);
   if (!t) return;
   if (t->id == input.file() && (!input.isStandardInput() || t->kind == sys::FileKind::Regular))
-    unusable(sformat("%s=%s is the same file as the input %s", option.c_str(), target.c_str(),
+    unusable(sformat("%s=%s is the same file as the input %s", option.c_str(),
+                     shownName(target).c_str(),
                      input.label().c_str()));
   for (const std::string& name : o.images) {
     std::optional<sys::FileInfo> i = sys::fileInfo(name);
     if (i && i->id == t->id)
-      unusable(sformat("%s=%s is the same file as the image %s", option.c_str(), target.c_str(),
-                       name.c_str()));
+      unusable(sformat("%s=%s is the same file as the image %s", option.c_str(),
+                       shownName(target).c_str(), shownName(name).c_str()));
   }
+}
+
+// The report's text on standard error, or a second file after the end of
+// an old one, would be mixed into an extract or a plot.
+void refuseMixedStreams(const std::string& what, const std::string& target) {
+  if (isStandardError(target))
+    unusable("standard error is the output file; send the " + what + " elsewhere");
+  if (target == "/dev/stdout" && standardOutputHoldsData())
+    unusable("standard output appends to a file that holds data");
 }
 
 // Neither output may overwrite a file being read, nor the other output.
 void refuseOutputClashes(const Options& o, const ByteInput& input) {
+  if (o.extract) refuseMixedStreams("extract", *o.extract);
+  if (o.plot) refuseMixedStreams("plot", *o.plot);
   if (o.extract) refuseSameFile("--extract", *o.extract, input, o);
   if (o.plot) {
     refuseSameFile("--plot", *o.plot, input, o);
     if (o.extract && sameOutputFile(*o.extract, *o.plot))
-      unusable("--extract and --plot name the same file " + *o.extract);
+      unusable("--extract and --plot name the same file " + shownName(*o.extract));
   }
 }
 
@@ -125,7 +138,7 @@ int check(Options o, Console& con) {
   // A plot or an extract on standard output has that stream to itself; the
   // report goes to standard error.
   if (o.plot && o.extract && sameOutputFile(*o.extract, *o.plot))
-    unusable("--extract and --plot name the same file " + *o.extract);
+    unusable("--extract and --plot name the same file " + shownName(*o.extract));
   const bool plotOnStdout = moveToStandardOutput(o.plot);
   const bool extractOnStdout = moveToStandardOutput(o.extract);
   std::ostream& out = plotOnStdout || extractOnStdout ? con.err : con.out;

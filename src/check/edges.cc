@@ -203,11 +203,21 @@ bool EdgeSource::more() {
   frames_ += block.frames;
   ended_ = block.frames == 0;
   edges_.insert(edges_.end(), block.edges.begin(), block.edges.end());
+  if (searching_) releaseSearchedMeasures();
   // The block's edges go back with their room, which the follower would
   // otherwise grow again from nothing for every block.
   block.edges.clear();
   spareEdges_.put(std::move(block.edges));
   return true;
+}
+
+// Edges before a stretch without any that lasts longer than a tone's
+// period (a second is longer than any) begin no load: the search lets go
+// of the measures up to the frames whose edges are here.
+void EdgeSource::releaseSearchedMeasures() {
+  double floor = static_cast<double>(frames_);
+  if (head_ < edges_.size() && floor - edges_.back().time < rate_) floor = edges_[head_].time;
+  meter_.release(floor - static_cast<double>(SignalMeter::kBlockFrames));
 }
 
 bool EdgeSource::fetch(size_t i, Edge& e) {

@@ -60,6 +60,18 @@ class EdgeSource {
     head_ += n;
     base_ += n;
   }
+  // No load starts before edge i: a search for one passed over what lies
+  // before it.  Its edges go, and with them the measures of the signal
+  // there, which no load's report will ask for: a stream without a load
+  // is checked in the memory of a short one.
+  void releaseSearched(size_t i) {
+    release(i);
+    searching_ = true;
+    releaseSearchedMeasures();
+  }
+  // A load begins: its measures are kept from here on, whatever the search
+  // let go before.
+  void loadFound() { searching_ = false; }
   // The first edge still held: a search cannot start before it.
   size_t firstHeld() const { return base_; }
   // Frames read so far: all of them once get() has returned false.
@@ -101,6 +113,7 @@ class EdgeSource {
     std::exception_ptr failed;
   };
   bool more();
+  void releaseSearchedMeasures();
   bool fetch(size_t i, Edge& e);
   void startStages();
   void stopStages();
@@ -126,6 +139,7 @@ class EdgeSource {
   uint64_t frames_ = 0;
   SignalMeter meter_;
   bool ended_ = false;
+  bool searching_ = true;  // for the start of a load: see releaseSearched()
   size_t inFlight_ = 0;       // blocks counted as read whose edges have not been taken
   bool sourceEnded_ = false;  // the source has given its last block
   // From each stage to the next, and each buffer back, emptied, with its

@@ -1,5 +1,6 @@
 #include <iostream>
 
+#include "base/text.h"
 #include "check/check.h"
 #include "io/arguments.h"
 #include "io/output_file.h"
@@ -15,7 +16,7 @@ int main(int argc, char* argv[]) {
   int status = tonecheckMain(args.count(), args.values(), con);
   if (std::optional<UnsyncedOutput> unsynced = syncWrittenFolders()) {
     std::cout.flush();
-    std::cerr << "tonecheck: cannot write " << unsynced->name << '\n';
+    std::cerr << "tonecheck: cannot write " << shownName(unsynced->name) << '\n';
     status = kCheckUnusable;
   }
   std::cout.flush();

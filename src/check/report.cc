@@ -35,12 +35,12 @@ std::string plural(size_t n, const char* one, const char* many) {
 void writeWhole(const std::string& target, std::span<const uint8_t> bytes) {
   OutputFile f;
   if (!f.open(target))
-    unusable("cannot write " + target + (f.refusal().empty() ? "" : ": " + f.refusal()));
+    unusable("cannot write " + shownName(target) + (f.refusal().empty() ? "" : ": " + f.refusal()));
   try {
     f.write(bytes);
     f.commit();
   } catch (const RunEnd&) {
-    unusable("cannot write " + target);
+    unusable("cannot write " + shownName(target));
   }
 }
 
@@ -203,7 +203,8 @@ size_t matchImages(const std::vector<Image>& images, const std::vector<Load>& ke
                    std::ostream& out) {
   size_t faults = 0;
   for (size_t i = 0; i < images.size(); ++i) {
-    const char* name = images[i].name.c_str();
+    const std::string shown = shownName(images[i].name);
+    const char* name = shown.c_str();
     if (i >= kept.size()) {
       out << sformat("%s: no load arrived for it\n", name);
       ++faults;

@@ -23,7 +23,7 @@ Entries expandNames(const std::vector<std::string>& names, std::ostream& err) {
     }
     std::vector<std::string> found = findFiles(name);
     if (found.empty()) {
-      err << sformat("No files matching %s in current directory!\n", name.c_str());
+      err << sformat("No files matching %s in current directory!\n", shownName(name).c_str());
       e.unmatched.push_back(name);
     }
     for (const std::string& f : found) queue(f);

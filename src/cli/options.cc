@@ -336,12 +336,12 @@ void checkCombinations(CommandLine& c) {
 void checkNames(const std::vector<std::string>& names) {
   for (const std::string& name : names) {
     if (!name.empty() && name[0] == '-' && !isOrdinaryFile(name))
-      fail(sformat("ERROR: option %s must come before the image names\n", name.c_str()));
+      fail(sformat("ERROR: option %s must come before the image names\n", shownName(name).c_str()));
   }
   for (const std::string& name : names) {
     if (name.find('+') == std::string::npos) continue;
     for (const std::string& member : splitEntry(name, true))
-      if (member.empty()) fail(sformat("ERROR: empty image name in %s\n", name.c_str()));
+      if (member.empty()) fail(sformat("ERROR: empty image name in %s\n", shownName(name).c_str()));
   }
 }
 

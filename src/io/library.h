@@ -69,7 +69,9 @@ const Api* loadOnce(const OptionalLibrary& library, bool (*resolve)(SharedLibrar
 
 // "--format=mp3 needs libmp3lame (Debian package libmp3lame0), which is not
 // installed": what a run that asks for a missing library says, each program
-// in its own frame.
+// in its own frame; "..., which could not be loaded: REASON" when the
+// library is there but the loader refused it (a broken file, too little
+// memory under a limit), with the loader's reason.
 std::string libraryNeeded(const std::string& asking, const OptionalLibrary& library);
 
 // What tonebin says of a feature its build was made without: asking as

@@ -17,8 +17,8 @@ constexpr size_t kTempNameBytes = 200;
 // output put in place there.
 std::map<std::string, UnsyncedOutput> g_unsyncedFolders;
 
-// A temporary is named ".NAME.PID.XXXXXX" beside the file it replaces: the
-// process id tells a later run whether the run that made it still lives.
+// A temporary that needs a name is named ".NAME.tonebin-XXXXXX" beside the
+// file it replaces.
 std::string temporaryPrefix(const std::string& final) {
   // Cut, the name keeps a temporary of the longest target name within the
   // filesystem's 255 bytes.
@@ -28,48 +28,38 @@ std::string temporaryPrefix(const std::string& final) {
   return prefix;
 }
 
-// A temporary's name split into the prefix of the file it stood for and
-// the process id, if it is one: the prefix, digits, a dot and six
-// characters of its own.
-struct TemporaryName {
-  std::string prefix;
-  long owner;
-};
-
-std::optional<TemporaryName> splitTemporaryName(const std::string& name) {
-  if (name.size() < 11 || name[0] != '.' || name[name.size() - 7] != '.') return std::nullopt;
-  size_t digits = name.size() - 7, start = digits;
-  while (start > 0 && name[start - 1] >= '0' && name[start - 1] <= '9') --start;
-  if (start == digits || digits - start > 9 || start < 3 || name[start - 1] != '.')
+// The prefix of the file a temporary's name stood for: its name up to the
+// mark and six characters of its own.
+std::optional<std::string> temporaryNamePrefix(const std::string& name) {
+  const std::string mark = sys::kTemporaryMark;
+  const size_t tail = mark.size() + 6;
+  if (name.size() < tail + 3 || name[0] != '.' || name[name.size() - tail - 1] != '.' ||
+      name.compare(name.size() - tail, mark.size(), mark) != 0)
     return std::nullopt;
-  long pid = 0;
-  for (size_t i = start; i < digits; ++i) pid = pid * 10 + (name[i] - '0');
-  return TemporaryName{name.substr(0, start), pid};
+  return name.substr(0, name.size() - tail);
 }
 
-// The temporaries that runs now gone left in each folder, by the prefix of
-// the file each stood for; a folder is read once a run, however many files
-// are written into it.
-std::map<std::string, std::multimap<std::string, std::string>> g_staleTemporaries;
+// The temporaries in each folder, by the prefix of the file each stood
+// for; a folder is read once a run, however many files are written into
+// it.
+std::map<std::string, std::multimap<std::string, std::string>> g_temporaries;
 
-std::multimap<std::string, std::string>& staleTemporariesIn(const std::string& folder) {
-  auto [at, fresh] = g_staleTemporaries.try_emplace(folder);
+std::multimap<std::string, std::string>& temporariesIn(const std::string& folder) {
+  auto [at, fresh] = g_temporaries.try_emplace(folder);
   if (!fresh) return at->second;
-  for (std::string& name : sys::folderNames(folder)) {
-    std::optional<TemporaryName> t = splitTemporaryName(name);
-    if (t && t->owner != sys::processId() && sys::processIsGone(t->owner))
-      at->second.emplace(t->prefix, std::move(name));
-  }
+  for (std::string& name : sys::folderNames(folder))
+    if (std::optional<std::string> prefix = temporaryNamePrefix(name))
+      at->second.emplace(std::move(*prefix), std::move(name));
   return at->second;
 }
 
 // Removes what an earlier run writing the same file left behind when it was
-// killed outright or crashed: temporaries whose process is gone.
+// killed outright or crashed: its temporaries that no live run holds.
 void removeStaleTemporaries(const std::string& final) {
-  auto& stale = staleTemporariesIn(directoryOf(final));
-  auto [from, to] = stale.equal_range(temporaryPrefix(final));
-  for (auto it = from; it != to; ++it) sys::removeFile(besideFile(final, it->second));
-  stale.erase(from, to);
+  auto& found = temporariesIn(directoryOf(final));
+  auto [from, to] = found.equal_range(temporaryPrefix(final));
+  for (auto it = from; it != to; ++it) sys::removeIfStale(besideFile(final, it->second));
+  found.erase(from, to);
 }
 
 }  // namespace
@@ -87,6 +77,25 @@ bool isStandardOutput(const std::string& target) {
   }
   std::optional<sys::FileInfo> out = sys::openFileInfo(1), file = sys::fileInfo(target);
   return out && file && out->id == file->id;
+}
+
+bool isStandardError(const std::string& target) {
+  std::optional<sys::FileInfo> err = sys::openFileInfo(2);
+  if (!err || (err->kind != sys::FileKind::Regular && err->kind != sys::FileKind::Pipe))
+    return false;
+  std::optional<sys::FileInfo> file;
+  if (std::optional<int> fd = descriptorNamed(target))
+    file = sys::openFileInfo(*fd);
+  else
+    file = sys::fileInfo(target);
+  return file && file->id == err->id;
+}
+
+bool standardOutputHoldsData() {
+  std::optional<sys::FileInfo> out = sys::openFileInfo(1);
+  if (!out || out->kind != sys::FileKind::Regular) return false;
+  if (sys::appends(1)) return out->size > 0;
+  return sys::positionOf(1).value_or(1) != 0;
 }
 
 OutputFile::OutputFile() { buffer_.reserve(kBufferBytes); }
@@ -107,8 +116,12 @@ bool OutputFile::open(const std::string& target) {
   const std::string& final = resolved.path;
   std::optional<sys::FileInfo> old = sys::fileInfo(final);
   if (old && old->kind == sys::FileKind::Directory) return refuse(EISDIR);
-  if (old && old->kind == sys::FileKind::Device) {
-    fd_ = sys::openInPlace(final);
+  if (old && sys::plantedInSharedFolder(final)) {
+    refusal_ = kPlantedFileReason;
+    return false;
+  }
+  if (old && (old->kind == sys::FileKind::Pipe || old->kind == sys::FileKind::Device)) {
+    fd_ = sys::openInPlace(final, old->id);
     ownsFd_ = fd_ >= 0;
     return fd_ >= 0 || refuse(sys::lastError());
   }
@@ -137,10 +150,9 @@ bool OutputFile::openTemporary(const std::string& final, bool replacing) {
   std::optional<sys::Temporary> made =
       sys::createTemporary(besideFile(final_, temporaryPrefix(final_)), replacing ? final_ : "");
   if (!made) return refuse(sys::lastError());
-  fd_ = made->fd;
-  temp_ = std::move(made->path);
+  temp_ = std::move(*made);
+  fd_ = temp_->fd;
   ownsFd_ = true;
-  sys::removeWhenEnded(temp_.c_str());
   return true;
 }
 
@@ -172,7 +184,7 @@ void OutputFile::flush() {
 void OutputFile::send(std::span<const uint8_t> bytes) {
   if (int error = sys::writeAll(fd_, bytes)) failed(error);
   appended_ += bytes.size();
-  if (temp_.empty() || appended_ - writebackFrom_ < kBufferBytes) return;
+  if (!temp_ || appended_ - writebackFrom_ < kBufferBytes) return;
   sys::startWriteback(fd_, writebackFrom_, appended_ - writebackFrom_);
   writebackFrom_ = appended_;
 }
@@ -185,19 +197,23 @@ void OutputFile::send(std::span<const uint8_t> bytes) {
 // not synced.
 void OutputFile::commit() {
   flush();
-  int fd = fd_;
-  bool owns = ownsFd_;
-  bool replacing = !temp_.empty();
-  fd_ = -1;
-  if (replacing && !sys::syncData(fd)) {
-    fd_ = fd;
-    failed(sys::lastError());
+  if (!temp_) {
+    // A load on standard output or in an ordinary file named by a
+    // descriptor ends the file: an old tail after it goes.
+    std::optional<sys::FileInfo> info = sys::openFileInfo(fd_);
+    if (info && info->kind == sys::FileKind::Regular && !sys::appends(fd_) &&
+        sys::positionOf(fd_) == appended_ && !sys::cutTo(fd_, appended_))
+      failed(sys::lastError());
+    int fd = fd_;
+    fd_ = -1;
+    if (int error = ownsFd_ ? sys::closeFile(fd) : 0) failed(error);
+    return;
   }
-  if (int error = owns ? sys::closeFile(fd) : 0) failed(error);
-  if (!replacing) return;
-  if (!sys::replaceFile(temp_, final_)) failed(sys::lastError());
-  sys::removeWhenEnded(nullptr);
-  temp_.clear();
+  if (!sys::syncData(fd_)) failed(sys::lastError());
+  fd_ = -1;
+  int error = sys::putInPlace(*temp_, final_);
+  temp_.reset();
+  if (error != 0) failed(error);
   g_unsyncedFolders[directoryOf(final_)] = UnsyncedOutput{target_, kind_, ""};
 }
 
@@ -212,25 +228,21 @@ std::optional<UnsyncedOutput> syncWrittenFolders() {
   return failure;
 }
 
-void OutputFile::release() {
-  if (fd_ >= 0 && ownsFd_) sys::closeFile(fd_);
+void OutputFile::discard() {
+  if (temp_) {
+    sys::discardTemporary(*temp_);
+    temp_.reset();
+  } else if (fd_ >= 0 && ownsFd_) {
+    sys::closeFile(fd_);
+  }
   fd_ = -1;
   buffer_.clear();
   appended_ = writebackFrom_ = 0;
 }
 
-void OutputFile::discard() {
-  release();
-  if (!temp_.empty()) {
-    sys::removeWhenEnded(nullptr);
-    sys::removeFile(temp_);
-    temp_.clear();
-  }
-}
-
 void OutputFile::failed(int error) {
   discard();
-  fail(sformat("ERROR: unable to write %s %s\n  %s\n", kind_.c_str(), target_.c_str(),
+  fail(sformat("ERROR: unable to write %s %s\n  %s\n", kind_.c_str(), shownName(target_).c_str(),
                sys::errorText(error).c_str()));
 }
 

@@ -7,10 +7,18 @@
 // one's mode, and its owner and group where the caller may give them.  A
 // FIFO, a device, a socket, or a name of an open descriptor (/dev/stdout,
 // /dev/fd/N) is written directly in one pass.  Small writes are gathered
-// and reach the kernel in large calls; every write and close is checked.  A
-// run that ends early (an error, or any signal that ends the process)
-// removes the temporary file; one left by a run killed outright carries
-// that run's process id, and the next run writing the file removes it.
+// and reach the kernel in large calls; every write and close is checked.
+// An ordinary file written through a descriptor (standard output sent to a
+// file) is cut to the output's length at the end.
+//
+// The temporary has no name until it is complete where the system allows
+// (Linux's unnamed files): a run that ends in any way leaves nothing.
+// Elsewhere it is named ".NAME.tonebin-XXXXXX" and locked while it lives;
+// a run that ends early removes it, and one left by a run killed outright
+// is removed by the next run writing the file, which removes only such a
+// name of its own user that no live run holds.  In a shared sticky folder
+// (/tmp) another user's file, FIFO or link under the output's name, or
+// link on the way to it, is refused.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +29,7 @@
 #include <vector>
 
 #include "io/byte_sink.h"
+#include "platform/system.h"
 
 class OutputFile : public ByteSink {
  public:
@@ -46,7 +55,7 @@ class OutputFile : public ByteSink {
 
   void write(std::span<const uint8_t> bytes) override;
   // The temporary file can be written over; a pipe or a device cannot.
-  bool canRewrite() const override { return fd_ >= 0 && !temp_.empty(); }
+  bool canRewrite() const override { return fd_ >= 0 && temp_.has_value(); }
   void rewrite(uint64_t offset, std::span<const uint8_t> bytes) override;
 
   // Flushes, syncs, closes and puts the file in place; a failure ends the
@@ -63,13 +72,12 @@ class OutputFile : public ByteSink {
   void send(std::span<const uint8_t> bytes);
   bool refuse(int error);
   [[noreturn]] void failed(int error);
-  void release();
 
   int fd_ = -1;
   bool ownsFd_ = false;
   std::string target_;  // as given
   std::string final_;   // the file that is replaced, links followed
-  std::string temp_;    // empty when written directly
+  std::optional<sys::Temporary> temp_;  // none when written directly
   std::string refusal_;
   int error_ = 0;  // why open() refused
   std::string kind_ = "file";    // what holds() named
@@ -99,3 +107,10 @@ bool standardOutputWasClosed();
 // descriptor 1, by device and inode; a name of descriptor 1 (or a link to
 // one) when descriptor 1 was closed and stands on /dev/null.
 bool isStandardOutput(const std::string& target);
+// Whether writing target writes the file or pipe standard error goes to,
+// where the run's messages would mix into the output (a device such as
+// /dev/null or a terminal takes both).
+bool isStandardError(const std::string& target);
+// Whether standard output is an ordinary file that a load would not start:
+// one opened to append to what it holds, or at an offset past its start.
+bool standardOutputHoldsData();

@@ -43,9 +43,14 @@ TEST(OutputFile, replaces_a_file_only_when_committed) {
     OutputFile f;
     ASSERT_TRUE(f.open(dir / "out.wav"));
     writeAll(f, bytesOf("new"));
-    // Until the commit the old file stands, beside one temporary file.
+    // Until the commit the old file stands, and the new one has no name
+    // (or, where the system has no unnamed files, a marked one).
     EXPECT_TRUE(sameBytes(dir.read("out.wav"), patternImage(5000)));
-    EXPECT_EQ(dir.list().size(), 2u);
+    for (const std::string& name : dir.list()) {
+      if (name != "out.wav") {
+        EXPECT_EQ(name.rfind(".out.wav.tonebin-", 0), 0u) << name;
+      }
+    }
   }  // not committed: discarded
   EXPECT_TRUE(sameBytes(dir.read("out.wav"), patternImage(5000)));
   EXPECT_EQ(dir.list(), std::vector<std::string>{"out.wav"});

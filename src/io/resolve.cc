@@ -64,6 +64,8 @@ ResolvedName followLinks(std::string path) {
     if (descriptorNamed(path)) return {path, true, false, true};
     std::optional<sys::LinkStep> step = sys::linkStep(path);
     if (!step) {
+      // The folder the file goes in is reached through no planted link.
+      if (sys::plantedLinkOnTheWay(path)) return {path, false, true, true};
       std::optional<bool> exists = sys::nameExists(path);
       return {path, true, false, exists.value_or(true)};
     }

@@ -40,11 +40,15 @@ struct ResolvedName {
 };
 
 // Follows the links of the last name, stopping at a name of an open
-// descriptor, which stands for itself.
+// descriptor, which stands for itself; a link another user planted in a
+// shared folder, there or anywhere on the way to the folder the name
+// ends in, is refused.
 ResolvedName followLinks(std::string path);
 
 inline constexpr const char* kPlantedLinkReason =
     "a link in a shared folder owned by another user";
+inline constexpr const char* kPlantedFileReason =
+    "a file in a shared folder owned by another user";
 
 // What tells the written files apart: an existing file that is written in
 // place (a device, a FIFO) by itself, any other by its folder and name, so

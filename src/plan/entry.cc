@@ -11,7 +11,7 @@ std::optional<std::string> memberProblem(const std::vector<EntryMember>& members
   for (const EntryMember& m : members) {
     if (!m.readable) {
       std::string why = m.unreadable.empty() ? "" : "  " + m.unreadable + "\n";
-      return sformat("ERROR: unable to open .bin file %s\n", m.name.c_str()) + why;
+      return sformat("ERROR: unable to open .bin file %s\n", shownName(m.name).c_str()) + why;
     }
     if (!targetTakesSize(target, m.size)) return sizeRefusal(target, m.name, m.size);
   }

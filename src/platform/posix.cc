@@ -3,7 +3,9 @@
 #include <fcntl.h>
 #include <glob.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <random>
 
 #include "platform/system.h"
 
@@ -20,7 +23,16 @@ namespace sys {
 
 namespace {
 
+// The named temporary a signal must remove, in storage of its own: the
+// handler reads the pointer alone.
 std::atomic<const char*> g_pendingRemoval{nullptr};
+std::string g_pendingName;
+
+void removeWhenEnded(const std::string& path) {
+  g_pendingRemoval.store(nullptr);
+  g_pendingName = path;
+  if (!path.empty()) g_pendingRemoval.store(g_pendingName.c_str());
+}
 bool g_standardOutputWasClosed = false;
 
 void removePendingAndRaise(int sig) {
@@ -31,9 +43,10 @@ void removePendingAndRaise(int sig) {
 }
 
 FileInfo infoOf(const struct stat& st) {
-  FileKind kind = S_ISREG(st.st_mode)   ? FileKind::Regular
-                  : S_ISDIR(st.st_mode) ? FileKind::Directory
-                                        : FileKind::Device;
+  FileKind kind = S_ISREG(st.st_mode)                            ? FileKind::Regular
+                  : S_ISDIR(st.st_mode)                          ? FileKind::Directory
+                  : S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode) ? FileKind::Pipe
+                                                                 : FileKind::Device;
   return {kind, {static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)},
           static_cast<uint64_t>(st.st_size > 0 ? st.st_size : 0)};
 }
@@ -44,16 +57,29 @@ std::string folderOf(const std::string& path) {
   return start == 1 ? "/" : path.substr(0, start - 1);
 }
 
-// The kernel's rule for links in shared folders: a folder anyone may write
-// that keeps each file to its owner (the sticky bit) lends no trust to the
-// links in it; only the caller's own, or the folder owner's, are followed.
-bool plantedInSharedFolder(const std::string& link, const struct stat& linkStat) {
+// The kernel's rule for shared folders: a folder anyone may write that
+// keeps each file to its owner (the sticky bit) lends no trust to the
+// links, FIFOs and files in it; only the caller's own, or the folder
+// owner's, are followed, written or replaced.
+bool plantedByAnother(const std::string& path, const struct stat& st) {
   struct stat folder;
-  if (::stat(folderOf(link).c_str(), &folder) != 0) return false;
+  if (::stat(folderOf(path).c_str(), &folder) != 0) return false;
   bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
   if (!shared) return false;
   uid_t caller = ::geteuid();
-  return linkStat.st_uid != caller && linkStat.st_uid != folder.st_uid;
+  return st.st_uid != caller && st.st_uid != folder.st_uid;
+}
+
+// As many links as the kernel follows in one name.
+constexpr int kLinkLimit = 40;
+
+// The text of a link as a path from the current folder.
+std::optional<std::string> linkText(const std::string& link, const struct stat& st) {
+  std::string text(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+  ssize_t n = ::readlink(link.c_str(), text.data(), text.size());
+  if (n <= 0 || static_cast<size_t>(n) >= text.size()) return std::nullopt;
+  text.resize(static_cast<size_t>(n));
+  return text.front() == '/' ? text : folderOf(link) + "/" + text;
 }
 
 int currentUmask() {
@@ -130,12 +156,17 @@ void prepareProcess() {
   struct sigaction sa {};
   sa.sa_handler = removePendingAndRaise;
   sigemptyset(&sa.sa_mask);
-  // Every signal whose default ends the process; one ignored at the start
-  // (nohup's SIGHUP) stays ignored.
-  std::vector<int> ending = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1,
-                             SIGUSR2, SIGVTALRM, SIGPROF, SIGXCPU, SIGPOLL};
+  // Every signal whose default ends the process, those that dump a core
+  // among them (the core follows once the temporary is gone); one ignored
+  // at the start (nohup's SIGHUP) stays ignored.
+  std::vector<int> ending = {SIGINT,  SIGTERM, SIGHUP,  SIGQUIT,   SIGALRM, SIGUSR1,
+                             SIGUSR2, SIGPROF, SIGXCPU, SIGVTALRM, SIGPOLL, SIGABRT,
+                             SIGBUS,  SIGSEGV, SIGFPE,  SIGILL,    SIGSYS,  SIGTRAP};
 #ifdef SIGPWR
   ending.push_back(SIGPWR);
+#endif
+#ifdef SIGSTKFLT
+  ending.push_back(SIGSTKFLT);
 #endif
   for (int sig = SIGRTMIN; sig <= SIGRTMAX; ++sig) ending.push_back(sig);
   for (int sig : ending) {
@@ -146,8 +177,6 @@ void prepareProcess() {
 }
 
 bool standardOutputWasClosed() { return g_standardOutputWasClosed; }
-
-void removeWhenEnded(const char* path) { g_pendingRemoval.store(path); }
 
 bool isTerminal(int fd) { return ::isatty(fd) == 1; }
 
@@ -180,12 +209,8 @@ std::optional<LinkStep> linkStep(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return std::nullopt;
   LinkStep step;
-  step.planted = plantedInSharedFolder(path, st);
-  std::string text(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
-  ssize_t n = ::readlink(path.c_str(), text.data(), text.size());
-  if (n <= 0 || static_cast<size_t>(n) >= text.size()) return step;
-  text.resize(static_cast<size_t>(n));
-  step.target = text.front() == '/' ? text : folderOf(path) + "/" + text;
+  step.planted = plantedByAnother(path, st);
+  step.target = linkText(path, st);
   return step;
 }
 
@@ -256,7 +281,29 @@ int lastError() { return errno; }
 
 bool isBrokenPipe(int error) { return error == EPIPE; }
 
-int openInPlace(const std::string& path) { return ::open(path.c_str(), O_WRONLY | O_CLOEXEC); }
+// A FIFO nobody reads would hold the run for ever: it is opened without
+// waiting, and given a few seconds to find its reader.
+constexpr int kFifoWaitMilliseconds = 5000;
+
+int openInPlace(const std::string& path, const FileId& expected) {
+  int fd = -1;
+  for (int waited = 0;; waited += 10) {
+    fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd >= 0 || errno != ENXIO || waited >= kFifoWaitMilliseconds) break;
+    ::usleep(10000);
+  }
+  if (fd < 0) return -1;
+  // The name may have been changed since it was looked at.
+  std::optional<FileInfo> opened = openFileInfo(fd);
+  int flags = ::fcntl(fd, F_GETFL);
+  if (!opened || opened->id != expected || opened->kind == FileKind::Regular ||
+      opened->kind == FileKind::Directory || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
 
 bool mayReplace(const std::string& path) {
   struct stat old, folder;
@@ -268,21 +315,173 @@ bool mayReplace(const std::string& path) {
   return false;
 }
 
+bool plantedInSharedFolder(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && plantedByAnother(path, st);
+}
+
+bool plantedLinkOnTheWay(const std::string& path) {
+  std::string todo = folderOf(path);
+  std::string at = todo.front() == '/' ? "/" : "";
+  // Each part of the folder's path in turn, a link's text spliced in
+  // where it stands, as the kernel walks it.
+  for (int links = 0; !todo.empty();) {
+    size_t slash = todo.find('/');
+    std::string part = todo.substr(0, slash);
+    todo = slash == std::string::npos ? "" : todo.substr(slash + 1);
+    if (part.empty() || part == ".") continue;
+    std::string next = at + part;
+    struct stat st;
+    if (part == ".." || ::lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
+      at = next + "/";
+      continue;
+    }
+    if (plantedByAnother(next, st)) return true;
+    if (++links > kLinkLimit) return false;
+    std::optional<std::string> text = linkText(next, st);
+    if (!text) return false;
+    // The text is a path from the current folder already: the walk starts
+    // again with it.
+    at.clear();
+    if (text->front() == '/') at.push_back('/');
+    if (!todo.empty()) text->append(1, '/').append(todo);
+    todo = std::move(*text);
+  }
+  return false;
+}
+
+namespace {
+
+// The replaced file's access control list and the user's own attributes
+// go with its contents; a list that cannot be copied fails the output
+// rather than leave the new file more open than the old.
+bool copyAttributes(const std::string& from, int to) {
+  ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
+  if (size <= 0) return size == 0 || errno == ENOTSUP;
+  std::string names(static_cast<size_t>(size), '\0');
+  size = ::listxattr(from.c_str(), names.data(), names.size());
+  if (size < 0) return false;
+  names.resize(static_cast<size_t>(size));
+  for (size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
+    const char* name = names.c_str() + at;
+    if (std::strncmp(name, "user.", 5) != 0 && std::strcmp(name, "system.posix_acl_access") != 0)
+      continue;
+    ssize_t length = ::getxattr(from.c_str(), name, nullptr, 0);
+    if (length < 0) return false;
+    std::string value(static_cast<size_t>(length), '\0');
+    length = ::getxattr(from.c_str(), name, value.data(), value.size());
+    if (length < 0 || ::fsetxattr(to, name, value.data(), static_cast<size_t>(length), 0) != 0)
+      return false;
+  }
+  return true;
+}
+
+std::string randomLetters() {
+  static constexpr char kLetters[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static std::mt19937_64 random{std::random_device{}()};
+  std::string six;
+  for (int i = 0; i < 6; ++i) six += kLetters[random() % (sizeof kLetters - 1)];
+  return six;
+}
+
+// Where the folder cannot hold an unnamed file: a name with the mark, held
+// with a lock from the moment it exists to the moment it is in place.
+int createNamed(Temporary& temp) {
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string name = temp.prefix + kTemporaryMark + randomLetters();
+    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0 && errno == EEXIST) continue;
+    if (fd < 0) return -1;
+    temp.path = std::move(name);
+    removeWhenEnded(temp.path);
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      ::close(fd);
+      discardTemporary(temp);
+      return -1;
+    }
+    return fd;
+  }
+  return -1;
+}
+
+// An unnamed file gets its name when it is complete, under the mark, and
+// is renamed into place at once.
+int nameUnnamed(Temporary& temp) {
+  std::string proc = "/proc/self/fd/" + std::to_string(temp.fd);
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temp.path = temp.prefix + kTemporaryMark + randomLetters();
+    removeWhenEnded(temp.path);
+    if (::linkat(temp.fd, "", AT_FDCWD, temp.path.c_str(), AT_EMPTY_PATH) == 0 ||
+        ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+      return 0;
+    int error = errno;
+    removeWhenEnded("");
+    temp.path.clear();
+    if (error != EEXIST) return error;
+  }
+  return EEXIST;
+}
+
+}  // namespace
+
 std::optional<Temporary> createTemporary(const std::string& prefix, const std::string& replacing) {
   struct stat old;
   bool keep = !replacing.empty() && ::stat(replacing.c_str(), &old) == 0;
-  std::string pattern = prefix + std::to_string(::getpid()) + ".XXXXXX";
-  int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return std::nullopt;
+  Temporary temp;
+  temp.prefix = prefix;
+  temp.fd = ::open(folderOf(prefix).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  // Filesystems without unnamed files say so in one of these ways.
+  if (temp.fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+    temp.fd = createNamed(temp);
+  if (temp.fd < 0) return std::nullopt;
   // The owner first: a change of owner clears the set-id bits of the mode.
-  if (keep) takeOwnership(fd, old);
+  if (keep) takeOwnership(temp.fd, old);
   mode_t mode = keep ? old.st_mode & 07777 : static_cast<mode_t>(0666 & ~currentUmask());
-  if (::fchmod(fd, mode) != 0) {
-    ::close(fd);
-    ::unlink(pattern.c_str());
+  if (::fchmod(temp.fd, mode) != 0 || (keep && !copyAttributes(replacing, temp.fd))) {
+    discardTemporary(temp);
     return std::nullopt;
   }
-  return Temporary{fd, pattern};
+  return temp;
+}
+
+int putInPlace(Temporary& temp, const std::string& to) {
+  int error = temp.path.empty() ? nameUnnamed(temp) : 0;
+  if (error == 0 && ::rename(temp.path.c_str(), to.c_str()) != 0) error = errno;
+  if (error != 0) {
+    discardTemporary(temp);
+    return error;
+  }
+  removeWhenEnded("");
+  temp.path.clear();
+  // The lock goes with the close, once the file has its name.
+  error = closeFile(temp.fd);
+  temp.fd = -1;
+  return error;
+}
+
+void discardTemporary(Temporary& temp) {
+  if (temp.fd >= 0) ::close(temp.fd);
+  temp.fd = -1;
+  if (!temp.path.empty()) {
+    removeWhenEnded("");
+    ::unlink(temp.path.c_str());
+    temp.path.clear();
+  }
+}
+
+void removeIfStale(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return;
+  struct stat held, named;
+  // Ours alone: an ordinary file of this user, with one name, that no
+  // live run holds, and still the file under that name.
+  if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
+      held.st_nlink == 1 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
+      named.st_ino == held.st_ino)
+    ::unlink(path.c_str());
+  ::close(fd);
 }
 
 void startWriteback([[maybe_unused]] int fd, [[maybe_unused]] uint64_t from,
@@ -300,10 +499,6 @@ bool syncData(int fd) {
   return true;
 }
 
-bool replaceFile(const std::string& from, const std::string& to) {
-  return ::rename(from.c_str(), to.c_str()) == 0;
-}
-
 // A filesystem that cannot sync a directory has nothing to sync.
 bool syncFolder(const std::string& folder) {
   int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -313,9 +508,11 @@ bool syncFolder(const std::string& folder) {
   return ok;
 }
 
-void removeFile(const std::string& path) {
-  struct stat st;
-  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) ::unlink(path.c_str());
+bool cutTo(int fd, uint64_t length) { return ::ftruncate(fd, static_cast<off_t>(length)) == 0; }
+
+bool appends(int fd) {
+  int flags = ::fcntl(fd, F_GETFL);
+  return flags >= 0 && (flags & O_APPEND);
 }
 
 std::vector<std::string> folderNames(const std::string& folder) {
@@ -327,7 +524,16 @@ std::vector<std::string> folderNames(const std::string& folder) {
 }
 
 // Local: the names of one library never stand in for another's.
-void* openLibrary(const char* soname) { return ::dlopen(soname, RTLD_NOW | RTLD_LOCAL); }
+void* openLibrary(const char* soname, std::string& failure) {
+  void* library = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
+  failure.clear();
+  if (library) return library;
+  // The loader says "No such file or directory" of a library it found
+  // nowhere on its path; anything else is a file that would not load.
+  const char* why = ::dlerror();
+  if (why && !std::strstr(why, "No such file or directory")) failure = why;
+  return nullptr;
+}
 
 void* libraryFunction(void* library, const char* name) {
   return library ? ::dlsym(library, name) : nullptr;

@@ -45,14 +45,11 @@ std::vector<std::string> commandLine(int argc, char** argv);
 // files: any closed stream among 0, 1 and 2 is opened on the null device,
 // all three are binary, a write to a pipe whose reader left fails instead
 // of ending the process, and every way of ending early that can be caught
-// (signals, Ctrl-C, closing the console window) removes the temporary
-// named by removeWhenEnded() first.
+// (signals, Ctrl-C, closing the console window) removes the named
+// temporary of the output being written first.
 void prepareProcess();
 // Whether descriptor 1 was closed when prepareProcess() ran.
 bool standardOutputWasClosed();
-// The file that an early end of the run must remove, or null; the text
-// must stay valid until it is replaced.
-void removeWhenEnded(const char* path);
 
 bool isTerminal(int fd);
 long processId();
@@ -72,7 +69,8 @@ struct FileId {
 enum class FileKind {
   Regular,
   Directory,
-  Device,  // a FIFO, a character device, a socket: written where it is
+  Pipe,    // a FIFO or a socket: written where it is
+  Device,  // a character or block device (/dev/null, NUL, a console): the same
 };
 
 struct FileInfo {
@@ -126,42 +124,70 @@ int lastError();
 // Whether the error is a pipe's reader having left.
 bool isBrokenPipe(int error);
 
-// A device or FIFO, written where it is.
-int openInPlace(const std::string& path);
+// A device or FIFO, written where it is: opened without following a link,
+// and only when it is still the file that was looked at (expected).  A FIFO
+// that no reader opens within a few seconds fails.
+int openInPlace(const std::string& path, const FileId& expected);
 
 // Whether this user may put a new file in the place of the existing file
 // at path: it may be written, and (POSIX) in a folder whose sticky bit
 // keeps files to their owners, it is the caller's or the folder's.
 bool mayReplace(const std::string& path);
+// Whether path is a file in a shared folder (world-writable and sticky,
+// as /tmp) that belongs to neither the caller nor the folder's owner:
+// one another user may have planted, which no run writes or replaces.
+bool plantedInSharedFolder(const std::string& path);
+// Whether a link on the way to the folder of path, at any depth, was
+// planted in a shared folder by another user.
+bool plantedLinkOnTheWay(const std::string& path);
 
-// A new file for this run alone, named prefix followed by the process id
-// and six characters of its own, beside the file it is to replace.  When
-// replacing names an existing file, the new one takes its owner, group and
-// mode where the caller may give them (POSIX); else the mode a new file
-// gets.  The file's name in path; nothing when it cannot be made.
+// The file that a new output is written to until it is complete, beside
+// the file it will replace.  Where the system can, it has no name until it
+// is put in place; else it is named prefix + "tonebin-" + six characters of
+// its own, and held (POSIX: locked) for its whole life, so that a later run
+// tells it from one left by a run that ended outright.  A run that ends
+// early removes a named one (see prepareProcess()).
 struct Temporary {
   int fd = -1;
-  std::string path;
+  std::string prefix;  // the folder and ".NAME." of the file it stands for
+  std::string path;    // its name; empty while it has none
 };
+// When replacing names an existing file, the new one takes its owner, group
+// and mode where the caller may give them, and its access control list and
+// extended attributes (POSIX); else the mode a new file gets.  Nothing when
+// it cannot be made so.
 std::optional<Temporary> createTemporary(const std::string& prefix, const std::string& replacing);
+// Puts the temporary in the place of to, in one step that a power cut
+// leaves done or not done, and closes it: 0, or the error number.
+int putInPlace(Temporary& temporary, const std::string& to);
+// Closes the temporary and removes it.
+void discardTemporary(Temporary& temporary);
+// The mark a named temporary's name ends with, before its six characters.
+inline constexpr const char* kTemporaryMark = "tonebin-";
+// Removes the named temporary at path if it is one a run left that ended
+// without removing it: it carries the mark, belongs to this user, and no
+// live run holds it.  Never another file.
+void removeIfStale(const std::string& path);
+
 // Starts the disk writing the bytes from..from+length, not waiting for it.
 void startWriteback(int fd, uint64_t from, uint64_t length);
 // Waits until the file's data is on the disk.
 bool syncData(int fd);
-// Puts from (closed) in the place of to, in one step that a power cut
-// leaves done or not done.
-bool replaceFile(const std::string& from, const std::string& to);
 // Waits until the folder's new names are on the disk.
 bool syncFolder(const std::string& folder);
-// Removes an ordinary file: never a link, a folder or a device.
-void removeFile(const std::string& path);
+// Cuts an ordinary file open at fd to its first length bytes.
+bool cutTo(int fd, uint64_t length);
+// Whether fd writes at the end of its file whatever its position (O_APPEND).
+bool appends(int fd);
 // The names in a folder; empty when it cannot be read.
 std::vector<std::string> folderNames(const std::string& folder);
 
 // --- Libraries ------------------------------------------------------------
 
-// A shared library by its file name, or null where it cannot be loaded.
-void* openLibrary(const char* soname);
+// A shared library by its file name, or null where it cannot be loaded;
+// then failure holds the loader's reason when the library is there but
+// would not load, and is empty when it is not installed.
+void* openLibrary(const char* soname, std::string& failure);
 void* libraryFunction(void* library, const char* name);
 // The build that leaves the optional libraries out, by the name its
 // users know it by ("Windows"); nothing for a build that loads them.

@@ -145,18 +145,51 @@ TEST(SystemFiles, a_temporary_replaces_the_old_file_in_one_step) {
   ASSERT_TRUE(sys::mayReplace(dir / "out.wav"));
   std::optional<sys::Temporary> temp = sys::createTemporary(dir / ".out.wav.", dir / "out.wav");
   ASSERT_TRUE(temp);
-  EXPECT_EQ(temp->path.rfind(dir / ".out.wav." + std::to_string(sys::processId()) + ".", 0), 0u)
-      << temp->path;
+  // Named only where the system has no unnamed files, and then marked.
+  if (!temp->path.empty()) {
+    EXPECT_EQ(temp->path.rfind(dir / ".out.wav." + sys::kTemporaryMark, 0), 0u) << temp->path;
+  }
   const std::string text = "new\r\n\n\x1a";
   std::span<const uint8_t> bytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
   EXPECT_EQ(sys::writeAll(temp->fd, bytes), 0);
   EXPECT_TRUE(sys::syncData(temp->fd));
-  EXPECT_EQ(sys::closeFile(temp->fd), 0);
   EXPECT_EQ(dir.read("out.wav"), "old");
-  ASSERT_TRUE(sys::replaceFile(temp->path, dir / "out.wav"));
+  std::vector<std::string> before = {"out.wav"};
+  if (!temp->path.empty()) before.insert(before.begin(), temp->path.substr(sys::fileNameStart(temp->path)));
+  EXPECT_EQ(dir.names(), before);
+  ASSERT_EQ(sys::putInPlace(*temp, dir / "out.wav"), 0);
   // Bytes as written: no line ends translated, no end-of-file mark.
   EXPECT_EQ(dir.read("out.wav"), text);
   EXPECT_EQ(dir.names(), std::vector<std::string>{"out.wav"});
+}
+
+TEST(SystemFiles, a_discarded_temporary_leaves_nothing) {
+  ScratchFolder dir;
+  std::optional<sys::Temporary> temp = sys::createTemporary(dir / ".new.wav.", "");
+  ASSERT_TRUE(temp);
+  EXPECT_EQ(sys::writeAll(temp->fd, std::vector<uint8_t>(1000, 7)), 0);
+  sys::discardTemporary(*temp);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{});
+}
+
+TEST(SystemFiles, only_a_temporary_nobody_holds_is_removed_as_stale) {
+  ScratchFolder dir;
+  const std::string left = std::string(".out.wav.") + sys::kTemporaryMark + "AbC123";
+  dir.write(left);
+  std::filesystem::create_directory(pathOf(dir / "folder"));
+  sys::removeIfStale(dir / left);
+  sys::removeIfStale(dir / "folder");
+  sys::removeIfStale(dir / "missing");
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"folder"});
+  // A live run's temporary, where temporaries have names.
+  std::optional<sys::Temporary> live = sys::createTemporary(dir / ".out.wav.", "");
+  ASSERT_TRUE(live);
+  if (!live->path.empty()) {
+    sys::removeIfStale(live->path);
+    EXPECT_EQ(dir.names().size(), 2u);
+  }
+  sys::discardTemporary(*live);
+  EXPECT_EQ(dir.names(), std::vector<std::string>{"folder"});
 }
 
 TEST(SystemFiles, reading_at_an_offset_leaves_the_position) {
@@ -172,15 +205,6 @@ TEST(SystemFiles, reading_at_an_offset_leaves_the_position) {
   EXPECT_FALSE(sys::readAt(fd, 8, three));
   EXPECT_EQ(sys::closeFile(fd), 0);
   EXPECT_LT(sys::openForReading(dir / "missing"), 0);
-}
-
-TEST(SystemFiles, removing_leaves_folders_alone) {
-  ScratchFolder dir;
-  dir.write("file");
-  std::filesystem::create_directory(pathOf(dir / "folder"));
-  sys::removeFile(dir / "file");
-  sys::removeFile(dir / "folder");
-  EXPECT_EQ(dir.names(), std::vector<std::string>{"folder"});
 }
 
 TEST(SystemProcess, this_process_lives_and_an_unused_id_does_not) {

@@ -52,7 +52,14 @@ std::string narrow(const wchar_t* wide, size_t length) {
 // The temporary to remove when the console ends the run; written by the
 // main thread, read by the thread the system runs the handler on.
 std::atomic<const char*> g_pendingRemoval{nullptr};
+std::string g_pendingName;
 bool g_standardOutputWasClosed = false;
+
+void removeWhenEnded(const std::string& path) {
+  g_pendingRemoval.store(nullptr);
+  g_pendingName = path;
+  if (!path.empty()) g_pendingRemoval.store(g_pendingName.c_str());
+}
 
 // Ctrl-C, Ctrl-Break, closing the console window, logging off, shutting
 // down: the temporary goes (it was opened to allow that, and is gone when
@@ -76,7 +83,7 @@ std::optional<FileInfo> infoOfHandle(HANDLE h) {
   DWORD type = ::GetFileType(h);
   if (type != FILE_TYPE_DISK) {
     if (type == FILE_TYPE_UNKNOWN && ::GetLastError() != NO_ERROR) return std::nullopt;
-    return FileInfo{FileKind::Device, unnamedId(), 0};
+    return FileInfo{type == FILE_TYPE_PIPE ? FileKind::Pipe : FileKind::Device, unnamedId(), 0};
   }
   BY_HANDLE_FILE_INFORMATION about;
   if (!::GetFileInformationByHandle(h, &about)) return std::nullopt;
@@ -218,8 +225,6 @@ void prepareProcess() {
 
 bool standardOutputWasClosed() { return g_standardOutputWasClosed; }
 
-void removeWhenEnded(const char* path) { g_pendingRemoval.store(path); }
-
 // A console, not the null device, which the C runtime counts as one.
 bool isTerminal(int fd) {
   DWORD mode;
@@ -324,8 +329,17 @@ std::string errorText(int error) { return std::strerror(error); }
 
 bool isBrokenPipe(int error) { return error == EPIPE; }
 
-int openInPlace(const std::string& path) {
-  return descriptorOf(openHandle(path, GENERIC_WRITE), _O_WRONLY);
+// A device (NUL, CON) or a pipe; the system follows no link here, and a
+// device has no identity to compare.
+int openInPlace(const std::string& path, const FileId&) {
+  int fd = descriptorOf(openHandle(path, GENERIC_WRITE), _O_WRONLY);
+  std::optional<FileInfo> opened = fd >= 0 ? openFileInfo(fd) : std::nullopt;
+  if (fd >= 0 && (!opened || opened->kind == FileKind::Regular ||
+                  opened->kind == FileKind::Directory)) {
+    ::_close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 // Replacing takes the right to delete the old file, which a read-only
@@ -344,7 +358,14 @@ bool mayReplace(const std::string& path) {
   return true;
 }
 
-// Opened so that it can be deleted while open: a Ctrl-C removes it at once.
+// Windows has no folder that all users write and each keeps to his own.
+bool plantedInSharedFolder(const std::string&) { return false; }
+
+bool plantedLinkOnTheWay(const std::string&) { return false; }
+
+// Named, and open for the whole of its life without sharing the right to
+// write it: a later run tells a live one from one left behind by that.
+// Deleting is shared, so that Ctrl-C removes it at once.
 std::optional<Temporary> createTemporary(const std::string& prefix, const std::string&) {
   static constexpr char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
@@ -352,23 +373,62 @@ std::optional<Temporary> createTemporary(const std::string& prefix, const std::s
   std::mt19937 random(seed());
   std::uniform_int_distribution<size_t> letter(0, sizeof kLetters - 2);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = prefix + std::to_string(processId()) + ".";
-    for (int i = 0; i < 6; ++i) path += kLetters[letter(random)];
-    HANDLE h = ::CreateFileW(widen(path).c_str(), GENERIC_READ | GENERIC_WRITE,
+    Temporary temp;
+    temp.prefix = prefix;
+    temp.path = prefix + kTemporaryMark;
+    for (int i = 0; i < 6; ++i) temp.path += kLetters[letter(random)];
+    HANDLE h = ::CreateFileW(widen(temp.path).c_str(), GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       if (::GetLastError() == ERROR_FILE_EXISTS) continue;
       return std::nullopt;
     }
-    int fd = descriptorOf(h, _O_RDWR);
-    if (fd < 0) {
-      ::DeleteFileW(widen(path).c_str());
+    temp.fd = descriptorOf(h, _O_RDWR);
+    if (temp.fd < 0) {
+      ::DeleteFileW(widen(temp.path).c_str());
       return std::nullopt;
     }
-    return Temporary{fd, path};
+    removeWhenEnded(temp.path);
+    return temp;
   }
   return std::nullopt;
+}
+
+// Written through: the move is on the disk when it returns, so the folder
+// needs no sync of its own.  Windows moves only a closed file.
+int putInPlace(Temporary& temp, const std::string& to) {
+  int error = closeFile(temp.fd);
+  temp.fd = -1;
+  if (error == 0 && !::MoveFileExW(widen(temp.path).c_str(), widen(to).c_str(),
+                                   MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    error = lastError();
+  if (error != 0) ::DeleteFileW(widen(temp.path).c_str());
+  removeWhenEnded("");
+  temp.path.clear();
+  return error;
+}
+
+void discardTemporary(Temporary& temp) {
+  if (temp.fd >= 0) ::_close(temp.fd);
+  temp.fd = -1;
+  if (!temp.path.empty()) ::DeleteFileW(widen(temp.path).c_str());
+  removeWhenEnded("");
+  temp.path.clear();
+}
+
+// Only a file nobody holds open opens without sharing.
+void removeIfStale(const std::string& path) {
+  std::wstring wide = widen(path);
+  HANDLE h = ::CreateFileW(wide.c_str(), DELETE, 0, nullptr, OPEN_EXISTING,
+                           FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return;
+  BY_HANDLE_FILE_INFORMATION about;
+  bool ordinary = ::GetFileInformationByHandle(h, &about) &&
+                  !(about.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT));
+  FILE_DISPOSITION_INFO gone{TRUE};
+  if (ordinary) ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone);
+  ::CloseHandle(h);
 }
 
 // The system writes behind on its own; the sync before the move waits.
@@ -376,23 +436,13 @@ void startWriteback(int, uint64_t, uint64_t) {}
 
 bool syncData(int fd) { return ::FlushFileBuffers(handleOf(fd)) != 0; }
 
-// Written through: the move is on the disk when it returns, so the folder
-// needs no sync of its own.
-bool replaceFile(const std::string& from, const std::string& to) {
-  return ::MoveFileExW(widen(from).c_str(), widen(to).c_str(),
-                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
-}
-
 bool syncFolder(const std::string&) { return true; }
 
-void removeFile(const std::string& path) {
-  std::wstring wide = widen(path);
-  DWORD attributes = ::GetFileAttributesW(wide.c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES ||
-      (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
-    return;
-  ::DeleteFileW(wide.c_str());
-}
+bool cutTo(int fd, uint64_t length) { return ::_chsize_s(fd, static_cast<int64_t>(length)) == 0; }
+
+// cmd.exe's ">>" opens the file and moves to its end, which the position
+// shows.
+bool appends(int) { return false; }
 
 std::vector<std::string> folderNames(const std::string& folder) {
   std::vector<std::string> names;
@@ -411,7 +461,10 @@ std::vector<std::string> folderNames(const std::string& folder) {
 }
 
 // The Windows programs are built without the optional libraries.
-void* openLibrary(const char*) { return nullptr; }
+void* openLibrary(const char*, std::string& failure) {
+  failure.clear();
+  return nullptr;
+}
 
 void* libraryFunction(void*, const char*) { return nullptr; }
 

@@ -48,9 +48,10 @@ std::string fileFormatText(const Settings& s, const Timing& t) {
 }  // namespace
 
 std::string warningText(const std::string& imageName, const PlanWarning& warning) {
-  if (auto* hint = std::get_if<SchemeHint>(&warning)) return schemeHintText(imageName, *hint);
+  if (auto* hint = std::get_if<SchemeHint>(&warning))
+    return schemeHintText(shownName(imageName), *hint);
   if (auto* hint = std::get_if<ControlRegisterHint>(&warning))
-    return controlRegisterText(imageName, *hint);
+    return controlRegisterText(shownName(imageName), *hint);
   return pageCountText(std::get<PageCountCut>(warning));
 }
 
@@ -95,7 +96,8 @@ void printImageReport(std::ostream& out, const LoadPlan& p) {
 void printLoadTimes(std::ostream& out, std::span<const LoadPlan> plans,
                     std::span<const uint64_t> startFrames, uint64_t totalFrames, int rate) {
   for (size_t i = 0; i < plans.size(); ++i)
-    out << sformat("   load %d: %s at %s\n", static_cast<int>(i + 1), plans[i].imageName.c_str(),
+    out << sformat("   load %d: %s at %s\n", static_cast<int>(i + 1),
+                   shownName(plans[i].imageName).c_str(),
                    minutesAndSeconds(startFrames[i], rate).c_str());
   out << sformat("   length %s\n", minutesAndSeconds(totalFrames, rate).c_str());
 }

@@ -1,5 +1,6 @@
 #include <iostream>
 
+#include "base/text.h"
 #include "io/arguments.h"
 #include "io/output_file.h"
 #include "io/standard_output.h"
@@ -16,8 +17,8 @@ int main(int argc, char* argv[]) {
   int status = tonebinMain(args.count(), args.values(), con);
   if (std::optional<UnsyncedOutput> unsynced = syncWrittenFolders()) {
     std::cout.flush();
-    std::cerr << "ERROR: unable to write " << unsynced->kind << ' ' << unsynced->name << "\n  "
-              << unsynced->reason << '\n';
+    std::cerr << "ERROR: unable to write " << unsynced->kind << ' ' << shownName(unsynced->name)
+              << "\n  " << unsynced->reason << '\n';
     status = 1;
   }
   std::cout.flush();

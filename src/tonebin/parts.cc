@@ -22,7 +22,7 @@ void openOrFail(OutputFile& output, const std::string& name, const std::string& 
   std::string why = !output.refusal().empty() ? ": " + output.refusal()
                     : output.reason().empty() ? ""
                                               : "\n  " + output.reason();
-  fail(sformat("ERROR: unable to create wavFile %s%s\n", name.c_str(), why.c_str()));
+  fail(sformat("ERROR: unable to create wavFile %s%s\n", shownName(name).c_str(), why.c_str()));
 }
 
 struct PartFiles::Open {
@@ -45,7 +45,7 @@ void PartFiles::openNext() {
   left_ = part.frames.count * pcm_.blockAlign();
   if (settings_.audioFormat == AudioFormat::Wav) {
     if (left_ > riff::kMaxDataBytes)
-      fail(sformat("ERROR: wavFile %s is too long for a .wav file\n", part.name.c_str()));
+      fail(sformat("ERROR: wavFile %s is too long for a .wav file\n", shownName(part.name).c_str()));
     open_->file.write(riff::pcmHeader(pcm_, static_cast<uint32_t>(left_)));
   } else {
     open_->encoder.emplace(settings_.audioFormat, pcm_, part.title, open_->file,

@@ -146,10 +146,27 @@ void checkCollisions(const Entries& entries, const Conversion& r) {
       auto [at, fresh] = key ? writer.emplace(*key, Writer{&entry, out})
                              : writer.emplace(out, Writer{&entry, out});
       if (!fresh)
-        fail(sformat("ERROR: %s and %s would both write %s\n", at->second.entry->c_str(),
-                     entry.c_str(), at->second.output.c_str()));
+        fail(sformat("ERROR: %s and %s would both write %s\n",
+                     shownName(*at->second.entry).c_str(), shownName(entry).c_str(),
+                     shownName(at->second.output).c_str()));
     }
   }
+}
+
+// Messages on standard error, or a second file after the end of an old one,
+// would be mixed into a load; such an output is refused before anything.
+void checkStandardStreams(const Entries& entries, const Conversion& r) {
+  if (r.settings.play) return;
+  if (r.settings.toStandardOutput) {
+    if (isStandardError("/dev/stdout"))
+      fail("ERROR: standard error is the output file; send the load elsewhere\n");
+    if (standardOutputHoldsData())
+      fail("ERROR: standard output appends to a file that holds data\n");
+    return;
+  }
+  for (const std::string& entry : entries.queued)
+    if (isStandardError(r.outputFor(entry)))
+      fail("ERROR: standard error is the output file; send the load elsewhere\n");
 }
 
 void collectImages(Conversion& r, const Entries& entries) {
@@ -170,7 +187,8 @@ void checkNotAnInput(const Conversion& r, const std::string& output) {
   // their file in one place, a link to nowhere included.
   std::optional<OutputKey> key = outputKey(output);
   if ((out && r.imageFiles.count(*out)) || (key && r.missingImages.count(*key)))
-    fail(sformat("ERROR: output file %s would overwrite an input image\n", output.c_str()));
+    fail(sformat("ERROR: output file %s would overwrite an input image\n",
+                 shownName(output).c_str()));
 }
 
 // The members of an entry as read, up to the first that cannot be sent:
@@ -198,7 +216,7 @@ void writeEntryFile(Conversion& r, const std::string& entry, const std::vector<L
   checkNotAnInput(r, name);
   OutputFile output;
   openOrFail(output, name, r.outputKind());
-  if (r.level() > 0) r.con.out << (toStdout ? "standard output" : name);
+  if (r.level() > 0) r.con.out << (toStdout ? "standard output" : shownName(name));
 
   ConsoleProgress progress(r, plans);
   if (r.settings.audioFormat == AudioFormat::Wav) {
@@ -224,7 +242,7 @@ void writeEntryParts(Conversion& r, const std::string& entry, const std::vector<
   int count = static_cast<int>(spans.size());
   for (int i = 0; i < count; ++i)
     parts.push_back({names[i], partTitle(outputNamePart(entry), i + 1, count), spans[i]});
-  if (r.level() > 0) r.con.out << playlist;
+  if (r.level() > 0) r.con.out << shownName(playlist);
 
   ConsoleProgress progress(r, plans);
   PartFiles files(r.settings, r.renderer.pcmFormat(), parts);
@@ -238,8 +256,8 @@ void writeEntryParts(Conversion& r, const std::string& entry, const std::vector<
   if (r.meter()) clearMeter(r.con.out, kMeterWidth);
   if (r.level() == 0) return;
   for (int i = 0; i < count; ++i)
-    r.con.out << sformat("   load %d: %s in %s, %s\n", i + 1, plans[i].imageName.c_str(),
-                         parts[i].name.c_str(),
+    r.con.out << sformat("   load %d: %s in %s, %s\n", i + 1, shownName(plans[i].imageName).c_str(),
+                         shownName(parts[i].name).c_str(),
                          minutesAndSeconds(spans[i].count, r.timing.sampleRate).c_str());
 }
 
@@ -321,7 +339,7 @@ void convertEntry(Conversion& r, const std::string& entry) {
     fail(planned.refusal->message);
   std::optional<SoundServerSink> player;
   if (r.settings.play) openPlayer(r, entry, player.emplace());
-  if (r.level() > 0) r.con.out << entry << " -> ";
+  if (r.level() > 0) r.con.out << shownName(entry) << " -> ";
   if (planned.refusal) {
     if (r.level() > 0) r.con.out << "skipped\n";
     r.con.out.flush();
@@ -387,6 +405,7 @@ int convertEntries(const CommandLine& cl, const Entries& entries, Console& con) 
   if (r.settings.split && r.settings.toStandardOutput)
     fail("ERROR: --split writes a file per load: not standard output\n");
   checkCollisions(entries, r);
+  checkStandardStreams(entries, r);
   if (r.level() > 0)
     for (const std::string& line : cl.confirmations) con.out << line;
   if (cl.names.empty()) {
