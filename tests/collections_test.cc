@@ -1,8 +1,9 @@
 // Multi-load games for players that play tracks: --split writes a file
-// per load and a playlist of them.
+// per load and a playlist of them, --cue a cue sheet for an audio CD.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -142,6 +143,81 @@ TEST(Split, names_by_entry_and_o_option_and_what_it_refuses) {
     EXPECT_EQ(r.out, "") << what;
     EXPECT_EQ(r.err, c.err) << what;
     expectKeptAndCreated(before, snapshot(dir), c.created, what);
+  }
+}
+
+// mm:ss:ff of a frame at 44100 Hz, in CD frames of 1/75 s, rounded down.
+std::string cdTime(uint64_t frame) {
+  uint64_t f = frame * 75 / 44100;
+  char text[16];
+  std::snprintf(text, sizeof text, "%02d:%02d:%02d", static_cast<int>(f / 4500),
+                static_cast<int>(f / 75 % 60), static_cast<int>(f % 75));
+  return text;
+}
+
+// The tracks start where the loads do: the second load's track at the
+// frame where --split cuts its part.
+TEST(Cue, tracks_start_at_the_loads_and_each_part_is_a_file) {
+  TempDir parts, dir;
+  layImages(parts);
+  layImages(dir);
+  ASSERT_EQ(runTonebin({"-d0", "-k2", "--split", "a.bin+b.bin"}, parts.path()).status, 0);
+  uint64_t firstLoad = (parts.read("a-1.wav").size() - 44) / 4;
+  RunResult r = runTonebin({"-d0", "-k2", "--cue=disc.cue", "a.bin+b.bin", "c.bin"}, dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  std::string title = std::string("a ") + kDash + " load ";
+  EXPECT_EQ(text(dir.read("disc.cue")),
+            "FILE \"a.wav\" WAVE\n"
+            "  TRACK 01 AUDIO\n    TITLE \"" + title + "1 of 2\"\n    INDEX 01 00:00:00\n"
+            "  TRACK 02 AUDIO\n    TITLE \"" + title + "2 of 2\"\n    INDEX 01 " +
+                cdTime(firstLoad) + "\n"
+            "FILE \"c.wav\" WAVE\n"
+            "  TRACK 03 AUDIO\n    TITLE \"c\"\n    INDEX 01 00:00:00\n");
+
+  std::filesystem::create_directory(dir / "sub");
+  r = runTonebin({"-d0", "-k2", "--split", "--cue=sub/disc.cue", "a.bin+b.bin", "c.bin"},
+                 dir.path());
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(text(dir.read("sub/disc.cue")),
+            "FILE \"../a-1.wav\" WAVE\n"
+            "  TRACK 01 AUDIO\n    TITLE \"" + title + "1 of 2\"\n    INDEX 01 00:00:00\n"
+            "FILE \"../a-2.wav\" WAVE\n"
+            "  TRACK 02 AUDIO\n    TITLE \"" + title + "2 of 2\"\n    INDEX 01 00:00:00\n"
+            "FILE \"../c.wav\" WAVE\n"
+            "  TRACK 03 AUDIO\n    TITLE \"c\"\n    INDEX 01 00:00:00\n");
+}
+
+TEST(Cue, what_a_cd_cannot_hold_is_refused_before_anything) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"--cue=disc.cue", "c.bin"},
+       "ERROR: --cue needs -k2 (16-bit stereo at 44100 Hz, what an audio CD holds)\n"},
+      {{"--cue=disc.cue", "-k0", "c.bin"},
+       "ERROR: --cue needs -k2 (16-bit stereo at 44100 Hz, what an audio CD holds)\n"},
+      {{"--cue=disc.cue", "-k2", "-r", "c.bin"}, "ERROR: --cue lists audio tracks: no -r\n"},
+      {{"--cue=disc.cue", "-k2", "--stdout", "c.bin"},
+       "ERROR: --cue lists the files written: not standard output\n"},
+      {{"--cue=a.wav", "-k2", "a.bin+b.bin"},
+       "ERROR: a.bin+b.bin and --cue=a.wav would both write a.wav\n"},
+      {{"--cue=", "-k2", "c.bin"}, "Option --cue needs a value\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    layImages(dir);
+    Files before = snapshot(dir);
+    std::vector<std::string> args = {"-d0"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    RunResult r = runTonebin(args, dir.path());
+    std::string what = testing::PrintToString(c.args);
+    EXPECT_EQ(r.status, 1) << what;
+    EXPECT_EQ(r.out, "") << what;
+    EXPECT_EQ(r.err, c.err) << what;
+    expectKeptAndCreated(before, snapshot(dir), {}, what);
   }
 }
 

@@ -237,6 +237,8 @@ const char kLongOptionsLiteral[] = R"( Long options (before the names; values af
      --play                Play the load through the sound server, no file
      --split               A file per load of a multi-load game, NAME-1.wav ...,
                            and NAME.m3u, a playlist of them in order
+     --cue=NAME.cue        A cue sheet of the files written, a track per load,
+                           for an audio CD (with -k2)
      --help                This text
      --version             The version
 )";

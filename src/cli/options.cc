@@ -70,6 +70,8 @@ const char* const longOptionsText =
     "     --play                Play the load through the sound server, no file\n"
     "     --split               A file per load of a multi-load game, NAME-1.wav ...,\n"
     "                           and NAME.m3u, a playlist of them in order\n"
+    "     --cue=NAME.cue        A cue sheet of the files written, a track per load,\n"
+    "                           for an audio CD (with -k2)\n"
     "     --help                This text\n"
     "     --version             The version\n";
 
@@ -271,6 +273,9 @@ void readLongOption(std::string_view arg, CommandLine& c) {
   } else if (name == "--play") {
     noValue();
     s.play = true;
+  } else if (name == "--cue") {
+    needValue();
+    s.cueName = std::string(value);
   } else if (name == "--split") {
     noValue();
     s.split = true;
@@ -326,6 +331,12 @@ void checkCombinations(CommandLine& c) {
     if (s.output == OutputKind::Raw) fail("ERROR: --play plays audio: no -r\n");
     if (c.audioFormatGiven) fail("ERROR: --play writes no file: no --format\n");
     if (s.split) fail("ERROR: --play writes no file: no --split\n");
+  }
+  if (!s.cueName.empty()) {
+    if (s.play) fail("ERROR: --play writes no file: no --cue\n");
+    if (s.output == OutputKind::Raw) fail("ERROR: --cue lists audio tracks: no -r\n");
+    if (s.format != SampleFormat::Stereo16)
+      fail("ERROR: --cue needs -k2 (16-bit stereo at 44100 Hz, what an audio CD holds)\n");
   }
   if (s.split && s.output == OutputKind::Raw)
     fail("ERROR: --split writes an audio file per load: no -r\n");

@@ -68,6 +68,7 @@ struct Settings {
   bool toStandardOutput = false;  // -o- or --stdout
   bool play = false;              // --play: to the sound server, no file
   bool split = false;             // --split: a file per load and a playlist
+  std::string cueName;            // --cue=NAME: a cue sheet of the files written
 };
 
 // The numbered choices of -f, -k, -w and -v as both shells number them;

@@ -14,7 +14,8 @@ std::string partTitle(const std::string& game, int part, int parts) {
   return sformat("%s \xE2\x80\x93 load %d of %d", game.c_str(), part, parts);
 }
 
-void openOrFail(OutputFile& output, const std::string& name, const std::string& kind) {
+void openOrFail(OutputFile& output, const std::string& name, const std::string& kind,
+                const char* what) {
   output.holds(kind);
   if (output.open(name)) return;
   // A refusal of the program's own is said on the line; the system's
@@ -22,7 +23,14 @@ void openOrFail(OutputFile& output, const std::string& name, const std::string& 
   std::string why = !output.refusal().empty() ? ": " + output.refusal()
                     : output.reason().empty() ? ""
                                               : "\n  " + output.reason();
-  fail(sformat("ERROR: unable to create wavFile %s%s\n", shownName(name).c_str(), why.c_str()));
+  fail(sformat("ERROR: unable to create %s %s%s\n", what, shownName(name).c_str(), why.c_str()));
+}
+
+void writeTextFile(const std::string& name, const std::string& text, const char* what) {
+  OutputFile file;
+  openOrFail(file, name, what, what);
+  file.write(std::vector<uint8_t>(text.begin(), text.end()));
+  file.commit();
 }
 
 struct PartFiles::Open {

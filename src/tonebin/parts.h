@@ -26,8 +26,12 @@ struct PartFile {
 std::string partTitle(const std::string& game, int part, int parts);
 
 // Opens output for name, or ends the run: "ERROR: unable to create wavFile
-// NAME", and the system's reason on a line of its own.
-void openOrFail(OutputFile& output, const std::string& name, const std::string& kind);
+// NAME" (or what names the file in place of "wavFile": "playlist"), and
+// the system's reason on a line of its own.  kind as OutputFile::holds().
+void openOrFail(OutputFile& output, const std::string& name, const std::string& kind,
+                const char* what = "wavFile");
+// A text file written whole, as an output file is.
+void writeTextFile(const std::string& name, const std::string& text, const char* what);
 
 // Takes the entry's frames and writes each part in turn, each committed
 // once its last frame is in.

@@ -28,6 +28,7 @@
 #include "report/report.h"
 #include "sinks/encoder.h"
 #include "sinks/sound_server.h"
+#include "tonebin/cue.h"
 #include "tonebin/parts.h"
 
 namespace {
@@ -73,6 +74,13 @@ struct Conversion {
   }
   std::string outputFor(const std::string& entry) const {
     return outputName(entry, outputCount, settings.outputName, extension());
+  }
+  // The files written so far, for the cue sheet.
+  std::vector<CueFile> cueFiles;
+  void listOnCue(const std::string& name, std::vector<CueTrack> tracks) {
+    if (settings.cueName.empty()) return;
+    cueFiles.push_back({nameFromCueSheet(name, settings.cueName),
+                        settings.audioFormat == AudioFormat::Mp3, std::move(tracks)});
   }
   // Whether the entry goes out as a file per load.
   bool splits(size_t loads) const { return settings.split && loads > 1; }
@@ -169,6 +177,26 @@ void checkStandardStreams(const Entries& entries, const Conversion& r) {
       fail("ERROR: standard error is the output file; send the load elsewhere\n");
 }
 
+// A cue sheet lists files a CD can hold: no more tracks than it has, and
+// not one of the run's own files.
+void checkCueSheet(const Entries& entries, const Conversion& r) {
+  const std::string& cue = r.settings.cueName;
+  if (cue.empty()) return;
+  if (r.settings.toStandardOutput)
+    fail("ERROR: --cue lists the files written: not standard output\n");
+  size_t tracks = 0;
+  for (const std::string& entry : entries.queued) {
+    tracks += splitEntry(entry).size();
+    for (const std::string& out : r.outputsFor(entry))
+      if (sameOutputFile(out, cue))
+        fail(sformat("ERROR: %s and --cue=%s would both write %s\n", shownName(entry).c_str(),
+                     shownName(cue).c_str(), shownName(out).c_str()));
+  }
+  if (tracks > static_cast<size_t>(kMaxCdTracks))
+    fail(sformat("ERROR: --cue: a CD holds at most %d tracks, and the run has %zu loads\n",
+                 kMaxCdTracks, tracks));
+}
+
 void collectImages(Conversion& r, const Entries& entries) {
   FolderLookups folders;
   for (const std::string& entry : entries.queued) {
@@ -228,6 +256,14 @@ void writeEntryFile(Conversion& r, const std::string& entry, const std::vector<L
     encoder.finish();
   }
   output.commit();
+  std::vector<CueTrack> tracks;
+  std::vector<FrameSpan> parts = loadParts(layout);
+  for (size_t i = 0; i < parts.size(); ++i)
+    tracks.push_back({plans.size() == 1 ? outputNamePart(entry)
+                                        : partTitle(outputNamePart(entry), static_cast<int>(i + 1),
+                                                    static_cast<int>(plans.size())),
+                      parts[i].first});
+  r.listOnCue(name, std::move(tracks));
 }
 
 // A file per load, then the playlist; the entry's line names the
@@ -248,11 +284,8 @@ void writeEntryParts(Conversion& r, const std::string& entry, const std::vector<
   PartFiles files(r.settings, r.renderer.pcmFormat(), parts);
   writeEntryFrames(plans, r.timing, r.renderer, files, &progress);
   files.finish();
-  OutputFile list;
-  openOrFail(list, playlist, "playlist");
-  std::string text = playlistText(parts, r.timing.sampleRate);
-  list.write(std::vector<uint8_t>(text.begin(), text.end()));
-  list.commit();
+  writeTextFile(playlist, playlistText(parts, r.timing.sampleRate), "playlist");
+  for (const PartFile& part : parts) r.listOnCue(part.name, {{part.title, 0}});
   if (r.meter()) clearMeter(r.con.out, kMeterWidth);
   if (r.level() == 0) return;
   for (int i = 0; i < count; ++i)
@@ -365,6 +398,10 @@ void convertEntry(Conversion& r, const std::string& entry) {
 }
 
 int finish(const Conversion& r) {
+  if (!r.cueFiles.empty()) {
+    checkNotAnInput(r, r.settings.cueName);
+    writeTextFile(r.settings.cueName, cueSheetText(r.cueFiles, r.timing.sampleRate), "cue sheet");
+  }
   r.con.out.flush();
   if (r.skipped == 0) return 0;
   r.con.err << skippedText(r.skipped, r.images);
@@ -397,13 +434,14 @@ bool namesStandardOutput(const Settings& s, const Entries& entries) {
 
 int convertEntries(const CommandLine& cl, const Entries& entries, Console& con) {
   const Timing timing = timingFor(cl.settings);
-  Conversion r{con, cl.settings, timing, Renderer(cl.settings, timing), 0, false, 0, 0, {}, {}};
+  Conversion r{con, cl.settings, timing, Renderer(cl.settings, timing), 0, false, 0, 0, {}, {}, {}};
   r.outputCount = static_cast<int>(entries.queued.size());
   if (r.outputCount > 1 && r.settings.toStandardOutput)
     fail("ERROR: standard output takes one output file\n");
   if (r.outputCount > 1 && r.settings.play) fail("ERROR: --play takes one output file\n");
   if (r.settings.split && r.settings.toStandardOutput)
     fail("ERROR: --split writes a file per load: not standard output\n");
+  checkCueSheet(entries, r);
   checkCollisions(entries, r);
   checkStandardStreams(entries, r);
   if (r.level() > 0)
