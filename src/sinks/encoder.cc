@@ -310,14 +310,16 @@ std::optional<std::string> missingEncoder(AudioFormat format) {
       if (sndfileApi()) return std::nullopt;
       return "ERROR: " + libraryNeeded("--format=flac", kSndfileLibrary) + "\n";
 #else
-      return featureNotBuilt("--format=flac", "cannot write FLAC (built without libsndfile)");
+      return featureNotBuilt("--format=flac", "cannot write FLAC: it was built without libsndfile's "
+                                                "headers (Debian package libsndfile1-dev)");
 #endif
     case AudioFormat::Mp3:
 #ifdef TONEBIN_HAVE_LAME
       if (lameApi()) return std::nullopt;
       return "ERROR: " + libraryNeeded("--format=mp3", kLameLibrary) + "\n";
 #else
-      return featureNotBuilt("--format=mp3", "cannot write MP3 (built without libmp3lame)");
+      return featureNotBuilt("--format=mp3", "cannot write MP3: it was built without libmp3lame's "
+                                               "headers (Debian package libmp3lame-dev)");
 #endif
     case AudioFormat::Wav:
       break;
