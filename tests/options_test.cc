@@ -30,7 +30,7 @@ void layFixture(const TempDir& dir) {
 }
 
 const std::string usage = usageText();
-const std::string longOptions = longOptionsText;
+const std::string longOptions = longOptionsText();
 
 struct Case {
   Args args;

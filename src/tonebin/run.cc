@@ -485,7 +485,7 @@ int endedRun(const RunEnd& end, Console& con) {
 int tonebinMain(int argc, const char* const argv[], Console& con) {
   try {
     CommandLine cl = readCommandLine(argc, argv);
-    if (cl.answer == CommandLine::Answer::Help) con.out << usageText() << longOptionsText;
+    if (cl.answer == CommandLine::Answer::Help) con.out << usageText() << longOptionsText();
     if (cl.answer == CommandLine::Answer::Version) con.out << versionText;
     if (cl.answer != CommandLine::Answer::Convert) return 0;
     return runConversion(cl, con);
