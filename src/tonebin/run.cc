@@ -421,11 +421,16 @@ Console textOnStandardError(const Console& con) {
                  con.errIsTerminal, con.errIsTerminal, con.inIsTerminal};
 }
 
-// Whether an output the entries would write by their own names (or into
-// the -o folder) is the file standard output was sent to: "tonebin g.bin >
-// g.wav" would otherwise write its text into the file it then replaces.
-bool namesStandardOutput(const Settings& s, const Entries& entries) {
-  if (s.toStandardOutput || s.play) return false;
+// The one place that decides whether the run writes standard output: -o-
+// or --stdout, an -o name of the file descriptor 1 writes to (standard
+// output by any name gets the load alone, as -o- does), or an output the
+// entries would write by their own names (or into the -o folder) that is
+// that file: "tonebin g.bin > g.wav" would otherwise write its text into
+// the file it then replaces.
+bool writesStandardOutput(const Settings& s, const Entries& entries) {
+  if (s.toStandardOutput) return true;
+  if (s.play) return false;
+  if (!s.outputName.empty() && isStandardOutput(s.outputName)) return true;
   const int count = static_cast<int>(entries.queued.size());
   for (const std::string& entry : entries.queued)
     if (isStandardOutput(outputName(entry, count, s.outputName, extensionOf(s)))) return true;
@@ -461,15 +466,16 @@ int convertEntries(const CommandLine& cl, const Entries& entries, Console& con) 
   return finish(r);
 }
 
-int convert(const CommandLine& cl, Console& con) {
-  checkBuildCanDo(cl.settings);
-  Entries entries = expandNames(cl.names, con.err);
-  if (!namesStandardOutput(cl.settings, entries)) return convertEntries(cl, entries, con);
+int convert(const CommandLine& given, Console& con) {
+  checkBuildCanDo(given.settings);
+  Entries entries = expandNames(given.names, con.err);
+  if (!writesStandardOutput(given.settings, entries)) return convertEntries(given, entries, con);
+  // A closed descriptor 1 stands on /dev/null: the load would vanish.
   if (standardOutputWasClosed()) fail("ERROR: standard output is closed\n");
-  CommandLine toStandardOutput = cl;
-  toStandardOutput.settings.toStandardOutput = true;
+  CommandLine cl = given;
+  cl.settings.toStandardOutput = true;
   Console text = textOnStandardError(con);
-  return convertEntries(toStandardOutput, entries, text);
+  return convertEntries(cl, entries, text);
 }
 
 int endedRun(const RunEnd& end, Console& con) {
@@ -494,22 +500,9 @@ int tonebinMain(int argc, const char* const argv[], Console& con) {
   }
 }
 
-// Standard output by any name is standard output: a target that is the
-// same open file as descriptor 1 gets the load alone, as -o- does.
-bool writesStandardOutput(const Settings& s) {
-  if (s.toStandardOutput) return true;
-  return !s.play && !s.outputName.empty() && isStandardOutput(s.outputName);
-}
-
 int runConversion(const CommandLine& given, Console& con) {
   try {
-    if (!writesStandardOutput(given.settings)) return convert(given, con);
-    // A closed descriptor 1 stands on /dev/null: the load would vanish.
-    if (standardOutputWasClosed()) fail("ERROR: standard output is closed\n");
-    CommandLine cl = given;
-    cl.settings.toStandardOutput = true;
-    Console text = textOnStandardError(con);
-    return convert(cl, text);
+    return convert(given, con);
   } catch (const RunEnd& end) {
     return endedRun(end, con);
   } catch (const std::bad_alloc&) {
