@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -27,7 +28,36 @@ std::string defaultTempRoot() {
   return base && *base && std::string(base).find('.') == std::string::npos ? base : "/tmp";
 }
 
+// The folder of the Windows programs to run instead of this build's, or
+// null.
+const char* windowsPrograms() {
+  const char* folder = std::getenv("TONEBIN_TEST_PROGRAMS");
+  return folder && *folder ? folder : nullptr;
+}
+
+// The words that start program with nothing after them: program alone, or
+// for this build's tonebin and tonecheck the launcher and the Windows
+// program that stands in for it.
+std::vector<std::string> startingWords(const std::string& program) {
+  const char* folder = windowsPrograms();
+  std::string standIn;
+  if (folder && program == TONEBIN_BINARY) standIn = std::string(folder) + "/tonebin.exe";
+#ifdef TONECHECK_BINARY
+  if (folder && program == TONECHECK_BINARY) standIn = std::string(folder) + "/tonecheck.exe";
+#endif
+  if (standIn.empty()) return {program};
+  const char* launcher = std::getenv("TONEBIN_TEST_LAUNCHER");
+  std::istringstream words(launcher ? launcher : "");
+  std::vector<std::string> start{std::istream_iterator<std::string>(words), {}};
+  start.push_back(standIn);
+  return start;
+}
+
 }  // namespace
+
+ProgramSystem programSystem() {
+  return windowsPrograms() ? ProgramSystem::Windows : ProgramSystem::Posix;
+}
 
 TempDir::TempDir() : TempDir(defaultTempRoot()) {}
 
@@ -73,16 +103,17 @@ pid_t startProgram(const std::string& program, const std::vector<std::string>& a
                    const std::string& cwd, const std::function<void()>& inChild) {
   // The argument vector is made before the fork: the child only calls
   // what is safe between fork and exec.
+  std::vector<std::string> words = startingWords(program);
+  words.insert(words.end(), args.begin(), args.end());
   std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.c_str()));
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (std::string& w : words) argv.push_back(w.data());
   argv.push_back(nullptr);
   pid_t pid = ::fork();
   if (pid < 0) throw std::runtime_error("fork failed");
   if (pid == 0) {
     if (::chdir(cwd.c_str()) != 0) ::_exit(126);
     if (inChild) inChild();
-    ::execv(program.c_str(), argv.data());
+    ::execv(argv[0], argv.data());
     ::_exit(127);
   }
   return pid;

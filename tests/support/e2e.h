@@ -44,11 +44,20 @@ class TempDir {
   std::string path_;
 };
 
+// The system the programs under test are built for.  The tests run this
+// build's tonebin and tonecheck, or, when TONEBIN_TEST_PROGRAMS names the
+// folder of a Windows build, its tonebin.exe and tonecheck.exe in their
+// place, each started through the command in TONEBIN_TEST_LAUNCHER (words
+// split at spaces: "/usr/lib/wine/wine64" on Linux).
+enum class ProgramSystem { Posix, Windows };
+ProgramSystem programSystem();
+
 // The one way the tests start a program: program with args (its name not
 // included) in directory cwd.  In the child, inChild sets up what the
 // program starts with (its standard descriptors, limits, signals, its
 // environment) just before it replaces the child; a child that cannot
 // enter cwd ends with 126, one whose program cannot run with 127.
+// TONEBIN_BINARY and TONECHECK_BINARY start the programs under test.
 pid_t startProgram(const std::string& program, const std::vector<std::string>& args,
                    const std::string& cwd, const std::function<void()>& inChild);
 // Waits for a started program: its exit status, or 128 + the number of the
@@ -61,7 +70,7 @@ int waitForProgram(pid_t pid, struct rusage* usage = nullptr);
 RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
                      const std::string& cwd, const std::string& input = "");
 
-// The tonebin binary of this build.
+// The tonebin under test.
 RunResult runTonebin(const std::vector<std::string>& args, const std::string& cwd,
                      const std::string& input = "");
 
