@@ -110,6 +110,16 @@ class LoadStarts : public StreamProgress {
 
 }  // namespace
 
+std::vector<FrameSpan> loadParts(const FrameLayout& layout) {
+  std::vector<FrameSpan> parts;
+  for (size_t i = 0; i < layout.loadStarts.size(); ++i) {
+    uint64_t first = i == 0 ? 0 : layout.loadStarts[i];
+    uint64_t end = i + 1 < layout.loadStarts.size() ? layout.loadStarts[i + 1] : layout.totalFrames;
+    parts.push_back({first, end - first});
+  }
+  return parts;
+}
+
 FrameLayout frameLayout(std::span<const LoadPlan> loads, const Timing& timing, Renderer& renderer) {
   LoadStarts starts(renderer);
   renderer.setSink(nullptr);
@@ -121,11 +131,3 @@ FrameLayout frameLayout(std::span<const LoadPlan> loads, const Timing& timing, R
   return layout;
 }
 
-std::vector<FrameRange> loadFrameRanges(const FrameLayout& layout) {
-  std::vector<FrameRange> ranges;
-  const std::vector<uint64_t>& starts = layout.loadStarts;
-  for (size_t i = 0; i < starts.size(); ++i)
-    ranges.push_back(
-        {i == 0 ? 0 : starts[i], i + 1 < starts.size() ? starts[i + 1] : layout.totalFrames});
-  return ranges;
-}

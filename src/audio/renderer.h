@@ -80,14 +80,15 @@ struct FrameLayout {
 };
 FrameLayout frameLayout(std::span<const LoadPlan> loads, const Timing& timing, Renderer& renderer);
 
-// The frames of each load alone, [first, end): the first from the start of
-// the stream (its clearing tone), each later one from its lead-in tone,
-// each up to where the next load's lead-in begins, the last to the end.
-// In order they cover the stream's frames exactly once.
-struct FrameRange {
-  uint64_t first = 0, end = 0;
+// The frames of an entry as a file per load: part i runs from where load
+// i's lead-in tone starts (the first from the file's start, its clearing
+// tone included) to where the next one's starts, the last to the end.
+// Joined in order, the parts are the entry's frames exactly.
+struct FrameSpan {
+  uint64_t first = 0;
+  uint64_t count = 0;
 };
-std::vector<FrameRange> loadFrameRanges(const FrameLayout& layout);
+std::vector<FrameSpan> loadParts(const FrameLayout& layout);
 
 // Writes the loads of one entry to sink: for audio the 44-byte WAV header,
 // its sizes from the entry's layout, then the stream.  Ends the run when

@@ -134,7 +134,7 @@ TEST(Renderer, load_ranges_cut_the_stream_at_each_lead_in_and_cover_it_once) {
     layout.loadStarts = starts;
     layout.totalFrames = 90000;
     Ranges got;
-    for (const FrameRange& r : loadFrameRanges(layout)) got.emplace_back(r.first, r.end);
+    for (const FrameSpan& r : loadParts(layout)) got.emplace_back(r.first, r.first + r.count);
     EXPECT_EQ(got, ranges) << starts.size() << " loads";
   }
 }

@@ -9,7 +9,10 @@ namespace {
 // The first member that cannot be sent, and why.
 std::optional<std::string> memberProblem(const std::vector<EntryMember>& members, Target target) {
   for (const EntryMember& m : members) {
-    if (!m.readable) return sformat("ERROR: unable to open .bin file %s\n", shownName(m.name).c_str());
+    if (!m.readable) {
+      std::string why = m.unreadable.empty() ? "" : "  " + m.unreadable + "\n";
+      return sformat("ERROR: unable to open .bin file %s\n", shownName(m.name).c_str()) + why;
+    }
     if (!targetTakesSize(target, m.size)) return sizeRefusal(target, m.name, m.size);
   }
   return std::nullopt;

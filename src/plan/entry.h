@@ -23,6 +23,7 @@ struct EntryMember {
   bool readable = true;        // false: it could not be opened or read
   std::vector<uint8_t> bytes;  // at most kMaxImageBytes of it
   uint64_t size = 0;           // the file's size, which may exceed memory
+  std::string unreadable;      // why it could not be read, when the system said
 };
 
 struct EntryRefusal {

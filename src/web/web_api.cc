@@ -252,32 +252,25 @@ val clockTexts(uint64_t frames, unsigned rate) {
   return clock;
 }
 
-// The name of load `number` alone: the file's name with "-number" before
-// its extension.
-std::string partName(const std::string& outputName, size_t number) {
-  size_t dot = outputName.rfind('.');
-  if (dot == std::string::npos) dot = outputName.size();
-  return outputName.substr(0, dot) + "-" + std::to_string(number) + outputName.substr(dot);
-}
-
 // Each load as a WAV file of its own: its frames, its 44-byte header and
 // where its samples lie in the whole file, which the page slices.
 val partObjects(const FrameLayout& layout, const riff::PcmFormat& pcm,
                 const std::string& outputName) {
   val parts = val::array();
-  std::vector<FrameRange> ranges = loadFrameRanges(layout);
+  std::vector<FrameSpan> spans = loadParts(layout);
   uint64_t frame = pcm.blockAlign();
-  for (size_t i = 0; i < ranges.size(); ++i) {
-    const FrameRange& r = ranges[i];
-    uint64_t dataBytes = (r.end - r.first) * frame;
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const FrameSpan& r = spans[i];
+    const uint64_t end = r.first + r.count;
+    uint64_t dataBytes = r.count * frame;
     riff::PcmHeader header = riff::pcmHeader(pcm, static_cast<uint32_t>(dataBytes));
     val o = val::object();
-    o.set("name", partName(outputName, i + 1));
+    o.set("name", partName(outputName, static_cast<int>(i + 1), ".wav"));
     o.set("firstFrame", static_cast<double>(r.first));
-    o.set("endFrame", static_cast<double>(r.end));
+    o.set("endFrame", static_cast<double>(end));
     o.set("header", val(emscripten::typed_memory_view(header.size(), header.data())).call<val>("slice"));
     o.set("from", static_cast<double>(riff::kHeaderBytes + r.first * frame));
-    o.set("to", static_cast<double>(riff::kHeaderBytes + r.end * frame));
+    o.set("to", static_cast<double>(riff::kHeaderBytes + end * frame));
     parts.call<void>("push", o);
   }
   return parts;
