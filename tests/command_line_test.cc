@@ -119,7 +119,6 @@ TEST(OptionValues, malformed_and_out_of_range_values_are_refused_before_anything
       {{"-tcc"}, kType},
       {{"-tS"}, kType},
       {{"-ts "}, kType},
-      {{"-h"}, kHeader},
       {{"-h1e"}, kHeader},
       {{"-hinf"}, kHeader},
       {{"-hl.5"}, kHeader},
@@ -172,10 +171,8 @@ TEST(OptionValues, malformed_and_out_of_range_values_are_refused_before_anything
       {{"-010", "-k2"}, kOrder},
       {{"-k0", "-f0", "-k1", "-021"}, kOrder},
       {{"-"}, "Unknown flag -\n"},
-      {{"-o"}, "Output filename required for o flag\n"},
       {{"-o "}, "Output filename required for o flag\n"},
       {{"-bF9"}, "Illegal bankswitch type!\n"},
-      {{"-f", "2"}, kSpeed},
       {{"-f12"}, kSpeed},
       {{"-f1 "}, kSpeed},
       {{"-kx"}, kFormat},
@@ -218,6 +215,56 @@ TEST(OptionValues, malformed_and_out_of_range_values_are_refused_before_anything
       EXPECT_EQ(r.err, c.err) << join(args);
       EXPECT_EQ(r.out, "") << join(args);
     }
+  }
+  EXPECT_EQ(dir.list(), std::vector<std::string>{"g.bin"});
+}
+
+// A value written as the next argument gets the option's own error, then
+// the way to write it; -h with no value (or -help) is told where the usage
+// is.  Nothing else is printed and nothing is written.
+TEST(OptionValues, a_value_written_apart_gets_a_hint_after_the_error) {
+  const std::string kAttach = "  write the value right after the option: ",
+                    kHelp =
+                        "  --help shows the usage; -h takes the header tone's length in seconds, "
+                        "as in -h2\n",
+                    kHeader = "Illegal header length!\n",
+                    kOutput = "Output filename required for o flag\n";
+  const std::vector<Refusal> cases = {
+      {{"-v", "8", "g.bin"}, "Illegal volume value, must be 1-10\n" + kAttach + "-v8\n"},
+      {{"-o", "load.wav", "g.bin"}, kOutput + kAttach + "-oload.wav\n"},
+      {{"-o", "g.bin"}, kOutput + kAttach + "-og.bin\n"},
+      {{"-o", "-", "g.bin"}, kOutput + kAttach + "-o-\n"},
+      {{"-f", "0", "g.bin"}, "Illegal .wav speed!\n" + kAttach + "-f0\n"},
+      {{"-f", "2"}, "Illegal .wav speed!\n" + kAttach + "-f2\n"},
+      {{"-t", "s", "g.bin"},
+       "Type flag 't' must be 's' for Supercharger or 'c' for Cuttle Cart\n" + kAttach + "-ts\n"},
+      {{"-b", "E0", "g.bin"}, "Illegal bankswitch type!\n" + kAttach + "-bE0\n"},
+      {{"-s", "F000", "g.bin"}, "Illegal start address!\n" + kAttach + "-sF000\n"},
+      {{"-0", "6", "g.bin"}, "Zero-bit length must be provided for 0 flag!\n" + kAttach + "-06\n"},
+      {{"-h", "2", "g.bin"}, kHeader + kAttach + "-h2\n"},
+      {{"-h", "g.bin"}, kHeader + kHelp},
+      {{"-h"}, kHeader + kHelp},
+      {{"-help"}, kHeader + kHelp},
+      {{"-help", "g.bin"}, kHeader + kHelp},
+      // No hint: the next argument is no good value, there is none, or
+      // the option had a value of its own.
+      {{"-v", "11", "g.bin"}, "Illegal volume value, must be 1-10\n"},
+      {{"-v"}, "Illegal volume value, must be 1-10\n"},
+      {{"-o"}, kOutput},
+      {{"-o", "-d0", "g.bin"}, kOutput},
+      {{"-d", "-1", "g.bin"}, "Illegal detail level!\n"},
+      {{"-c", "1g", "g.bin"}, "Illegal control byte value!\n"},
+      {{"-hx", "2", "g.bin"}, kHeader},
+      {{"-v0", "8", "g.bin"}, "Illegal volume value, must be 1-10\n"},
+      {{"-x", "5", "g.bin"}, "Unknown flag x\n"},
+  };
+  TempDir dir;
+  dir.write("g.bin", quietImage(2048, 1));
+  for (const Refusal& c : cases) {
+    RunResult r = runTonebin(c.options, dir.path());
+    EXPECT_EQ(r.status, 1) << join(c.options);
+    EXPECT_EQ(r.err, c.err) << join(c.options);
+    EXPECT_EQ(r.out, "") << join(c.options);
   }
   EXPECT_EQ(dir.list(), std::vector<std::string>{"g.bin"});
 }
@@ -404,11 +451,12 @@ TEST(OutputNaming, outputs_are_named_after_the_first_image_or_the_o_value) {
       {{"game"}, {"game"}, {"game.wav"}},
       {{".hidden.bin"}, {".hidden.bin"}, {".hidden.wav"}},
       {{".bin"}, {".bin"}, {".bin.wav"}},
-      {{"a.b.c.bin"}, {"a.b.c.bin"}, {"a.wav"}},
+      {{"a.b.c.bin"}, {"a.b.c.bin"}, {"a.b.c.wav"}},
+      {{"game."}, {"game."}, {"game.wav"}},
       {{"my.dir/game.bin"}, {"my.dir/game.bin"}, {"my.dir/game.wav"}},
       {{"my.dir/.x.y"}, {"my.dir/.x.y"}, {"my.dir/.x.wav"}},
       {{"game.bin"}, {"./game.bin"}, {"game.wav"}},
-      {{"C:\\GAMES.V2\\PITFALL.BIN"}, {"C:\\GAMES.V2\\PITFALL.BIN"}, {"C:\\GAMES.wav"}},
+      {{"C:\\GAMES.V2\\PITFALL.BIN"}, {"C:\\GAMES.V2\\PITFALL.BIN"}, {"C:\\GAMES.V2\\PITFALL.wav"}},
       {{"game.bin"}, {"+game.bin"}, {"game.wav"}},
       {{"a.bin", "b.bin"}, {"++a.bin+b.bin"}, {"a.wav"}},
       {{"a", "b.bin"}, {"a+b.bin"}, {"a.wav"}},
@@ -426,6 +474,9 @@ TEST(OutputNaming, outputs_are_named_after_the_first_image_or_the_o_value) {
       {{"game.bin", "b.bin"}, {"-ox\\y", "game.bin", "b.bin"}, {"x\\y/game.wav", "x\\y/b.wav"}},
       {{"p.d/a.bin", "p.d/b.bin"}, {"p.d/*.bin"}, {"a.wav", "b.wav"}},
       {{"a.bin", "b.bin"}, {"*.bin"}, {"a.wav", "b.wav"}},
+      {{"Pac-Man v1.1.bin", "Pac-Man v1.2.bin"},
+       {"*.bin"},
+       {"Pac-Man v1.1.wav", "Pac-Man v1.2.wav"}},
       {{"a.bin", "b.bin"}, {"a.bin+b.bin", "b.bin"}, {"a.wav", "b.wav"}},
       {{"F [b].bin"}, {"F [b].bin"}, {"F [b].wav"}},
       {{"F [b].bin", "F b.bin"}, {"F [b].bin", "F b.bin"}, {"F [b].wav", "F b.wav"}},

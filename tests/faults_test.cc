@@ -46,7 +46,8 @@ TEST(Faults, full_disk_is_reported_not_hidden) {
     RunResult r = runTonebin({"-d0", mode, "-o/dev/full", "g.bin"}, dir.path());
     EXPECT_EQ(r.status, 1) << mode;
     EXPECT_EQ(r.out, "") << mode;
-    EXPECT_EQ(r.err, "ERROR: unable to write " + kind + " file /dev/full\n") << mode;
+    EXPECT_EQ(r.err, "ERROR: unable to write " + kind + " file /dev/full\n  No space left on device\n")
+        << mode;
   }
 }
 
@@ -56,17 +57,17 @@ TEST(Faults, missing_output_directory_creates_nothing) {
   RunResult r = runTonebin({"-d0", "-onowhere/g.wav", "g.bin"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "ERROR: unable to create wavFile nowhere/g.wav\n");
+  EXPECT_EQ(r.err, "ERROR: unable to create wavFile nowhere/g.wav\n  No such file or directory\n");
   EXPECT_EQ(dir.list(), std::vector<std::string>{"g.bin"});
 }
 
-TEST(Faults, directory_named_alone_matches_no_file) {
+TEST(Faults, directory_named_alone_is_refused_as_a_directory) {
   TempDir dir;
   ASSERT_EQ(::mkdir((dir / "d.bin").c_str(), 0755), 0);
-  RunResult r = runTonebin({"d.bin"}, dir.path());
+  RunResult r = runTonebin({"-d0", "d.bin"}, dir.path());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "No files matching d.bin in current directory!\n1 of 1 images skipped\n");
+  EXPECT_EQ(r.err, "ERROR: unable to open .bin file d.bin\n  Is a directory\n1 of 1 images skipped\n");
   EXPECT_EQ(dir.list(), std::vector<std::string>{"d.bin"});
 }
 
@@ -84,29 +85,43 @@ TEST(Faults, unusable_member_of_a_group_leaves_the_output_untouched) {
     RunResult r = runTonebin({"-d0", std::string("g.bin+") + member}, dir.path());
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.out, "");
-    std::string why = std::string(member) == "short.bin"
-                          ? notACartridge("short.bin", 100)
-                          : "ERROR: unable to open .bin file " + std::string(member) + "\n";
+    std::string why = std::string(member) == "short.bin" ? notACartridge("short.bin", 100)
+                      : "ERROR: unable to open .bin file " + std::string(member) +
+                            (std::string(member) == "d.bin" ? "\n  Is a directory\n"
+                                                            : "\n  No such file or directory\n");
     EXPECT_EQ(r.err, why + "2 of 2 images skipped\n");
     expectKeptAndCreated(before, snapshot(dir), {}, member);
   }
 }
 
-TEST(Faults, unreadable_image_is_reported) {
+// tonebin run as a user without the rights root has, in dir.
+RunResult runAsNobody(const TempDir& dir, std::vector<std::string> args) {
+  args.insert(args.begin(), {"--reuid=65534", "--regid=65534", "--clear-groups", TONEBIN_BINARY});
+  return runProgram("/usr/bin/setpriv", args, dir.path());
+}
+
+// An image that may not be read, and a folder that may not be written:
+// the system's reason on the line after the error.
+TEST(Faults, unreadable_image_and_read_only_folder_say_why) {
   if (::geteuid() != 0 || ::access("/usr/bin/setpriv", X_OK) != 0)
     GTEST_SKIP() << "needs root and setpriv to drop privileges";
   TempDir dir;
   ASSERT_EQ(::chmod(dir.path().c_str(), 0777), 0);
   dir.write("u.bin", fullImage());
   ASSERT_EQ(::chmod((dir / "u.bin").c_str(), 0), 0);
-  RunResult r = runProgram(
-      "/usr/bin/setpriv",
-      {"--reuid=65534", "--regid=65534", "--clear-groups", TONEBIN_BINARY, "-d0", "u.bin"},
-      dir.path());
+  dir.write("g.bin", fullImage());
+  ASSERT_EQ(::mkdir((dir / "ro").c_str(), 0555), 0);
+  Files before = snapshot(dir);
+  RunResult r = runAsNobody(dir, {"-d0", "u.bin"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "ERROR: unable to open .bin file u.bin\n1 of 1 images skipped\n");
-  EXPECT_EQ(dir.list(), std::vector<std::string>{"u.bin"});
+  EXPECT_EQ(r.err,
+            "ERROR: unable to open .bin file u.bin\n  Permission denied\n1 of 1 images skipped\n");
+  r = runAsNobody(dir, {"-d0", "-oro/g.wav", "g.bin"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "ERROR: unable to create wavFile ro/g.wav\n  Permission denied\n");
+  expectKeptAndCreated(before, snapshot(dir), {}, "as nobody");
 }
 
 TEST(Faults, image_sizes_no_scheme_takes_are_skipped) {
@@ -154,7 +169,7 @@ TEST(Faults, scheme_of_another_size_ends_the_run_before_its_entry) {
        {"g.wav"}},
       {{"-oeg.wav", "g.bin+missing.bin"},
        banner(1) + "g.bin+missing.bin -> skipped\n",
-       "ERROR: unable to open .bin file missing.bin\n2 of 2 images skipped\n",
+       "ERROR: unable to open .bin file missing.bin\n  No such file or directory\n2 of 2 images skipped\n",
        {"g.wav"}},
   };
   for (const Case& c : cases) {
@@ -191,7 +206,7 @@ TEST(Faults, very_long_arguments_are_handled_whole) {
   dir.write("g.bin", fullImage());
   RunResult longOut = runTonebin({"-d0", "-o" + longName, "g.bin"}, dir.path());
   EXPECT_EQ(longOut.status, 1);
-  EXPECT_EQ(longOut.err, "ERROR: unable to create wavFile " + longName + "\n");
+  EXPECT_EQ(longOut.err, "ERROR: unable to create wavFile " + longName + "\n  File name too long\n");
 }
 
 TEST(Faults, error_on_standard_error_comes_after_what_was_printed_before_it) {

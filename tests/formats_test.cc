@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -238,6 +239,120 @@ TEST(FormatsOnAPipe, differ_only_where_the_file_is_written_over) {
       EXPECT_TRUE(
           sameBytes(decodeRaw(*t, dir, "piped.flac", true), decodeRaw(*t, dir, name, true)));
     }
+  }
+}
+
+// Without --format, an -o name ending in .flac or .mp3 (any case) writes
+// that format, exactly as --format would; -r stays raw.  With --format, a
+// name ending in another format's extension is refused before anything.
+TEST(FormatsByName, the_output_name_chooses_the_format_unless_format_says_otherwise) {
+  if (!canEncode(AudioFormat::Flac) || !canEncode(AudioFormat::Mp3))
+    GTEST_SKIP() << "this build writes no FLAC or MP3";
+  struct Same {
+    std::vector<std::string> named, plain;
+    std::string output, plainOutput;
+  };
+  const std::vector<Same> same = {
+      {{"-oload.mp3"}, {"--format=mp3", "-oload.mp3"}, "load.mp3", "load.mp3"},
+      {{"-oLoad.FLAC"}, {"--format=flac", "-oLoad.FLAC"}, "Load.FLAC", "Load.FLAC"},
+      {{"-oload.Mp3", "-k2"}, {"-k2", "--format=mp3", "-oload.Mp3"}, "load.Mp3", "load.Mp3"},
+      {{"-r", "-oload.mp3"}, {"-r"}, "load.mp3", "g.wav"},
+      {{"-oload.mp3.wav"}, {"--format=wav", "-oload.mp3.wav"}, "load.mp3.wav", "load.mp3.wav"},
+  };
+  for (const Same& c : same) {
+    std::vector<std::string> named = c.named, plain = c.plain;
+    named.push_back("g.bin");
+    plain.push_back("g.bin");
+    TempDir a, b;
+    a.write("g.bin", quietImage(2048, 1));
+    b.write("g.bin", quietImage(2048, 1));
+    RunResult byName = runTonebin(named, a.path()), byFormat = runTonebin(plain, b.path());
+    EXPECT_EQ(byName.status, 0) << named[0] << ": " << byName.err;
+    std::string out = byFormat.out;
+    if (c.output != c.plainOutput) out.replace(out.find(c.plainOutput), c.plainOutput.size(), c.output);
+    EXPECT_EQ(byName.out, out) << named[0];
+    EXPECT_EQ(byName.err, byFormat.err) << named[0];
+    std::vector<std::string> files = {"g.bin", c.output};
+    std::sort(files.begin(), files.end());
+    EXPECT_EQ(a.list(), files) << named[0];
+    EXPECT_TRUE(sameBytes(a.read(c.output), b.read(c.plainOutput))) << named[0];
+  }
+  struct Refused {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const std::vector<Refused> refused = {
+      {{"--format=flac", "-oload.wav"},
+       "ERROR: --format=flac writes FLAC files, but the output name load.wav ends in .wav\n"},
+      {{"-oload.MP3", "--format=wav"},
+       "ERROR: --format=wav writes WAV files, but the output name load.MP3 ends in .MP3\n"},
+      {{"--format=mp3", "-osub/load.flac"},
+       "ERROR: --format=mp3 writes MP3 files, but the output name sub/load.flac ends in .flac\n"},
+  };
+  for (const Refused& c : refused) {
+    TempDir dir;
+    dir.write("g.bin", quietImage(2048, 1));
+    std::vector<std::string> args = c.args;
+    args.push_back("g.bin");
+    RunResult r = runTonebin(args, dir.path());
+    EXPECT_EQ(r.status, 1) << c.args[0];
+    EXPECT_EQ(r.out, "") << c.args[0];
+    EXPECT_EQ(r.err, c.err) << c.args[0];
+    EXPECT_EQ(dir.list(), std::vector<std::string>{"g.bin"}) << c.args[0];
+  }
+}
+
+// The peak of float samples, in dB of full scale.
+double floatPeakDb(const Bytes& samples) {
+  float peak = 0;
+  for (size_t at = 0; at + 4 <= samples.size(); at += 4) {
+    uint32_t bits = le32(samples, at);
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    peak = std::max(peak, std::fabs(v));
+  }
+  return peak == 0 ? -200.0 : 20.0 * std::log10(peak);
+}
+
+// The peak of 16-bit samples of any channel count, in dB of full scale.
+double shortPeakDb(const Bytes& samples) {
+  int peak = 0;
+  for (size_t at = 0; at + 2 <= samples.size(); at += 2)
+    peak = std::max(peak, std::abs(static_cast<int16_t>(samples[at] | samples[at + 1] << 8)));
+  return peak == 0 ? -200.0 : 20.0 * std::log10(peak / 32768.0);
+}
+
+// Decoded, a square wave's edges overshoot; at every volume and waveform
+// the MP3's decoded peak stays at or below -1 dBFS, so no decoder clips
+// it: ffmpeg's in floating point, LAME's own decoder in 16 bits.
+TEST(Mp3Level, every_volume_decodes_below_minus_one_dbfs_with_two_decoders) {
+  std::string missing;
+  std::optional<Tools> t = tools(missing);
+  if (!t) GTEST_SKIP() << missing;
+  std::optional<std::string> lame = findTool("lame");
+  if (!lame) GTEST_SKIP() << "lame is not installed (tools/install-deps installs it)";
+  std::vector<std::vector<std::string>> settings;
+  for (const char* wave : {"-w0", "-w1"}) {
+    settings.push_back({wave});
+    for (int v = 1; v <= 10; ++v) settings.push_back({wave, "-v" + std::to_string(v)});
+    for (const char* rate : {"-k0", "-k2"}) settings.push_back({wave, "-v10", rate});
+  }
+  TempDir dir;
+  dir.write("g.bin", patternImage(4096, 7));
+  for (const std::vector<std::string>& options : settings) {
+    std::string what = testing::PrintToString(options);
+    std::vector<std::string> args = {"-d0", "-h0.2", "--format=mp3"};
+    args.insert(args.end(), options.begin(), options.end());
+    args.push_back("g.bin");
+    RunResult r = runTonebin(args, dir.path());
+    ASSERT_EQ(r.status, 0) << what << ": " << r.err;
+    RunResult f = runProgram(t->ffmpeg, {"-v", "error", "-y", "-i", "g.mp3", "-f", "f32le", "f.raw"},
+                             dir.path());
+    ASSERT_EQ(f.status, 0) << f.err;
+    RunResult l = runProgram(*lame, {"--quiet", "--decode", "-t", "g.mp3", "l.raw"}, dir.path());
+    ASSERT_EQ(l.status, 0) << l.err;
+    EXPECT_LE(floatPeakDb(dir.read("f.raw")), -1.0) << "ffmpeg, " << what;
+    EXPECT_LE(shortPeakDb(dir.read("l.raw")), -1.0) << "lame --decode, " << what;
   }
 }
 

@@ -53,11 +53,11 @@ struct Case {
 TEST(InputList, names_patterns_and_groups_end_exactly) {
   const std::vector<std::string> all = {"a.wav", "b.wav", "c.wav", "d.wav"};
   const std::vector<std::string> five = {"a.wav", "b.wav", "c.wav", "d.wav", "s.wav"};
-  const std::string open = "ERROR: unable to open .bin file ";
+  const std::string open = "ERROR: unable to open .bin file ", none = "\n  No such file or directory";
   const std::vector<Case> cases = {
       {{"-d0", "a.bin", "a.bin"}, "", "", "", 0, {"a.wav"}},
       {{"-d0", "a.bin+b.bin"}, "", "", "", 0, {"a.wav"}},
-      {{"-d0", "a+b.bin"}, "", "", open + "a\n2 of 2 images skipped\n", 1, {}},
+      {{"-d0", "a+b.bin"}, "", "", open + "a" + none + "\n2 of 2 images skipped\n", 1, {}},
       {{"-d0", "*.bin"}, "", "", "", 0, all},
       {{"-d0", "[ab].bin"}, "", "", "", 0, {"a.wav", "b.wav"}},
       {{"-d0", "?.bin", "a.bin"}, "", "", "", 0, all},
@@ -65,7 +65,12 @@ TEST(InputList, names_patterns_and_groups_end_exactly) {
       {{"*h.bin"}, "", "", noMatch("*h.bin") + "1 of 1 images skipped\n", 1, {}},
       {{"-d0", ".h.bin"}, "", "", "", 0, {".h.wav"}},
       {{"-d0", ".*.bin"}, "", "", "", 0, {".h.wav"}},
-      {{"dir.bin"}, "", "", noMatch("dir.bin") + "1 of 1 images skipped\n", 1, {}},
+      {{"-d0", "dir.bin"},
+       "",
+       "",
+       open + "dir.bin\n  Is a directory\n1 of 1 images skipped\n",
+       1,
+       {}},
       {{"nothing*", "x.bin"},
        "",
        "",
@@ -84,12 +89,12 @@ TEST(InputList, names_patterns_and_groups_end_exactly) {
        noMatch("x/*.bin") + "1 of 3 images skipped\n",
        1,
        {"a.wav"}},
-      {{"-d0", "a.bin+nothing.bin"}, "", "", open + "nothing.bin\n2 of 2 images skipped\n", 1, {}},
-      {{"-d0", "+x*.bin"}, "", "", open + "x*.bin\n1 of 1 images skipped\n", 1, {}},
+      {{"-d0", "a.bin+nothing.bin"}, "", "", open + "nothing.bin" + none + "\n2 of 2 images skipped\n", 1, {}},
+      {{"-d0", "+x*.bin"}, "", "", open + "x*.bin" + none + "\n1 of 1 images skipped\n", 1, {}},
       {{"-d0", "rom/Frogger [b].bin"}, "", "", "", 0, {"rom/Frogger [b].wav"}},
       {{"-d0", "rom/Frogger [b]*"}, "", "", "", 0, {"rom/Frogger b.wav"}},
       // one output: beside its image as typed; the name part ends at the
-      // first dot of the file name that is not its first character
+      // last dot of the file name that is not its first character
       {{"-d0", "sub/s.bin"}, "", "", "", 0, {"sub/s.wav"}},
       {{"-d0", "./a.bin"}, "", "", "", 0, {"a.wav"}},
       {{"-d0", "sub/../a.bin"}, "", "", "", 0, {"a.wav"}},
@@ -105,7 +110,7 @@ TEST(InputList, names_patterns_and_groups_end_exactly) {
       {{"-d0", "-oload", "a.bin", "b.bin"},
        "",
        "",
-       "ERROR: unable to create wavFile load/a.wav\n",
+       "ERROR: unable to create wavFile load/a.wav\n  No such file or directory\n",
        1,
        {}},
       // two entries that would write one file stop the run before it starts

@@ -30,7 +30,7 @@ void layFixture(const TempDir& dir) {
 }
 
 const std::string usage = usageText();
-const std::string longOptions = longOptionsText;
+const std::string longOptions = longOptionsText();
 
 struct Case {
   Args args;
@@ -235,6 +235,10 @@ const char kLongOptionsLiteral[] = R"( Long options (before the names; values af
      --format=wav|flac|mp3 Audio file format (Default=wav)
      --stdout              Write the output to standard output (as -o-)
      --play                Play the load through the sound server, no file
+     --split               A file per load of a multi-load game, NAME-1.wav ...,
+                           and NAME.m3u, a playlist of them in order
+     --cue=NAME.cue        A cue sheet of the files written, a track per load,
+                           for an audio CD (with -k2)
      --help                This text
      --version             The version
 )";

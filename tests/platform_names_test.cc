@@ -4,12 +4,12 @@
 // programSystem()), each case saying what it gives on POSIX and what on
 // Windows.
 //
-// On POSIX a backslash is a character of a name, a wildcard is the
-// shell's (brackets too, case counting) and the name part of an output
-// ends at the first dot of the file name.  On Windows "\" and "/" both
-// separate folders, a drive belongs to the folder, only the extension is
-// cut, the program expands "*" and "?" itself without regard to case, and
-// NUL is the null device.
+// On both, the name part of an output is the file name without its
+// extension.  On POSIX a backslash is a character of a name and a wildcard
+// is the shell's (brackets too, case counting).  On Windows "\" and "/"
+// both separate folders, a drive belongs to the folder, the program
+// expands "*" and "?" itself without regard to case, and NUL is the null
+// device.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -146,7 +146,7 @@ std::vector<Case> cases() {
        {{"GAMES.V2\\PITFALL.BIN", a}},
        Program::Tonebin,
        {"-d0", "GAMES.V2\\PITFALL.BIN"},
-       Outcome{"", "", 0, {{"GAMES.wav", wav(1)}}},
+       Outcome{"", "", 0, {{"GAMES.V2\\PITFALL.wav", wav(1)}}},
        Outcome{"", "", 0, {{"GAMES.V2\\PITFALL.wav", wav(1)}}}},
       {"a drive and a folder",
        {{"GAMES.V2\\PITFALL.BIN", a}},
@@ -161,7 +161,7 @@ std::vector<Case> cases() {
        {{"Pitfall.v2.bin", a}},
        Program::Tonebin,
        {"-d0", "Pitfall.v2.bin"},
-       Outcome{"", "", 0, {{"Pitfall.wav", wav(1)}}},
+       Outcome{"", "", 0, {{"Pitfall.v2.wav", wav(1)}}},
        Outcome{"", "", 0, {{"Pitfall.v2.wav", wav(1)}}}},
       {"a UTF-8 name",
        {{"Pitfall – Ärger.bin", a}},

@@ -301,7 +301,8 @@ TEST(Conversion, a_member_that_cannot_be_opened_skips_its_entry) {
       RunResult r = convertIn(dir, s, {std::string("a.bin+") + member, "c.bin"});
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(r.out, "");
-      EXPECT_EQ(r.err, std::string("ERROR: unable to open .bin file ") + member +
+      std::string why = member == std::string("sub") ? "Is a directory" : "No such file or directory";
+      EXPECT_EQ(r.err, std::string("ERROR: unable to open .bin file ") + member + "\n  " + why +
                            "\n2 of 3 images skipped\n");
       EXPECT_EQ(out.list(), std::vector<std::string>{"c.wav"});
       Load load = model::cartridgeLoad(c, 0xC8);
@@ -319,7 +320,7 @@ TEST(Conversion, a_member_that_cannot_be_opened_skips_its_entry) {
             "  Using 8-bit mono 44khz .wav format with a 1.00 second header tone\n"
             "  (zero bit/one bit) lengths = (6/10) implemented with square wave forms\n"
             "nothere.bin+a.bin -> skipped\n");
-  EXPECT_EQ(r.err, "ERROR: unable to open .bin file nothere.bin\n2 of 2 images skipped\n");
+  EXPECT_EQ(r.err, "ERROR: unable to open .bin file nothere.bin\n  No such file or directory\n2 of 2 images skipped\n");
   EXPECT_FALSE(dir.exists("nothere.wav"));
 }
 

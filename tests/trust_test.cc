@@ -99,13 +99,13 @@ TEST(OutputReplacement, every_kind_of_failure_keeps_the_old_file_and_leaves_no_t
        {"-d0", "g.bin"},
        nullptr,
        [] { limitFileSize(64 * 1024); },
-       "ERROR: unable to write WAV file g.wav\n",
+       "ERROR: unable to write WAV file g.wav\n  File too large\n",
        {}},
       {"write over the file-size limit in -r",
        {"-d0", "-r", "g.bin"},
        nullptr,
        [] { limitFileSize(2 * 1024); },
-       "ERROR: unable to write raw file g.wav\n",
+       "ERROR: unable to write raw file g.wav\n  File too large\n",
        {}},
       {"write over the file-size limit through -o",
        {"-d0", "-okeep/g.wav", "g.bin"},
@@ -114,7 +114,7 @@ TEST(OutputReplacement, every_kind_of_failure_keeps_the_old_file_and_leaves_no_t
          d.write("keep/g.wav", toBytes("old keep/g.wav"));
        },
        [] { limitFileSize(64 * 1024); },
-       "ERROR: unable to write WAV file keep/g.wav\n",
+       "ERROR: unable to write WAV file keep/g.wav\n  File too large\n",
        {}},
       {"later entry names a scheme its size cannot take",
        {"-d0", "-bF8", "big.bin", "g.bin"},
@@ -147,31 +147,31 @@ TEST(OutputReplacement, every_kind_of_failure_keeps_the_old_file_and_leaves_no_t
        {"-d0", "-og.bin/x.wav", "g.bin"},
        nullptr,
        nullptr,
-       "ERROR: unable to create wavFile g.bin/x.wav\n",
+       "ERROR: unable to create wavFile g.bin/x.wav\n  Not a directory\n",
        {}},
       {"target is a directory",
        {"-d0", "-osub", "g.bin"},
        [](const TempDir& d) { std::filesystem::create_directory(d / "sub"); },
        nullptr,
-       "ERROR: unable to create wavFile sub\n",
+       "ERROR: unable to create wavFile sub\n  Is a directory\n",
        {}},
       {"no temporary can be made in the directory",
        {"-d0", "-o/proc/g.wav", "g.bin"},
        nullptr,
        nullptr,
-       "ERROR: unable to create wavFile /proc/g.wav\n",
+       "ERROR: unable to create wavFile /proc/g.wav\n  No such file or directory\n",
        {}},
       {"missing directory",
        {"-d0", "-onowhere/g.wav", "g.bin"},
        nullptr,
        nullptr,
-       "ERROR: unable to create wavFile nowhere/g.wav\n",
+       "ERROR: unable to create wavFile nowhere/g.wav\n  No such file or directory\n",
        {}},
       {"name of a closed descriptor",
        {"-d0", "-o/dev/fd/9", "g.bin"},
        nullptr,
        [] { ::close(9); },
-       "ERROR: unable to create wavFile /dev/fd/9\n",
+       "ERROR: unable to create wavFile /dev/fd/9\n  Bad file descriptor\n",
        {}},
       {"two entries would write one file",
        {"-d0", "g.bin", "./g.bin"},
@@ -244,7 +244,7 @@ TEST(OutputReplacement, unwritable_existing_file_is_refused_and_untouched) {
   Files before = snapshot(dir);
   RunResult r = runTonebin({"-d0", "g.bin"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "ERROR: unable to create wavFile g.wav\n");
+  EXPECT_EQ(r.err, "ERROR: unable to create wavFile g.wav\n  Permission denied\n");
   expectKeptAndCreated(before, snapshot(dir), {}, "read-only target");
 }
 
@@ -495,7 +495,7 @@ TEST(OutputReplacement, a_fifo_whose_reader_leaves_is_a_write_error_not_a_kill) 
   RunResult r = runWithSetup({"-d0", "-k2", "-opipe.wav", "g.bin"}, dir.path());
   reader.join();
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "ERROR: unable to write WAV file pipe.wav\n");
+  EXPECT_EQ(r.err, "ERROR: unable to write WAV file pipe.wav\n  Broken pipe\n");
   EXPECT_EQ(temporaries(dir), std::vector<std::string>{});
 }
 
@@ -676,7 +676,11 @@ TEST(OutputReplacement, another_users_file_in_a_sticky_folder_is_refused_before_
     ::chown((dir / "shared").c_str(), c.folderOwner, c.folderOwner);
     ::chmod((dir / "shared").c_str(), 01777);
     const bool replaced = c.outcome == Outcome::Replaced;
-    const std::string why = c.outcome == Outcome::Planted ? kPlanted : "";
+    // A file planted by another user is the program's own refusal, said on
+    // the line; one the folder keeps to its owner is the system's.
+    const std::string why = c.outcome == Outcome::Planted ? kPlanted
+                            : replaced                    ? ""
+                                                          : "\n  Operation not permitted";
     RunResult r = runWithSetup({"-d0", "-oshared/g.wav", "g.bin"}, dir.path(), asCaller);
     EXPECT_EQ(r.status, replaced ? 0 : 1) << c.what;
     EXPECT_EQ(r.err, replaced ? "" : "ERROR: unable to create wavFile shared/g.wav" + why + "\n")
@@ -687,7 +691,9 @@ TEST(OutputReplacement, another_users_file_in_a_sticky_folder_is_refused_before_
     r = fault::runProgramWithSetup(TONECHECK_BINARY, {"--extract=shared/x.img", "in.wav"},
                                    dir.path(), asCaller);
     EXPECT_EQ(r.status, replaced ? 0 : 2) << "tonecheck: " << c.what;
-    EXPECT_EQ(r.err, replaced ? "" : "tonecheck: cannot write shared/x.img" + why + "\n")
+    EXPECT_EQ(r.err, replaced                       ? ""
+                     : c.outcome == Outcome::Planted ? "tonecheck: cannot write shared/x.img" + why + "\n"
+                                                     : "tonecheck: cannot write shared/x.img\n")
         << "tonecheck: " << c.what;
     EXPECT_EQ(dir.read("shared/x.img") == old, !replaced) << "tonecheck: " << c.what;
 #endif
@@ -788,7 +794,7 @@ TEST(OutputReplacement, a_fifo_nobody_reads_ends_the_run) {
   const auto start = std::chrono::steady_clock::now();
   RunResult r = runTonebin({"-d0", "g.bin"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "ERROR: unable to create wavFile g.wav\n");
+  EXPECT_EQ(r.err, "ERROR: unable to create wavFile g.wav\n  No such device or address\n");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 
@@ -830,7 +836,8 @@ TEST(OutputReplacement, a_link_that_loops_cannot_be_created) {
   std::string target = elsewhere / "loop.wav";
   RunResult r = runTonebin({"-d0", "-o" + target, "g.bin"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "ERROR: unable to create wavFile " + target + "\n");
+  EXPECT_EQ(r.err,
+            "ERROR: unable to create wavFile " + target + "\n  Too many levels of symbolic links\n");
   EXPECT_EQ(dir.list(), std::vector<std::string>{"g.bin"});
   EXPECT_EQ(elsewhere.list(), std::vector<std::string>{"loop.wav"});
 }
@@ -1308,8 +1315,8 @@ TEST(SkipAndCount, unusable_images_skip_their_entry_and_the_count_tells_how_many
       {"missing, directory and FIFO members cannot be opened",
        {"-d1", "g.bin+missing.bin", "h.bin+sub", "+pipe.bin"},
        banner(3) + "g.bin+missing.bin -> skipped\nh.bin+sub -> skipped\n+pipe.bin -> skipped\n",
-       "ERROR: unable to open .bin file missing.bin\nERROR: unable to open .bin file sub\n"
-       "ERROR: unable to open .bin file pipe.bin\n5 of 5 images skipped\n",
+       "ERROR: unable to open .bin file missing.bin\n  No such file or directory\nERROR: unable to open .bin file sub\n  Is a directory\n"
+       "ERROR: unable to open .bin file pipe.bin\n  not a regular file\n5 of 5 images skipped\n",
        1,
        {}},
       {"equal entries count once, unmatched names each time",
@@ -1400,7 +1407,7 @@ TEST(SkipAndCount, a_skipped_64k_image_forces_no_blank_pages_on_later_entries) {
 
   RunResult r = runTonebin({"-d0", "-r", "mb.bin+missing.bin", "late.bin"}, dir.path());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, "ERROR: unable to open .bin file missing.bin\n2 of 3 images skipped\n");
+  EXPECT_EQ(r.err, "ERROR: unable to open .bin file missing.bin\n  No such file or directory\n2 of 3 images skipped\n");
   EXPECT_TRUE(sameBytes(dir.read("late.wav"), dir.read("alone.raw")))
       << "a skipped 64K image forced blank pages on a later entry";
   EXPECT_FALSE(dir.exists("mb.wav"));
@@ -1417,7 +1424,7 @@ TEST(Collisions, two_entries_that_would_write_one_file_stop_the_run_before_anyth
   const std::vector<CollisionCase> cases = {
       {{"a.bin", "./a.bin"}, "", "ERROR: a.bin and ./a.bin would both write a.wav\n"},
       {{"sub/a.bin", "a.bin"}, "", "ERROR: sub/a.bin and a.bin would both write a.wav\n"},
-      {{"a.bin", "a.v2.bin"}, "", "ERROR: a.bin and a.v2.bin would both write a.wav\n"},
+      {{"a.bin", "a.a26"}, "", "ERROR: a.bin and a.a26 would both write a.wav\n"},
       {{"a.bin+b.bin", "a.bin"}, "", "ERROR: a.bin+b.bin and a.bin would both write a.wav\n"},
       {{"b.bin", "a.bin", "+a.bin"}, "", "ERROR: a.bin and +a.bin would both write a.wav\n"},
       {{"-oout", "a.bin", "sub/a.bin"},
@@ -1445,7 +1452,7 @@ TEST(Collisions, two_entries_that_would_write_one_file_stop_the_run_before_anyth
     std::filesystem::create_directory(dir / "sub");
     std::filesystem::create_directory(dir / "out");
     for (const char* n :
-         {"a.bin", "a.v2.bin", "b.bin", "c.bin", "d.bin", "e.bin", "sub/a.bin", "sub/e.bin"})
+         {"a.bin", "a.a26", "b.bin", "c.bin", "d.bin", "e.bin", "sub/a.bin", "sub/e.bin"})
       dir.write(n, quietImage(2048, 1));
     dir.write("a.wav", toBytes("old a.wav"));
     Files before = snapshot(dir);

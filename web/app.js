@@ -21,7 +21,7 @@ function showError(text) {
 // --- The worker -------------------------------------------------------------
 
 let worker = null;
-let onReady = null;   // called once with the schemes the core offers
+let onReady = null;   // called once with what the core offers: schemes, volumes, image sizes
 const handlers = { ready: [], result: [], progress: [] };
 
 function startWorker() {
@@ -56,7 +56,7 @@ function workerNow() {
 
 function handleMessage(message, reject) {
   if (message.type === 'ready') {
-    onReady?.(message.schemes);
+    onReady?.(message.offers);
     onReady = null;
   } else if (message.type === 'failed') {
     reject(new Error(message.message));
@@ -97,21 +97,22 @@ function pageWorker(failed, reject) {
   };
 }
 
-let schemes;
+let offers;
 try {
-  schemes = await startWorker();
+  offers = await startWorker();
 } catch (e) {
   showError(`The converter could not start in this browser: ${e.message ?? e}\n`);
   throw e;
 }
 
-const images = [];       // {name, bytes: Uint8Array}, in load order
+const images = [];       // {name, size, bytes?: Uint8Array}, in load order
 let demoOnly = false;    // the list is the demo alone, which a choice replaces
 let result = null;       // what the core made of them
 let file = null;         // {blob, url, pieces}: the WAV and its loads
 let conversions = 0;
 let requested = 0;       // the id of the last conversion asked for
 let busyTimer = 0;
+let showSend = '';       // why Play comes into view when this conversion ends: 'images' or 'fix'
 
 // --- Images -----------------------------------------------------------------
 
@@ -125,14 +126,14 @@ function showImages() {
     name.textContent = image.name;
     const size = document.createElement('span');
     size.className = 'size';
-    size.textContent = `${image.bytes.length} bytes`;
+    size.textContent = `${image.size} bytes`;
     const what = document.createElement('span');
     what.className = 'what';
     what.append(name, size);
     item.append(what,
       smallButton('↑', `Move ${image.name} up`, i === 0, () => swap(i, i - 1)),
       smallButton('↓', `Move ${image.name} down`, i === images.length - 1, () => swap(i, i + 1)),
-      smallButton('✕', `Remove ${image.name}`, false, () => { images.splice(i, 1); changed(); }));
+      smallButton('✕', `Remove ${image.name}`, false, () => { images.splice(i, 1); imagesChanged(); }));
     list.append(item);
   });
   $('clear').hidden = images.length < 2;
@@ -153,18 +154,58 @@ function smallButton(text, label, disabled, action) {
 function swap(a, b) {
   [images[a], images[b]] = [images[b], images[a]];
   demoOnly = false;
-  changed();
+  imagesChanged();
 }
 
-$('files').addEventListener('change', async (event) => {
-  const chosen = [...event.target.files];
+// A file is read only when its size is one an image has: any other is
+// refused by the core from its size alone, however large it is.
+async function readImage(f) {
+  if (!offers.imageSizes.includes(f.size)) return { name: f.name, size: f.size };
+  return { name: f.name, size: f.size, bytes: new Uint8Array(await f.arrayBuffer()) };
+}
+
+async function addFiles(chosen) {
   if (chosen.length === 0) return;
+  const read = [];
+  for (const f of chosen) {
+    try {
+      read.push(await readImage(f));
+    } catch (e) {
+      stop();
+      showError(`ERROR: could not read ${f.name}: ${e?.message ?? e}\n`);
+      showNotice(`Tonebin could not read ${f.name}: ${e?.message ?? e}`);
+      return;
+    }
+  }
   // The demo was a try: a game of one's own starts a list of its own.
   if (demoOnly) images.length = 0;
   demoOnly = false;
-  for (const f of chosen) images.push({ name: f.name, bytes: new Uint8Array(await f.arrayBuffer()) });
+  images.push(...read);
+  imagesChanged();
+}
+
+$('choose').addEventListener('click', () => $('files').click());
+$('files').addEventListener('change', async (event) => {
+  const chosen = [...event.target.files];
   event.target.value = '';  // the same file may be chosen again
-  changed();
+  await addFiles(chosen);
+});
+
+// Images dropped anywhere on the page go where chosen ones go.
+document.addEventListener('dragover', (event) => {
+  if (!event.dataTransfer?.types.includes('Files')) return;
+  event.preventDefault();
+  event.dataTransfer.dropEffect = 'copy';
+  document.body.classList.add('dropping');
+});
+document.addEventListener('dragleave', (event) => {
+  if (!event.relatedTarget) document.body.classList.remove('dropping');
+});
+document.addEventListener('drop', (event) => {
+  document.body.classList.remove('dropping');
+  if (!event.dataTransfer?.files.length) return;
+  event.preventDefault();
+  addFiles([...event.dataTransfer.files]);
 });
 
 async function demoImage() {
@@ -178,60 +219,149 @@ $('demo').addEventListener('click', async () => {
   try {
     const bytes = await demoImage();
     demoOnly = images.length === 0 || demoOnly;
-    images.push({ name: 'colorbars.bin', bytes });
-    changed();
+    images.push({ name: 'colorbars.bin', size: bytes.length, bytes });
+    imagesChanged();
   } catch (e) {
     showError(`The demo image could not be loaded: ${e.message}\n`);
   }
 });
 
-$('clear').addEventListener('click', () => { images.length = 0; demoOnly = false; changed(); });
+$('clear').addEventListener('click', () => { images.length = 0; demoOnly = false; imagesChanged(); });
 
 // --- Choices ----------------------------------------------------------------
 
-for (const scheme of schemes) {
+for (const volume of offers.volumes) {
   const option = document.createElement('option');
-  option.value = scheme.name;
-  option.textContent = `${scheme.name} (${scheme.size / 1024}K)`;
-  $('scheme').append(option);
+  option.value = String(volume.value);
+  option.textContent = volume.label;
+  $('volume').append(option);
+}
+
+const schemeLabel = (scheme) => {
+  const size = `${scheme.size / 1024}K`;
+  return scheme.name === size ? scheme.name : `${scheme.name} (${size})`;
+};
+
+// The schemes that take every chosen cartridge image's size (all of them
+// before an image is chosen, none for Supercharger images alone), and the
+// one chosen, so that a choice that does not fit stays in sight with its
+// refusal beside it.
+function showSchemes(chosen = $('scheme').value) {
+  const select = $('scheme');
+  const sizes = images.map((i) => i.size).filter((size) => offers.schemes.some((s) => s.size === size));
+  const any = images.length === 0 || sizes.length > 0;
+  const offered = offers.schemes.filter((s) => s.name === chosen || (any && sizes.every((size) => s.size === size)));
+  const found = select.options[0];
+  select.replaceChildren(found, ...offered.map((scheme) => {
+    const option = document.createElement('option');
+    option.value = scheme.name;
+    option.textContent = schemeLabel(scheme);
+    return option;
+  }));
+  select.value = offered.some((s) => s.name === chosen) ? chosen : '';
+}
+
+// The loader and the settings, as the form holds them and as they are kept.
+const settingNames = ['target', 'speed', 'waveform', 'format', 'volume', 'channels', 'invert', 'scheme'];
+const defaults = { target: 'c', speed: '1', waveform: '0', format: '1', volume: '0', channels: 'both', invert: false, scheme: '' };
+const storageKey = 'tonebin.settings';
+
+function settingsNow() {
+  const form = $('choices');
+  const now = {};
+  for (const name of settingNames)
+    now[name] = name === 'invert' ? form.elements.invert.checked : form.elements[name].value;
+  return now;
+}
+
+function applySettings(settings) {
+  const form = $('choices');
+  for (const name of settingNames) {
+    const value = settings[name] ?? defaults[name];
+    if (name === 'invert') form.elements.invert.checked = value === true;
+    else if (name === 'target') form.elements.target.value = value === 's' ? 's' : 'c';
+    else if (name === 'scheme') showSchemes(String(value));
+    else {
+      form.elements[name].value = String(value);
+      // A value the page no longer offers falls back to the default.
+      if (form.elements[name].value !== String(value)) form.elements[name].value = defaults[name];
+    }
+  }
+  showSettings();
+}
+
+function keepSettings() {
+  try {
+    localStorage.setItem(storageKey, JSON.stringify(settingsNow()));
+  } catch { /* storage refused: the settings last for this visit */ }
+}
+
+function keptSettings() {
+  try {
+    return JSON.parse(localStorage.getItem(storageKey) ?? '{}') ?? {};
+  } catch {
+    return {};
+  }
 }
 
 function choices() {
-  const form = $('choices');
+  const now = settingsNow();
   return {
-    target: form.elements.target.value,
-    speed: Number($('speed').value),
-    waveform: Number($('waveform').value),
-    format: Number($('format').value),
-    volume: Number($('volume').value),
-    channels: $('channels').value,
-    invert: $('invert').checked,
-    scheme: $('scheme').value,
+    ...now,
+    speed: Number(now.speed),
+    waveform: Number(now.waveform),
+    format: Number(now.format),
+    volume: Number(now.volume),
     maxBytes,
   };
 }
 
 const loaderName = () => ($('choices').elements.target.value === 's' ? 'the Supercharger' : 'the Cuttle Cart');
 
-function choicesChanged() {
+// What follows from the settings themselves, before any conversion.
+function showSettings() {
   // Left only is always 16-bit stereo.
   const left = $('channels').value === 'left';
   $('format').disabled = left;
   $('format-reason').textContent = left
     ? 'Left only is always 16-bit stereo, 44100 Hz.'
     : '44100 Hz mono plays everywhere; 22050 Hz makes a smaller file; stereo for players that want it.';
-  changed();
+  const volume = offers.volumes.find((v) => String(v.value) === $('volume').value);
+  $('volume-warning').hidden = !volume?.risky;
+}
+
+function settingsChanged() {
+  showSchemes();
+  showSettings();
+  keepSettings();
+  changed({ because: 'setting' });
 }
 // The loader's choice sits in its own card, outside the form's box.
-$('choices').addEventListener('change', choicesChanged);
-$('loader').addEventListener('change', choicesChanged);
+$('choices').addEventListener('change', settingsChanged);
+$('loader').addEventListener('change', settingsChanged);
+
+$('reset').addEventListener('click', () => {
+  try { localStorage.removeItem(storageKey); } catch { /* nothing kept */ }
+  applySettings(defaults);
+  changed({ because: 'setting' });
+});
 
 // --- Conversion -------------------------------------------------------------
 
-function changed() {
+// Images and settings change the file: what was playing stops, and says so
+// when a setting stopped it.
+function changed({ because }) {
+  const sending = playingNow || paused || stoppedAfter >= 0;
   showImages();
   stop();
+  stoppedBy = because === 'setting' && sending ? 'setting' : '';
+  showSend = because === 'images' || because === 'fix' ? because : '';
   convert();
+}
+
+function imagesChanged() {
+  showSchemes();
+  changed({ because: 'images' });
 }
 
 function dropFile() {
@@ -284,6 +414,12 @@ function received(message) {
   window.tonebinLastConvertMs = message.ms;
   $('timing').textContent = `Converted in ${message.ms.toFixed(1)} ms.`;
   showResult();
+  // The images were chosen (or a fix taken): what comes next is Play, and
+  // what the page says about the file sits beside it.
+  if (showSend) $('send').scrollIntoView({ block: 'nearest' });
+  // The fix's button is gone with its warning: the keyboard goes on to Play.
+  if (showSend === 'fix' && ready()) $('play').focus();
+  showSend = '';
   document.body.dataset.conversions = String(++conversions);
 }
 
@@ -298,27 +434,21 @@ function fileOf(r) {
   return { blob: r.file, url: URL.createObjectURL(r.file), pieces: r.pieces };
 }
 
-const hex = (value, digits) => '$' + value.toString(16).padStart(digits, '0');
+const kilobytes = (bytes) => (bytes % 1024 === 0 ? `${bytes / 1024}K` : `${bytes} bytes`);
 
-function time(seconds) {
-  const s = Math.max(0, Math.round(seconds));
-  return `${Math.floor(s / 60)}:${String(s % 60).padStart(2, '0')}`;
-}
-
+// A load's values in words; the program's hexadecimal is in the report.
 function loadTable(load, i) {
   const table = document.createElement('table');
   table.className = 'load';
   const caption = table.createCaption();
   caption.textContent = `Load ${i + 1}: ${load.name}`;
   const rows = [
-    ['Bankswitch type', load.scheme],
+    ['Bankswitch scheme', load.scheme],
     ['Found', load.found],
     ['File size', `${load.size} bytes`],
-    ['Start address', hex(load.startAddress, 4)],
-    ['Control byte', hex(load.controlByte, 2)],
-    ['Multi-load byte', hex(load.multiLoadByte, 2)],
-    ['Page count', hex(load.pageCount, 2)],
-    ['Blank pages', hex(load.blankPages, 2)],
+    ['Pages sent', String(load.pageCount)],
+    ['Blank pages left out', String(load.blankPages)],
+    ['Load number in the game', String(load.multiLoadByte)],
   ];
   if (load.startSeconds !== undefined) rows.push(['Starts at', `${load.startSeconds.toFixed(2)} s`]);
   for (const [name, value] of rows) {
@@ -332,41 +462,134 @@ function loadTable(load, i) {
   return table;
 }
 
-// Each warning as the program prints it, and under it what to do about it
-// on this page, where a choice here can act on it.
+// Each warning as the program prints it, in the report's part of the page.
 function showWarnings(r) {
   const box = $('warnings');
   box.replaceChildren();
   for (const warning of (r?.loads ?? []).flatMap((l) => l.warnings ?? [])) {
-    const item = document.createElement('div');
-    item.className = 'warning';
     const line = document.createElement('p');
     line.className = 'line';
-    line.textContent = warning.text;
-    const advice = document.createElement('p');
-    advice.className = 'advice';
-    advice.textContent = adviceFor(warning);
-    item.append(line, advice);
-    box.append(item);
+    // An option such as -bE0 stays whole where the line wraps.
+    for (const [i, part] of warning.text.split(/(?<=^|\s)(-\S+)/).entries()) {
+      if (i % 2 === 0) {
+        line.append(part);
+      } else {
+        const option = document.createElement('span');
+        option.className = 'option';
+        option.textContent = part;
+        line.append(option);
+      }
+    }
+    box.append(line);
   }
   box.hidden = box.childElementCount === 0;
 }
 
-function adviceFor(warning) {
-  if (warning.kind === 'scheme' && warning.schemeTakesImage)
-    return `Choose ${warning.scheme} under Bankswitch scheme.`;
-  if (warning.kind === 'scheme')
-    return `No choice on this page sends it as ${warning.scheme}, which takes ` +
-      `${warning.schemeSize / 1024}K images only.`;
-  if (warning.kind === 'controlRegister') return 'No choice on this page changes the game\'s code.';
-  return 'No choice on this page changes the image\'s header.';
+// A warning in the page's words, with the choice that mends it where the
+// page has one.
+function warningNotice(warning, load) {
+  if (warning.kind === 'scheme' && warning.schemeTakesImage) {
+    return {
+      text: `${load.name} may be a game for the ${warning.scheme} scheme; it was sent as ` +
+        `${warning.sentAs}. If the game does not start, send it as ${warning.scheme}.`,
+      fix: { label: `Send as ${warning.scheme}`, scheme: warning.scheme },
+    };
+  }
+  if (warning.kind === 'scheme') {
+    return {
+      text: `${load.name} looks like a game for the ${warning.scheme} scheme, which is for ` +
+        `${kilobytes(warning.schemeSize)} images only; it was sent as ${warning.sentAs}. ` +
+        'If the game does not start, the image may be damaged: no setting here changes this.',
+    };
+  }
+  if (warning.kind === 'controlRegister') {
+    return {
+      text: `${load.name} writes where the Supercharger keeps its own settings, so it may not ` +
+        'run on the Supercharger. No setting here changes the game.',
+    };
+  }
+  return {
+    text: `${load.name} says it holds ${warning.named} pages, more than the loader takes: ` +
+      `only ${warning.sent} are sent, and the game may not run.`,
+  };
+}
+
+// A refusal in the page's words, and the setting it concerns.
+function refusalNotice(r) {
+  const why = r.refusal;
+  if (!why) return { text: r.error.replace(/^ERROR: /, '').trim() };
+  if (why.cause === 'scheme') {
+    return {
+      setting: 'scheme',
+      text: `The ${why.scheme} scheme is for ${kilobytes(why.schemeSize)} images, and ${why.name} ` +
+        `is ${kilobytes(why.size)}. Choose "Found from the image" or another scheme under Bankswitch scheme.`,
+    };
+  }
+  if (why.cause === 'target') {
+    return {
+      setting: 'target',
+      text: `The Supercharger cannot load ${why.name} (${kilobytes(why.size)}): it takes the ` +
+        'Cuttle Cart. Choose Cuttle Cart under Loader if that is the loader in the slot.',
+    };
+  }
+  return {
+    text: `${why.name} is ${why.size} bytes: no Atari 2600 game image has that size, so it ` +
+      'cannot be sent. Choose the game\'s .bin file.',
+  };
+}
+
+function notices(r) {
+  if (!r) return [];
+  if (r.error) return [refusalNotice(r)];
+  return r.loads.flatMap((load) => load.warnings.map((w) => warningNotice(w, load)));
+}
+
+// What the page says beside Play: a refusal, the warnings, or a message
+// of its own.
+function showNotice(...items) {
+  const box = $('notice');
+  box.replaceChildren();
+  for (const item of items) {
+    const entry = document.createElement('div');
+    entry.className = 'notice-item';
+    const text = document.createElement('p');
+    text.textContent = typeof item === 'string' ? item : item.text;
+    entry.append(text);
+    if (item.fix) {
+      const fix = document.createElement('button');
+      fix.type = 'button';
+      fix.className = 'button primary fix';
+      fix.textContent = item.fix.label;
+      fix.addEventListener('click', () => takeFix(item.fix));
+      entry.append(fix);
+    }
+    box.append(entry);
+  }
+  box.hidden = items.length === 0;
+  box.classList.toggle('refusal', Boolean(result?.error));
+}
+
+function takeFix(fix) {
+  showSchemes(fix.scheme);
+  showSettings();
+  keepSettings();
+  changed({ because: 'fix' });
+}
+
+// A refusal that a setting caused also shows beside that setting.
+function showRefusals(items) {
+  for (const setting of ['scheme', 'target']) {
+    const item = items.find((i) => i.setting === setting);
+    $(`${setting}-refusal`).textContent = item?.text ?? '';
+    $(`${setting}-refusal`).hidden = !item;
+  }
 }
 
 function statusText(r) {
   if (images.length === 0) return 'Choose an image to begin.';
   if (!r) return `Converting for ${loaderName()}.`;
   if (r.error) return `No load audio was made for ${loaderName()}.`;
-  return `${r.outputName}: ${time(r.totalSeconds)} (${r.totalSeconds.toFixed(2)} s), ` +
+  return `${r.outputName}: ${r.clock.at(-1)} (${r.totalSeconds.toFixed(2)} s), ` +
     `${r.bitsPerSample}-bit ${r.channels === 2 ? 'stereo' : 'mono'} at ${r.sampleRate} Hz, ` +
     `for ${loaderName()}.`;
 }
@@ -375,9 +598,14 @@ function showResult() {
   const r = result;
   showError(r ? r.error : '');
   showWarnings(r);
+  const items = notices(r);
+  showNotice(...items);
+  showRefusals(items);
   $('loads').replaceChildren(...(r?.loads ?? []).map(loadTable));
   $('report').textContent = r?.report ?? '';
   $('report-box').hidden = !r?.report;
+  const volume = offers.volumes.find((v) => String(v.value) === $('volume').value);
+  $('levels').textContent = volume ? `Volume ${volume.label.split(' ')[0]}: ${volume.levels}.` : '';
   $('status').textContent = statusText(r);
   const ok = ready();
   $('download').hidden = !ok;
@@ -386,11 +614,30 @@ function showResult() {
     $('download').download = r.outputName;
     $('download').textContent = `Download ${r.outputName}`;
   }
+  showParts();
   showLoadButtons();
   showMarks();
   showStop();
   controls();
   showPosition();
+}
+
+// For a multi-load game, each load as a file of its own.
+function showParts() {
+  const links = $('part-links');
+  links.replaceChildren();
+  const count = pieces().length;
+  $('parts').hidden = count < 2;
+  if (count < 2) return;
+  pieces().forEach((piece, i) => {
+    const a = document.createElement('a');
+    a.className = 'button small';
+    a.href = pieceUrl(i);
+    a.download = piece.name;
+    a.textContent = `Load ${i + 1} of ${count}`;
+    a.setAttribute('aria-label', `Download load ${i + 1} of ${count}, ${piece.name}`);
+    links.append(a);
+  });
 }
 
 // --- Playing ----------------------------------------------------------------
@@ -406,6 +653,8 @@ let load = 0;          // the load the player is at
 let playingNow = false;
 let paused = false;    // within the load, by Pause
 let stoppedAfter = -1; // the load last sent whole, while resting before the next
+let allSent = false;   // the last load went out whole: the player rests at the end
+let stoppedBy = '';    // 'setting': a change of setting stopped what was playing
 let frame = 0;
 let wakeLock = null;
 
@@ -420,6 +669,7 @@ function pieceUrl(i) {
 
 function position() {
   if (!ready()) return 0;
+  if (allSent) return result.totalSeconds;
   const piece = pieces()[load];
   const into = audio.dataset.load === String(load) ? audio.currentTime : 0;
   return piece.firstFrame / result.sampleRate + into;
@@ -442,8 +692,13 @@ async function play() {
   playingNow = true;
   paused = false;
   stoppedAfter = -1;
+  allSent = false;
+  stoppedBy = '';
+  // Play goes out of reach while playing: the keyboard goes on to Pause.
+  const fromPlay = document.activeElement === $('play');
   showStop();
   controls();
+  if (fromPlay) $('pause').focus();
   showMetadata();
   try {
     await audio.play();
@@ -466,10 +721,13 @@ audio.addEventListener('ended', () => {
   const more = sent + 1 < pieces().length;
   load = more ? sent + 1 : 0;
   stoppedAfter = more ? sent : -1;
+  allSent = !more;
+  const fromPause = document.activeElement === $('pause');
   cue(load);
   showMetadata();
   showStop();
   controls();
+  if (fromPause) $('play').focus();
   showPosition();
   // Between loads the screen stays on for the next Play.
   if (!more) releaseWakeLock();
@@ -486,18 +744,23 @@ function pause() {
   if (!playingNow) return;
   playingNow = false;
   paused = true;
+  const fromPause = document.activeElement === $('pause');
   audio.pause();
   releaseWakeLock();
   controls();
+  if (fromPause) $('play').focus();
   showPosition();
 }
 
 function stop() {
-  const was = playingNow || paused || load > 0 || stoppedAfter >= 0;
+  const was = playingNow || paused || load > 0 || stoppedAfter >= 0 || allSent;
+  const fromStop = document.activeElement === $('stop');
   playingNow = false;
   paused = false;
   load = 0;
   stoppedAfter = -1;
+  allSent = false;
+  stoppedBy = '';
   if (was && ready()) {
     audio.pause();
     cue(0);
@@ -506,6 +769,7 @@ function stop() {
   releaseWakeLock();
   showStop();
   controls();
+  if (fromStop) $('play').focus();
   showPosition();
 }
 
@@ -540,7 +804,7 @@ function showMetadata() {
   if (!session || typeof MediaMetadata === 'undefined') return;
   const count = pieces().length;
   session.metadata = new MediaMetadata({
-    title: result.outputName.replace(/\.wav$/, ''),
+    title: result.title,
     artist: count > 1 ? `Load ${load + 1} of ${count}` : 'Load',
     album: `Tonebin, for ${loaderName()}`,
   });
@@ -560,17 +824,30 @@ function controls() {
   $('play').disabled = !ok || playingNow;
   $('play').textContent = paused ? 'Resume' : 'Play';
   $('pause').disabled = !playingNow;
-  $('stop').disabled = !playingNow && !paused && load === 0 && stoppedAfter < 0;
+  $('stop').disabled = !playingNow && !paused && load === 0 && stoppedAfter < 0 && !allSent;
   if (navigator.mediaSession) navigator.mediaSession.playbackState = playingNow ? 'playing' : 'paused';
 }
 
+// What the player says when it rests: between loads, at the end, or after
+// a setting stopped it.
 function showStop() {
+  const box = $('stop-message');
   const count = pieces().length;
-  const resting = stoppedAfter >= 0 && count > 1;
-  $('stop-message').textContent = resting
-    ? `Load ${stoppedAfter + 1} of ${count} sent. Press Play when the game asks for load ${stoppedAfter + 2}.`
-    : '';
-  $('stop-message').hidden = !resting;
+  box.replaceChildren();
+  if (stoppedAfter >= 0 && count > 1) {
+    box.textContent = `Load ${stoppedAfter + 1} of ${count} sent. ` +
+      `Press Play when the game asks for load ${stoppedAfter + 2}.`;
+  } else if (allSent) {
+    const help = document.createElement('a');
+    help.href = '#failing';
+    help.textContent = 'When a load fails';
+    help.addEventListener('click', () => { $('failing').open = true; });
+    box.append(count > 1 ? `All ${count} loads sent.` : 'The load was sent.',
+      ' If the game did not start, see ', help, '.');
+  } else if (stoppedBy === 'setting') {
+    box.textContent = 'Stopped: a setting changed. Press Play to send the new file.';
+  }
+  box.hidden = box.childNodes.length === 0;
 }
 
 function showLoadButtons() {
@@ -605,15 +882,23 @@ function showMarks() {
   });
 }
 
+// The position as the core's clock shows it: whole seconds, with the time
+// left the shown length less the shown position.
 function showPosition() {
   const total = ready() ? result.totalSeconds : 0;
   const at = Math.min(position(), total);
   const percent = total > 0 ? (100 * at) / total : 0;
   $('fill').style.width = `${percent}%`;
   $('bar').setAttribute('aria-valuenow', percent.toFixed(1));
-  let text = `${time(at)} / ${time(total)}`;
-  if (total > 0) text += `, ${time(total - at)} left`;
-  if (ready() && result.loads.length > 1) text += ` (load ${load + 1} of ${result.loads.length})`;
+  let text = '0:00 / 0:00';
+  if (ready()) {
+    const clock = result.clock;
+    const length = clock.length - 1;
+    const elapsed = allSent ? length : Math.min(Math.round(at), length);
+    text = `${clock[elapsed]} / ${clock[length]}`;
+    if (!allSent) text += `, ${clock[length - elapsed]} left`;
+    if (!allSent && result.loads.length > 1) text += ` (load ${load + 1} of ${result.loads.length})`;
+  }
   $('position').textContent = text;
   window.tonebinPosition = at;
 }
@@ -628,5 +913,7 @@ $('play').addEventListener('click', play);
 $('pause').addEventListener('click', pause);
 $('stop').addEventListener('click', stop);
 
+applySettings(keptSettings());
 controls();
+showPosition();
 document.body.dataset.ready = 'true';

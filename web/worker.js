@@ -10,7 +10,10 @@ if (typeof createTonebin === 'undefined') importScripts('tonebin.js');
 
 const started = createTonebin().then(
   (core) => {
-    self.postMessage({ type: 'ready', schemes: core.schemes() });
+    self.postMessage({
+      type: 'ready',
+      offers: { schemes: core.schemes(), volumes: core.volumes(), imageSizes: core.imageSizes() },
+    });
     return core;
   },
   (e) => {
@@ -46,35 +49,15 @@ async function convertLatest() {
     result = { error: `ERROR: the conversion failed: ${e?.message ?? e}\n` };
   }
   const ms = performance.now() - start;
-  if (result.file) result.pieces = pieceBlobs(core, result);
+  if (result.file) result.pieces = pieceBlobs(result);
   self.postMessage({ type: 'result', id, result, ms });
 }
 
-// Each load as a blob that slices the file's, so the browser holds the
-// samples once.
-function pieceBlobs(core, r) {
-  return piecesOf(core, r).map(({ header, from, to, ...piece }) => ({
+// Each load as a WAV file of its own, as the core lays it out: its header
+// and a slice of the file's samples, so the browser holds the samples once.
+function pieceBlobs(r) {
+  return r.parts.map(({ header, from, to, ...piece }) => ({
     ...piece,
     blob: new Blob([header, r.file.slice(from, to)], { type: 'audio/wav' }),
   }));
-}
-
-// Each load as a WAV file of its own, cut from the file's frames: the first
-// from the start, each later one from its lead-in tone, each up to where the
-// next begins.  A piece is a header and the byte range of the file it takes.
-function piecesOf(core, r) {
-  const frameBytes = (r.channels * r.bitsPerSample) / 8;
-  const headerBytes = r.file.size - r.totalFrames * frameBytes;
-  return r.loads.map((load, i) => {
-    const first = i === 0 ? 0 : load.startFrame;
-    const end = i + 1 < r.loads.length ? r.loads[i + 1].startFrame : r.totalFrames;
-    const bytes = (end - first) * frameBytes;
-    return {
-      firstFrame: first,
-      endFrame: end,
-      header: core.wavHeader(r.sampleRate, r.channels, r.bitsPerSample, bytes),
-      from: headerBytes + first * frameBytes,
-      to: headerBytes + end * frameBytes,
-    };
-  });
 }

@@ -110,6 +110,16 @@ class LoadStarts : public StreamProgress {
 
 }  // namespace
 
+std::vector<FrameSpan> loadParts(const FrameLayout& layout) {
+  std::vector<FrameSpan> parts;
+  for (size_t i = 0; i < layout.loadStarts.size(); ++i) {
+    uint64_t first = i == 0 ? 0 : layout.loadStarts[i];
+    uint64_t end = i + 1 < layout.loadStarts.size() ? layout.loadStarts[i + 1] : layout.totalFrames;
+    parts.push_back({first, end - first});
+  }
+  return parts;
+}
+
 FrameLayout frameLayout(std::span<const LoadPlan> loads, const Timing& timing, Renderer& renderer) {
   LoadStarts starts(renderer);
   renderer.setSink(nullptr);
@@ -120,3 +130,4 @@ FrameLayout frameLayout(std::span<const LoadPlan> loads, const Timing& timing, R
   layout.totalFrames = renderer.counted() / frame;
   return layout;
 }
+

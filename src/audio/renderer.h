@@ -80,6 +80,16 @@ struct FrameLayout {
 };
 FrameLayout frameLayout(std::span<const LoadPlan> loads, const Timing& timing, Renderer& renderer);
 
+// The frames of an entry as a file per load: part i runs from where load
+// i's lead-in tone starts (the first from the file's start, its clearing
+// tone included) to where the next one's starts, the last to the end.
+// Joined in order, the parts are the entry's frames exactly.
+struct FrameSpan {
+  uint64_t first = 0;
+  uint64_t count = 0;
+};
+std::vector<FrameSpan> loadParts(const FrameLayout& layout);
+
 // Writes the loads of one entry to sink: for audio the 44-byte WAV header,
 // its sizes from the entry's layout, then the stream.  Ends the run when
 // the output would be too long for the WAV size fields.

@@ -14,9 +14,7 @@ double amplitude(std::optional<int> volumeTenths) {
   return volumeTenths ? std::clamp(*volumeTenths, 1, 10) / 10.0 : 0.98;
 }
 
-struct SquareLevels {
-  uint8_t high, low;
-};
+}  // namespace
 
 // The default levels stand 118 above and 123 below the midline.  A volume
 // keeps both distances, scaled by v / 9.8 and rounded toward the midline,
@@ -27,8 +25,6 @@ SquareLevels squareLevels(std::optional<int> volumeTenths) {
   int v = std::clamp(*volumeTenths, 1, 10);
   return {static_cast<uint8_t>(128 + 1180 * v / 98), static_cast<uint8_t>(128 - 1230 * v / 98)};
 }
-
-}  // namespace
 
 std::vector<uint8_t> bitPeriod(int length, Waveform shape, std::optional<int> volumeTenths) {
   std::vector<uint8_t> period(static_cast<size_t>(std::max(length, 0)));

@@ -21,6 +21,13 @@
 // sine to v tenths of full scale.
 std::vector<uint8_t> bitPeriod(int length, Waveform shape, std::optional<int> volumeTenths);
 
+// The two levels a square period swings between at a volume (none: the
+// default 246 and 5).
+struct SquareLevels {
+  uint8_t high, low;
+};
+SquareLevels squareLevels(std::optional<int> volumeTenths);
+
 // How samples become output bytes.
 struct SampleLayout {
   SampleFormat format = SampleFormat::Mono44100;

@@ -80,6 +80,11 @@ std::string minutesAndSeconds(uint64_t frames, int rate) {
   return clockTimeFromTenths(static_cast<long long>(tenths));
 }
 
+std::string clockTimeFromSeconds(long long seconds) {
+  if (seconds < 0) seconds = 0;
+  return sformat("%lld:%02lld", seconds / 60, seconds % 60);
+}
+
 std::string listedNumbers(std::span<const size_t> numbers, const char* lastJoin) {
   std::string text;
   for (size_t i = 0; i < numbers.size(); ++i) {

@@ -24,6 +24,8 @@ std::string shownName(const std::string& name);
 std::string clockTimeFromTenths(long long tenths);
 std::string clockTime(double seconds);
 std::string minutesAndSeconds(uint64_t frames, int rate);
+// Whole seconds as "m:ss", for a player's clock.
+std::string clockTimeFromSeconds(long long seconds);
 
 // Numbers as a list in words: "1, 2 or 3".
 std::string listedNumbers(std::span<const size_t> numbers, const char* lastJoin = " or ");

@@ -1,9 +1,10 @@
-// Names as the console shows them.
+// Names and times as the console shows them.
 #include "base/text.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -27,6 +28,15 @@ TEST(ShownNames, control_characters_and_broken_utf8_show_as_hex) {
       {"\xf0\x9f\x8e\xae", "\xf0\x9f\x8e\xae"},
   };
   for (const Case& c : cases) EXPECT_EQ(shownName(c.name), c.shown) << c.shown;
+}
+
+TEST(ClockTime, whole_seconds_as_minutes_and_two_digit_seconds) {
+  const std::pair<long long, const char*> cases[] = {
+      {0, "0:00"},     {9, "0:09"},     {59, "0:59"}, {60, "1:00"},
+      {3599, "59:59"}, {3600, "60:00"}, {-5, "0:00"},
+  };
+  for (const auto& [seconds, text] : cases)
+    EXPECT_EQ(clockTimeFromSeconds(seconds), text) << seconds;
 }
 
 }  // namespace

@@ -15,7 +15,9 @@ Entries expandNames(const std::vector<std::string>& names, std::ostream& err) {
   for (const std::string& name : names) {
     // A file that exists under exactly this name is that file, even when its
     // name holds pattern characters, as "Frogger [b].bin" does.
-    if (name.find('+') != std::string::npos || isOrdinaryFile(name)) {
+    // A folder named as an image is queued too, and its entry refused
+    // when it is read, for the reason the system gives.
+    if (name.find('+') != std::string::npos || isOrdinaryFile(name) || isFolder(name)) {
       queue(name);
       continue;
     }

@@ -76,11 +76,22 @@ TEST_F(Entries_, patterns_match_ordinary_files_in_byte_order_each_once) {
 }
 
 TEST_F(Entries_, nothing_matching_is_reported_and_kept_apart) {
-  for (const char* name : {"*.BIN", "folder.bin", "dangling.bin", "missing.bin", "*.rom", "sub"}) {
+  for (const char* name : {"*.BIN", "dangling.bin", "missing.bin", "*.rom"}) {
     Entries e = expand({name, "a.bin"});
     EXPECT_EQ(e.queued, Names{"a.bin"}) << name;
     EXPECT_EQ(e.unmatched, Names{name});
     EXPECT_EQ(err.str(), "No files matching " + (dir / name) + " in current directory!\n");
+  }
+}
+
+// A folder is queued as named, as a file is: reading it says why it is
+// no image.
+TEST_F(Entries_, a_folder_named_is_queued_as_named) {
+  for (const char* name : {"folder.bin", "sub"}) {
+    Entries e = expand({name, "a.bin"});
+    EXPECT_EQ(e.queued, (Names{name, "a.bin"})) << name;
+    EXPECT_EQ(e.unmatched, Names{}) << name;
+    EXPECT_EQ(err.str(), "") << name;
   }
 }
 

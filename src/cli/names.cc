@@ -30,8 +30,34 @@ std::vector<std::string> splitEntry(const std::string& entry, bool keepEmpty) {
 std::string outputNamePart(const std::string& entry) {
   std::string image = firstImage(entry);
   std::string file = image.substr(sys::fileNameStart(image));
-  size_t dot = file.size() > 1 ? file.find('.', 1) : std::string::npos;
-  return file.substr(0, dot);
+  size_t dot = file.rfind('.');
+  return file.substr(0, dot == 0 ? std::string::npos : dot);
+}
+
+namespace {
+
+// Where output's extension begins, or its end when it has none; a name
+// that is only the extension has none.
+size_t extensionStart(const std::string& output, const std::string& extension) {
+  size_t name = sys::fileNameStart(output);
+  if (output.size() < name + extension.size() + 1) return output.size();
+  size_t at = output.size() - extension.size();
+  for (size_t i = 0; i < extension.size(); ++i) {
+    char c = output[at + i];
+    if ((c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c) != extension[i]) return output.size();
+  }
+  return at;
+}
+
+}  // namespace
+
+std::string partName(const std::string& output, int part, const std::string& extension) {
+  size_t at = extensionStart(output, extension);
+  return output.substr(0, at) + "-" + std::to_string(part) + output.substr(at);
+}
+
+std::string playlistName(const std::string& output, const std::string& extension) {
+  return output.substr(0, extensionStart(output, extension)) + ".m3u";
 }
 
 std::string outputName(const std::string& entry, int outputCount, const std::string& outputOption,

@@ -34,16 +34,29 @@ struct NameCase {
   std::string onWindows = part;
 };
 
-TEST(Names, name_part_is_the_first_file_name_up_to_its_first_inner_dot) {
+TEST(Names, name_part_is_the_first_file_name_without_its_extension) {
   const std::vector<NameCase> cases = {
-      {"pitfall.bin", "pitfall"}, {"pitfall", "pitfall"},
-      {"game.v2.bin", "game"},    {"roms.old/game.bin", "game"},
-      {"my.dir/game", "game"},    {".hidden.bin", ".hidden"},
-      {".bin", ".bin"},           {"..bin", "."},
-      {"sub/.hidden", ".hidden"}, {"C:\\GAMES.V2\\PITFALL.BIN", "C:\\GAMES", "PITFALL"},
-      {"C:pit.bin", "C:pit", "pit"}, {"roms\\game.bin", "roms\\game", "game"},
-      {"a+b.bin", "a"},           {"+a.bin+b.bin", "a"},
-      {"++x.y+z", "x"},           {"dir/", ""},
+      {"pitfall.bin", "pitfall"},
+      {"pitfall", "pitfall"},
+      {"game.", "game"},
+      {"game.bin.bin", "game.bin"},
+      {"H.E.R.O. (1984) (Activision).bin", "H.E.R.O. (1984) (Activision)"},
+      {"Mr. Do! (1983) (CBS).bin", "Mr. Do! (1983) (CBS)"},
+      {"Pac-Man v1.1.bin", "Pac-Man v1.1"},
+      {"roms.old/game.bin", "game"},
+      {"my.dir/game", "game"},
+      {".hidden.bin", ".hidden"},
+      {".hidden", ".hidden"},
+      {".bin", ".bin"},
+      {"..bin", "."},
+      {"sub/.hidden", ".hidden"},
+      {"C:\\GAMES.V2\\PITFALL.BIN", "C:\\GAMES.V2\\PITFALL", "PITFALL"},
+      {"C:pit.bin", "C:pit", "pit"},
+      {"roms\\game.bin", "roms\\game", "game"},
+      {"a+b.bin", "a"},
+      {"+a.b.bin+c.bin", "a.b"},
+      {"++x.y+z", "x"},
+      {"dir/", ""},
   };
   for (const NameCase& c : cases)
     EXPECT_EQ(outputNamePart(c.entry), kWindows ? c.onWindows : c.part) << c.entry;
@@ -64,7 +77,7 @@ TEST(Names, output_name_by_output_count_and_o_option) {
       {"my.dir/game.bin", 1, "", "my.dir/game.wav"},
       {"../roms/game.bin", 1, "", "../roms/game.wav"},
       {"sub/../a.bin", 1, "", "sub/../a.wav"},
-      {"C:\\GAMES.V2\\PITFALL.BIN", 1, "", "C:\\GAMES.wav", "C:\\GAMES.V2\\PITFALL.wav"},
+      {"C:\\GAMES.V2\\PITFALL.BIN", 1, "", "C:\\GAMES.V2\\PITFALL.wav"},
       {"roms\\game.bin", 1, "", "roms\\game.wav"},
       {"C:game.bin", 1, "", "C:game.wav"},
       {".bin", 1, "", ".bin.wav"},
@@ -82,6 +95,24 @@ TEST(Names, output_name_by_output_count_and_o_option) {
   for (const OutputCase& c : cases)
     EXPECT_EQ(outputName(c.entry, c.outputs, c.outputOption), kWindows ? c.onWindows : c.expected)
         << c.entry << " of " << c.outputs << " -o" << c.outputOption;
+}
+
+TEST(Names, parts_and_playlist_take_the_outputs_name) {
+  struct PartCase {
+    std::string output, extension, second, playlist;
+  };
+  const std::vector<PartCase> cases = {
+      {"game1.wav", ".wav", "game1-2.wav", "game1.m3u"},
+      {"my.dir/H.E.R.O..mp3", ".mp3", "my.dir/H.E.R.O.-2.mp3", "my.dir/H.E.R.O..m3u"},
+      {"LOAD.FLAC", ".flac", "LOAD-2.FLAC", "LOAD.m3u"},
+      {"load", ".wav", "load-2", "load.m3u"},
+      {"load.wav.bak", ".wav", "load.wav.bak-2", "load.wav.bak.m3u"},
+      {"out/.wav", ".wav", "out/.wav-2", "out/.wav.m3u"},
+  };
+  for (const PartCase& c : cases) {
+    EXPECT_EQ(partName(c.output, 2, c.extension), c.second) << c.output;
+    EXPECT_EQ(playlistName(c.output, c.extension), c.playlist) << c.output;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "cli/options.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 
 #include "base/error.h"
@@ -29,46 +30,6 @@ std::string schemeNames() {
 }
 
 }  // namespace
-
-const std::string& usageText() {
-  static const std::string text =
-      "\n" TONEBIN_VERSION_LINE
-      " Usage: tonebin [flags] singleLd.bin [multiLd1[+multiLd2...+multiLdn]] \n"
-      " Flags:\n"
-      "     -b<MODE> Set bankswitch mode:\n"
-      "              " +
-      schemeNames() +
-      "\n"
-      "     -cxx     Set control byte (2 digit hex, overrides control byte\n"
-      "              determined by -b)\n"
-      "     -d#      Diagnostics detail level (0 - 3)\n"
-      "     -f#      Speed of load (0 - 4, Default=1)\n"
-      "     -h#      Set header tone length in seconds (default = 1.0)\n"
-      "     -i#      Set clearing tone length in seconds (default = 0.1)\n"
-      "     -k#      Frequency: 0=22khz, 1(Default)=44khz, 2=16-bit stereo 44khz\n"
-      "     -mxx     Set multiload byte (2 digit hex)\n"
-      "     -o       Output File (Default = <singleLd.wav> or <multiLd1.wav>)\n"
-      "     -p       Force \"blank pages\" to be transferred\n"
-      "     -r       Create raw data file instead of a .wav file\n"
-      "     -sxxxx   Set start address (4 digit hex)\n"
-      "     -t<TYPE> c=Cuttle Cart (Default) or s=Supercharger\n"
-      "     -v#      Set volume level of .wav file (1-10 tenths of full scale, Default=0.98)\n"
-      "     -w#      Wave form type: 0 (Default) for square or 1 for sine\n"
-      "     -0#      Length of zero bit in samples (overrides -f)\n"
-      "     -1#      Length of one bit in samples (overrides -f)\n";
-  return text;
-}
-
-const char* const longOptionsText =
-    " Long options (before the names; values after \"=\"):\n"
-    "     --channels=both|left  16-bit stereo with the signal on both channels, or on\n"
-    "                           the left only (for a mono plug in a stereo socket)\n"
-    "     --invert              Mirror every sample about the midline\n"
-    "     --format=wav|flac|mp3 Audio file format (Default=wav)\n"
-    "     --stdout              Write the output to standard output (as -o-)\n"
-    "     --play                Play the load through the sound server, no file\n"
-    "     --help                This text\n"
-    "     --version             The version\n";
 
 namespace {
 
@@ -114,163 +75,267 @@ uint8_t hexByte(std::string_view value, const char* message) {
   return static_cast<uint8_t>(*v);
 }
 
-void readTones(char letter, std::string_view value, Settings& s) {
-  if (letter == 'h') {
-    s.headerSeconds = seconds(value, "Illegal header length!\n");
-    if (!(s.headerSeconds > 0) || s.headerSeconds > kMaxToneSeconds) fail("Bad header length!\n");
-  } else {
-    s.clearingSeconds = seconds(value, "Illegal clearing tone length!\n");
-    if (s.clearingSeconds > kMaxToneSeconds || !(s.clearingSeconds > kMinClearingSeconds))
-      fail("Bad clearing tone length!\n");
-  }
-}
-
-void readBytes(char letter, std::string_view value, CommandLine& c) {
+void readHeaderSeconds(std::string_view value, CommandLine& c) {
   Settings& s = c.settings;
-  if (letter == 'c') {
-    uint8_t control = hexByte(value, "Illegal control byte value!\n");
-    // A control byte of 00 means none.
-    s.controlByte = control ? std::optional<uint8_t>(control) : std::nullopt;
-    c.confirmations.push_back(sformat("Control byte set to %.2x\n", control));
-  } else if (letter == 'm') {
-    s.multiLoadByte = hexByte(value, "Illegal multi-byte value!\n");
-    c.confirmations.push_back(sformat("Multi-load byte is $%.2x\n", *s.multiLoadByte));
-  } else {
-    std::optional<unsigned> start = hexDigits(value, 4);
-    if (!start) fail("Illegal start address!\n");
-    s.startAddress = static_cast<uint16_t>(*start);
-  }
+  s.headerSeconds = seconds(value, "Illegal header length!\n");
+  if (!(s.headerSeconds > 0) || s.headerSeconds > kMaxToneSeconds) fail("Bad header length!\n");
 }
 
-// A flag that takes no value.  False when the letter is not one.
-bool readSwitch(char letter, Settings& s) {
-  switch (letter) {
-    case 'p':
-      s.sendBlankPages = true;
-      return true;
-    case 'r':
-      s.output = OutputKind::Raw;
-      return true;
-    default:
-      return false;
-  }
+void readClearingSeconds(std::string_view value, CommandLine& c) {
+  Settings& s = c.settings;
+  s.clearingSeconds = seconds(value, "Illegal clearing tone length!\n");
+  if (s.clearingSeconds > kMaxToneSeconds || !(s.clearingSeconds > kMinClearingSeconds))
+    fail("Bad clearing tone length!\n");
 }
 
-// A flag whose value is a decimal number.  False when the letter is not one.
-bool readDecimalOption(char letter, std::string_view value, Settings& s) {
-  switch (letter) {
-    case 'd':
-      s.detail = numbered(value, detailNumbered, "Illegal detail level!\n");
-      return true;
-    case 'f':
-      s.speed = numbered(value, speedNumbered, "Illegal .wav speed!\n");
-      return true;
-    case 'v':
-      s.volumeTenths = numbered(value, volumeNumbered, "Illegal volume value, must be 1-10\n");
-      return true;
-    case 'w':
-      s.waveform = numbered(value, waveformNumbered, "Illegal wave form type\n");
-      return true;
-    case '0':
-      s.zeroBitSamples = bitLength(value, "Zero-bit length must be provided for 0 flag!\n",
-                                   "Bad zero-bit length!\n");
-      return true;
-    case '1':
-      s.oneBitSamples = bitLength(value, "One-bit length must be provided for 1 flag!\n",
-                                  "Bad one-bit length!\n");
-      return true;
-    default:
-      return false;
-  }
+void readControlByte(std::string_view value, CommandLine& c) {
+  uint8_t control = hexByte(value, "Illegal control byte value!\n");
+  // A control byte of 00 means none.
+  c.settings.controlByte = control ? std::optional<uint8_t>(control) : std::nullopt;
+  c.confirmations.push_back(sformat("Control byte set to %.2x\n", control));
 }
 
-// A flag whose value is a name: a scheme, a file or a target.  False when
-// the letter is not one.
-bool readNamedOption(char letter, std::string_view value, Settings& s) {
-  switch (letter) {
-    case 'b':
-      s.scheme = schemeNamed(value);
-      if (!s.scheme) fail("Illegal bankswitch type!\n");
-      return true;
-    case 'o':
-      s.outputName = std::string(afterSpace(value));
-      if (s.outputName.empty()) fail("Output filename required for o flag\n");
-      s.toStandardOutput = s.outputName == "-";
-      return true;
-    case 't':
-      if (value != "s" && value != "c")
-        fail("Type flag 't' must be 's' for Supercharger or 'c' for Cuttle Cart\n");
-      s.target = value == "s" ? Target::Supercharger : Target::CuttleCart;
-      return true;
-    default:
-      return false;
+void readMultiLoadByte(std::string_view value, CommandLine& c) {
+  c.settings.multiLoadByte = hexByte(value, "Illegal multi-byte value!\n");
+  c.confirmations.push_back(sformat("Multi-load byte is $%.2x\n", *c.settings.multiLoadByte));
+}
+
+void readStartAddress(std::string_view value, CommandLine& c) {
+  std::optional<unsigned> start = hexDigits(value, 4);
+  if (!start) fail("Illegal start address!\n");
+  c.settings.startAddress = static_cast<uint16_t>(*start);
+}
+
+void readScheme(std::string_view value, CommandLine& c) {
+  c.settings.scheme = schemeNamed(value);
+  if (!c.settings.scheme) fail("Illegal bankswitch type!\n");
+}
+
+void readOutputName(std::string_view value, CommandLine& c) {
+  Settings& s = c.settings;
+  s.outputName = std::string(afterSpace(value));
+  if (s.outputName.empty()) fail("Output filename required for o flag\n");
+  s.toStandardOutput = s.outputName == "-";
+}
+
+void readTarget(std::string_view value, CommandLine& c) {
+  if (value != "s" && value != "c")
+    fail("Type flag 't' must be 's' for Supercharger or 'c' for Cuttle Cart\n");
+  c.settings.target = value == "s" ? Target::Supercharger : Target::CuttleCart;
+}
+
+void readSampleFormat(std::string_view value, CommandLine& c) {
+  c.settings.format = numbered(value, sampleFormatNumbered, "Illegal .wav format!\n");
+  c.formatGiven = true;
+}
+
+// One option letter: its lines of the usage text, how it reads its value
+// (the rest of its argument; a switch ignores it), and what follows its
+// error when it was given no value and the next argument is none for it.
+struct ShortOption {
+  char letter;
+  const char* usage;
+  void (*read)(std::string_view value, CommandLine& c);
+  const char* noValueHint = nullptr;
+  const char* mistakenFor = nullptr;  // a word the option and its value may be meant as
+};
+
+// In the order of the usage text.  "{schemes}" stands for the scheme names.
+const ShortOption kShortOptions[] = {
+    {'b', "     -b<MODE> Set bankswitch mode:\n              {schemes}\n", readScheme},
+    {'c',
+     "     -cxx     Set control byte (2 digit hex, overrides control byte\n"
+     "              determined by -b)\n",
+     readControlByte},
+    {'d', "     -d#      Diagnostics detail level (0 - 3)\n",
+     [](std::string_view v, CommandLine& c) {
+       c.settings.detail = numbered(v, detailNumbered, "Illegal detail level!\n");
+     }},
+    {'f', "     -f#      Speed of load (0 - 4, Default=1)\n",
+     [](std::string_view v, CommandLine& c) {
+       c.settings.speed = numbered(v, speedNumbered, "Illegal .wav speed!\n");
+     }},
+    {'h', "     -h#      Set header tone length in seconds (default = 1.0)\n", readHeaderSeconds,
+     "  --help shows the usage; -h takes the header tone's length in seconds, as in -h2\n",
+     "help"},
+    {'i', "     -i#      Set clearing tone length in seconds (default = 0.1)\n",
+     readClearingSeconds},
+    {'k', "     -k#      Frequency: 0=22khz, 1(Default)=44khz, 2=16-bit stereo 44khz\n",
+     readSampleFormat},
+    {'m', "     -mxx     Set multiload byte (2 digit hex)\n", readMultiLoadByte},
+    {'o', "     -o       Output File (Default = <singleLd.wav> or <multiLd1.wav>)\n",
+     readOutputName},
+    {'p', "     -p       Force \"blank pages\" to be transferred\n",
+     [](std::string_view, CommandLine& c) { c.settings.sendBlankPages = true; }},
+    {'r', "     -r       Create raw data file instead of a .wav file\n",
+     [](std::string_view, CommandLine& c) { c.settings.output = OutputKind::Raw; }},
+    {'s', "     -sxxxx   Set start address (4 digit hex)\n", readStartAddress},
+    {'t', "     -t<TYPE> c=Cuttle Cart (Default) or s=Supercharger\n", readTarget},
+    {'v',
+     "     -v#      Set volume level of .wav file (1-10 tenths of full scale, Default=0.98)\n",
+     [](std::string_view v, CommandLine& c) {
+       c.settings.volumeTenths = numbered(v, volumeNumbered, "Illegal volume value, must be 1-10\n");
+     }},
+    {'w', "     -w#      Wave form type: 0 (Default) for square or 1 for sine\n",
+     [](std::string_view v, CommandLine& c) {
+       c.settings.waveform = numbered(v, waveformNumbered, "Illegal wave form type\n");
+     }},
+    {'0', "     -0#      Length of zero bit in samples (overrides -f)\n",
+     [](std::string_view v, CommandLine& c) {
+       c.settings.zeroBitSamples =
+           bitLength(v, "Zero-bit length must be provided for 0 flag!\n", "Bad zero-bit length!\n");
+     }},
+    {'1', "     -1#      Length of one bit in samples (overrides -f)\n",
+     [](std::string_view v, CommandLine& c) {
+       c.settings.oneBitSamples =
+           bitLength(v, "One-bit length must be provided for 1 flag!\n", "Bad one-bit length!\n");
+     }},
+};
+
+const ShortOption* shortOption(char letter) {
+  for (const ShortOption& o : kShortOptions)
+    if (o.letter == letter) return &o;
+  return nullptr;
+}
+
+// Whether next, written right after the option's letter, is a value the
+// option takes.  An argument that begins with a dash is another option,
+// not a value, but for "-" itself (standard output, for -o).
+bool takesValue(const ShortOption& o, const char* next) {
+  if (next[0] == '-' && next[1] != '\0') return false;
+  CommandLine scratch;
+  try {
+    o.read(next, scratch);
+  } catch (const RunEnd&) {
+    return false;
   }
+  return true;
+}
+
+// What follows the error of an option: when it was given no value (or
+// was taken for the word its row names), the way to attach the value the
+// next argument holds, or else the row's own hint.
+std::string valueHint(const ShortOption& o, std::string_view value, const char* next) {
+  if (value.empty() && next && takesValue(o, next))
+    return sformat("  write the value right after the option: -%c%s\n", o.letter, next);
+  bool mistaken = o.mistakenFor && o.mistakenFor[0] == o.letter &&
+                  value == std::string_view(o.mistakenFor + 1);
+  if (o.noValueHint && (value.empty() || mistaken)) return o.noValueHint;
+  return "";
 }
 
 // One option argument: arg holds everything after the dash, its letter
-// first.
-void readOption(std::string_view arg, CommandLine& c) {
-  Settings& s = c.settings;
+// first; next is the argument after it, if any, for the hint after an
+// error.
+void readOption(std::string_view arg, const char* next, CommandLine& c) {
   char letter = arg.empty() ? '\0' : arg[0];
-  std::string_view value = arg.empty() ? arg : arg.substr(1);
-  switch (letter) {
-    case 'c':
-    case 'm':
-    case 's':
-      readBytes(letter, value, c);
-      return;
-    case 'h':
-    case 'i':
-      readTones(letter, value, s);
-      return;
-    case 'k':
-      s.format = numbered(value, sampleFormatNumbered, "Illegal .wav format!\n");
-      c.formatGiven = true;
-      return;
+  const ShortOption* o = shortOption(letter);
+  if (!o) {
+    if (letter == '\0') fail("Unknown flag -\n");
+    fail(std::string("Unknown flag ") + letter + "\n");
   }
-  if (readSwitch(letter, s) || readDecimalOption(letter, value, s) ||
-      readNamedOption(letter, value, s))
-    return;
-  if (letter == '\0') fail("Unknown flag -\n");
-  fail(std::string("Unknown flag ") + letter + "\n");
+  try {
+    o->read(arg.substr(1), c);
+  } catch (RunEnd& end) {
+    end.message += valueHint(*o, arg.substr(1), next);
+    throw;
+  }
 }
+
+void readChannels(std::string_view value, CommandLine& c) {
+  if (value != "both" && value != "left") fail("Option --channels takes both or left\n");
+  c.channels = value == "left" ? Channels::Left : Channels::Both;
+}
+
+void readAudioFormat(std::string_view value, CommandLine& c) {
+  auto named = std::find_if(kAudioFormatNames.begin(), kAudioFormatNames.end(),
+                            [&](const AudioFormatName& f) { return value == f.option; });
+  if (named == kAudioFormatNames.end()) fail("Option --format takes wav, flac or mp3\n");
+  c.settings.audioFormat = named->format;
+  c.audioFormatGiven = true;
+}
+
+// One long option: its name, whether it takes a value after "=", its
+// lines of the usage text and how it reads its value; --help and
+// --version are answered before any other is read.
+struct LongOption {
+  const char* name;
+  bool takesValue;
+  const char* usage;
+  void (*read)(std::string_view value, CommandLine& c);
+};
+
+const LongOption kLongOptions[] = {
+    {"--channels", true,
+     "     --channels=both|left  16-bit stereo with the signal on both channels, or on\n"
+     "                           the left only (for a mono plug in a stereo socket)\n",
+     readChannels},
+    {"--invert", false, "     --invert              Mirror every sample about the midline\n",
+     [](std::string_view, CommandLine& c) { c.settings.invert = true; }},
+    {"--format", true, "     --format=wav|flac|mp3 Audio file format (Default=wav)\n",
+     readAudioFormat},
+    {"--stdout", false, "     --stdout              Write the output to standard output (as -o-)\n",
+     [](std::string_view, CommandLine& c) { c.settings.toStandardOutput = true; }},
+    {"--play", false,
+     "     --play                Play the load through the sound server, no file\n",
+     [](std::string_view, CommandLine& c) { c.settings.play = true; }},
+    {"--split", false,
+     "     --split               A file per load of a multi-load game, NAME-1.wav ...,\n"
+     "                           and NAME.m3u, a playlist of them in order\n",
+     [](std::string_view, CommandLine& c) { c.settings.split = true; }},
+    {"--cue", true,
+     "     --cue=NAME.cue        A cue sheet of the files written, a track per load,\n"
+     "                           for an audio CD (with -k2)\n",
+     [](std::string_view v, CommandLine& c) { c.settings.cueName = std::string(v); }},
+    {"--help", false, "     --help                This text\n", nullptr},
+    {"--version", false, "     --version             The version\n", nullptr},
+};
 
 // A long option: "--name" or "--name=value".
 void readLongOption(std::string_view arg, CommandLine& c) {
-  Settings& s = c.settings;
   size_t equals = arg.find('=');
   std::string_view name = arg.substr(0, equals);
   bool hasValue = equals != std::string_view::npos;
   std::string_view value = hasValue ? arg.substr(equals + 1) : std::string_view();
-  auto needValue = [&] {
-    if (value.empty()) fail(sformat("Option %s needs a value\n", std::string(name).c_str()));
-  };
-  auto noValue = [&] {
-    if (hasValue) fail(sformat("Option %s takes no value\n", std::string(name).c_str()));
-  };
-  if (name == "--channels") {
-    needValue();
-    if (value != "both" && value != "left") fail("Option --channels takes both or left\n");
-    c.channels = value == "left" ? Channels::Left : Channels::Both;
-  } else if (name == "--format") {
-    needValue();
-    auto named = std::find_if(kAudioFormatNames.begin(), kAudioFormatNames.end(),
-                              [&](const AudioFormatName& f) { return value == f.option; });
-    if (named == kAudioFormatNames.end()) fail("Option --format takes wav, flac or mp3\n");
-    s.audioFormat = named->format;
-    c.audioFormatGiven = true;
-  } else if (name == "--invert") {
-    noValue();
-    s.invert = true;
-  } else if (name == "--stdout") {
-    noValue();
-    s.toStandardOutput = true;
-  } else if (name == "--play") {
-    noValue();
-    s.play = true;
-  } else {
+  auto row = std::find_if(std::begin(kLongOptions), std::end(kLongOptions),
+                          [&](const LongOption& o) { return name == o.name && o.read; });
+  if (row == std::end(kLongOptions))
     fail(sformat("Unknown option %s\n", std::string(arg).c_str()));
+  if (row->takesValue && value.empty())
+    fail(sformat("Option %s needs a value\n", row->name));
+  if (!row->takesValue && hasValue) fail(sformat("Option %s takes no value\n", row->name));
+  row->read(value, c);
+}
+
+// The audio format whose extension ends name, in any case.
+const AudioFormatName* formatEnding(const std::string& name) {
+  for (const AudioFormatName& f : kAudioFormatNames) {
+    std::string_view ext = f.extension;
+    if (name.size() <= ext.size()) continue;
+    std::string_view end = std::string_view(name).substr(name.size() - ext.size());
+    if (std::equal(end.begin(), end.end(), ext.begin(),
+                   [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; }))
+      return &f;
   }
+  return nullptr;
+}
+
+// An -o name ending in ".flac" or ".mp3" asks for that format, unless
+// --format chose one, which a name ending in another format's extension
+// contradicts.  A raw file stays raw whatever its name.
+void chooseFormatByName(CommandLine& c) {
+  Settings& s = c.settings;
+  if (s.output == OutputKind::Raw) return;
+  const AudioFormatName* ending = formatEnding(s.outputName);
+  if (!ending || ending->format == s.audioFormat) return;
+  if (!c.audioFormatGiven) {
+    s.audioFormat = ending->format;
+    return;
+  }
+  const AudioFormatName& chosen = audioFormatName(s.audioFormat);
+  fail(sformat("ERROR: --format=%s writes %s files, but the output name %s ends in %s\n",
+               chosen.option, chosen.label, s.outputName.c_str(),
+               s.outputName.substr(s.outputName.size() - std::strlen(ending->extension)).c_str()));
 }
 
 // Options that cannot go together.
@@ -288,7 +353,17 @@ void checkCombinations(CommandLine& c) {
       fail("ERROR: --play writes no file: no -o or --stdout\n");
     if (s.output == OutputKind::Raw) fail("ERROR: --play plays audio: no -r\n");
     if (c.audioFormatGiven) fail("ERROR: --play writes no file: no --format\n");
+    if (s.split) fail("ERROR: --play writes no file: no --split\n");
   }
+  if (!s.cueName.empty()) {
+    if (s.play) fail("ERROR: --play writes no file: no --cue\n");
+    if (s.output == OutputKind::Raw) fail("ERROR: --cue lists audio tracks: no -r\n");
+    if (s.format != SampleFormat::Stereo16)
+      fail("ERROR: --cue needs -k2 (16-bit stereo at 44100 Hz, what an audio CD holds)\n");
+  }
+  if (s.split && s.output == OutputKind::Raw)
+    fail("ERROR: --split writes an audio file per load: no -r\n");
+  chooseFormatByName(c);
 }
 
 // Options belong before the names, and every member of a group has a name.
@@ -306,6 +381,27 @@ void checkNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
+const std::string& usageText() {
+  static const std::string text = [] {
+    std::string t = "\n" TONEBIN_VERSION_LINE
+                    " Usage: tonebin [flags] singleLd.bin [multiLd1[+multiLd2...+multiLdn]] \n"
+                    " Flags:\n";
+    for (const ShortOption& o : kShortOptions) t += o.usage;
+    t.replace(t.find("{schemes}"), 9, schemeNames());
+    return t;
+  }();
+  return text;
+}
+
+const std::string& longOptionsText() {
+  static const std::string text = [] {
+    std::string t = " Long options (before the names; values after \"=\"):\n";
+    for (const LongOption& o : kLongOptions) t += o.usage;
+    return t;
+  }();
+  return text;
+}
+
 CommandLine readCommandLine(int argc, const char* const argv[]) {
   CommandLine c;
   int arg = 1;
@@ -318,7 +414,7 @@ CommandLine readCommandLine(int argc, const char* const argv[]) {
     if (!option.empty() && option[0] == '-')
       readLongOption(argv[arg], c);
     else
-      readOption(option, c);
+      readOption(option, arg + 1 < argc ? argv[arg + 1] : nullptr, c);
   }
   checkCombinations(c);
   if (auto problem = bitLengthProblem(c.settings)) fail(*problem);

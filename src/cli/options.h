@@ -12,7 +12,7 @@
 const std::string& usageText();
 extern const char* const versionText;
 // The long options, one a line, printed after the usage text by --help.
-extern const char* const longOptionsText;
+const std::string& longOptionsText();
 
 struct CommandLine {
   enum class Answer { Convert, Help, Version } answer = Answer::Convert;

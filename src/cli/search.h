@@ -7,6 +7,8 @@
 
 // Whether name is an ordinary file, or a symbolic link to one.
 bool isOrdinaryFile(const std::string& name);
+// Whether name is a folder, or a symbolic link to one.
+bool isFolder(const std::string& name);
 
 // The ordinary files that pattern matches, as paths built from the
 // pattern's folders, in byte-wise order: "*", "?" and "[...]", case

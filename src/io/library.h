@@ -76,6 +76,8 @@ std::string libraryNeeded(const std::string& asking, const OptionalLibrary& libr
 
 // What tonebin says of a feature its build was made without: asking as
 // the user asks for it ("--format=flac"), and for a build that could have
-// had it, what it lacks ("cannot write FLAC (built without libsndfile)").
+// had it, what it lacks and the package to build with ("cannot write FLAC:
+// it was built without libsndfile's headers (Debian package
+// libsndfile1-dev)").
 // A whole line, "ERROR: " first.
 std::string featureNotBuilt(const std::string& asking, const std::string& lacking);

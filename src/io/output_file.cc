@@ -1,5 +1,6 @@
 #include "io/output_file.h"
 
+#include <cerrno>
 #include <map>
 #include <optional>
 
@@ -105,15 +106,16 @@ bool OutputFile::open(const std::string& target) {
   discard();
   target_ = target;
   refusal_.clear();
+  error_ = 0;
   buffer_.clear();
   if (std::optional<int> fd = descriptorNamed(target)) return openDescriptor(*fd);
   ResolvedName resolved = followLinks(target);
   if (resolved.plantedLink) refusal_ = kPlantedLinkReason;
-  if (!resolved.followed) return false;
+  if (!resolved.followed) return resolved.plantedLink ? false : refuse(ELOOP);
   if (std::optional<int> fd = descriptorNamed(resolved.path)) return openDescriptor(*fd);
   const std::string& final = resolved.path;
   std::optional<sys::FileInfo> old = sys::fileInfo(final);
-  if (old && old->kind == sys::FileKind::Directory) return false;
+  if (old && old->kind == sys::FileKind::Directory) return refuse(EISDIR);
   if (old && sys::plantedInSharedFolder(final)) {
     refusal_ = kPlantedFileReason;
     return false;
@@ -121,15 +123,22 @@ bool OutputFile::open(const std::string& target) {
   if (old && (old->kind == sys::FileKind::Pipe || old->kind == sys::FileKind::Device)) {
     fd_ = sys::openInPlace(final, old->id);
     ownsFd_ = fd_ >= 0;
-    return fd_ >= 0;
+    return fd_ >= 0 || refuse(sys::lastError());
   }
-  if (old && !sys::mayReplace(final)) return false;
-  if (!old && !sys::nameFits(final)) return false;
+  if (old && !sys::mayReplace(final)) return refuse(sys::lastError());
+  if (!old && !sys::nameFits(final)) return refuse(sys::lastError());
   return openTemporary(final, old.has_value());
 }
 
+bool OutputFile::refuse(int error) {
+  error_ = error;
+  return false;
+}
+
+std::string OutputFile::reason() const { return error_ ? sys::errorText(error_) : ""; }
+
 bool OutputFile::openDescriptor(int fd) {
-  if (!sys::isOpen(fd)) return false;
+  if (!sys::isOpen(fd)) return refuse(EBADF);
   fd_ = fd;
   ownsFd_ = false;
   return true;
@@ -140,7 +149,7 @@ bool OutputFile::openTemporary(const std::string& final, bool replacing) {
   removeStaleTemporaries(final_);
   std::optional<sys::Temporary> made =
       sys::createTemporary(besideFile(final_, temporaryPrefix(final_)), replacing ? final_ : "");
-  if (!made) return false;
+  if (!made) return refuse(sys::lastError());
   temp_ = std::move(*made);
   fd_ = temp_->fd;
   ownsFd_ = true;
@@ -159,9 +168,9 @@ void OutputFile::write(std::span<const uint8_t> bytes) {
 }
 
 void OutputFile::rewrite(uint64_t offset, std::span<const uint8_t> bytes) {
-  if (!canRewrite()) failed();
+  if (!canRewrite()) failed(ESPIPE);
   flush();
-  if (sys::writeAllAt(fd_, offset, bytes) != 0) failed();
+  if (int error = sys::writeAllAt(fd_, offset, bytes)) failed(error);
 }
 
 void OutputFile::flush() {
@@ -173,7 +182,7 @@ void OutputFile::flush() {
 // started on its way to the disk as it comes, block by block, so that the
 // sync before the rename has little left to wait for.
 void OutputFile::send(std::span<const uint8_t> bytes) {
-  if (sys::writeAll(fd_, bytes) != 0) failed();
+  if (int error = sys::writeAll(fd_, bytes)) failed(error);
   appended_ += bytes.size();
   if (!temp_ || appended_ - writebackFrom_ < kBufferBytes) return;
   sys::startWriteback(fd_, writebackFrom_, appended_ - writebackFrom_);
@@ -194,24 +203,27 @@ void OutputFile::commit() {
     std::optional<sys::FileInfo> info = sys::openFileInfo(fd_);
     if (info && info->kind == sys::FileKind::Regular && !sys::appends(fd_) &&
         sys::positionOf(fd_) == appended_ && !sys::cutTo(fd_, appended_))
-      failed();
+      failed(sys::lastError());
     int fd = fd_;
     fd_ = -1;
-    if (ownsFd_ && sys::closeFile(fd) != 0) failed();
+    if (int error = ownsFd_ ? sys::closeFile(fd) : 0) failed(error);
     return;
   }
-  if (!sys::syncData(fd_)) failed();
+  if (!sys::syncData(fd_)) failed(sys::lastError());
   fd_ = -1;
   int error = sys::putInPlace(*temp_, final_);
   temp_.reset();
-  if (error != 0) failed();
-  g_unsyncedFolders[directoryOf(final_)] = UnsyncedOutput{target_, kind_};
+  if (error != 0) failed(error);
+  g_unsyncedFolders[directoryOf(final_)] = UnsyncedOutput{target_, kind_, ""};
 }
 
 std::optional<UnsyncedOutput> syncWrittenFolders() {
   std::optional<UnsyncedOutput> failure;
   for (const auto& [folder, output] : g_unsyncedFolders)
-    if (!sys::syncFolder(folder) && !failure) failure = output;
+    if (!sys::syncFolder(folder) && !failure) {
+      failure = output;
+      failure->reason = sys::errorText(sys::lastError());
+    }
   g_unsyncedFolders.clear();
   return failure;
 }
@@ -228,9 +240,10 @@ void OutputFile::discard() {
   appended_ = writebackFrom_ = 0;
 }
 
-void OutputFile::failed() {
+void OutputFile::failed(int error) {
   discard();
-  fail(sformat("ERROR: unable to write %s %s\n", kind_.c_str(), shownName(target_).c_str()));
+  fail(sformat("ERROR: unable to write %s %s\n  %s\n", kind_.c_str(), shownName(target_).c_str(),
+               sys::errorText(error).c_str()));
 }
 
 void prepareProcessForOutput() { sys::prepareProcess(); }

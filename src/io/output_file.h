@@ -47,6 +47,9 @@ class OutputFile : public ByteSink {
   void holds(std::string kind) { kind_ = std::move(kind); }
   // Why open() refused, where there is more to say than that it did.
   const std::string& refusal() const { return refusal_; }
+  // The system's reason open() refused ("No such file or directory"), or
+  // empty where refusal() says it.
+  std::string reason() const;
   bool isOpen() const { return fd_ >= 0; }
   const std::string& name() const { return target_; }
 
@@ -56,7 +59,8 @@ class OutputFile : public ByteSink {
   void rewrite(uint64_t offset, std::span<const uint8_t> bytes) override;
 
   // Flushes, syncs, closes and puts the file in place; a failure ends the
-  // run with "ERROR: unable to write <kind> NAME".
+  // run with "ERROR: unable to write <kind> NAME" and the system's reason
+  // on a line of its own.
   void commit();
   // Removes the temporary file, if any, and forgets the target.
   void discard();
@@ -66,7 +70,8 @@ class OutputFile : public ByteSink {
   bool openTemporary(const std::string& final, bool replacing);
   void flush();
   void send(std::span<const uint8_t> bytes);
-  [[noreturn]] void failed();
+  bool refuse(int error);
+  [[noreturn]] void failed(int error);
 
   int fd_ = -1;
   bool ownsFd_ = false;
@@ -74,6 +79,7 @@ class OutputFile : public ByteSink {
   std::string final_;   // the file that is replaced, links followed
   std::optional<sys::Temporary> temp_;  // none when written directly
   std::string refusal_;
+  int error_ = 0;  // why open() refused
   std::string kind_ = "file";    // what holds() named
   std::vector<uint8_t> buffer_;  // small writes gathered for one large one
   uint64_t appended_ = 0;        // bytes written at the end so far
@@ -92,6 +98,7 @@ void prepareProcessForOutput();
 struct UnsyncedOutput {
   std::string name;
   std::string kind;  // as OutputFile::holds() was told, e.g. "WAV file"
+  std::string reason;  // the system's
 };
 std::optional<UnsyncedOutput> syncWrittenFolders();
 // Whether descriptor 1 was closed when prepareProcessForOutput() ran.

@@ -194,7 +194,7 @@ TEST(OutputFile, full_device_is_reported_at_commit) {
     ADD_FAILURE() << "commit succeeded";
   } catch (const RunEnd& end) {
     EXPECT_EQ(end.status, 1);
-    EXPECT_EQ(end.message, "ERROR: unable to write WAV file /dev/full\n");
+    EXPECT_EQ(end.message, "ERROR: unable to write WAV file /dev/full\n  No space left on device\n");
   }
 }
 
@@ -216,7 +216,10 @@ TEST(OutputFile, failed_write_leaves_the_old_file_and_no_temporary) {
       f.write(patternImage(1 << 20));
       f.commit();
     } catch (const RunEnd& end) {
-      ::_exit(end.message == "ERROR: unable to write file " + (dir / "out.wav") + "\n" ? 0 : 3);
+      ::_exit(end.message ==
+                      "ERROR: unable to write file " + (dir / "out.wav") + "\n  File too large\n"
+                  ? 0
+                  : 3);
     }
     ::_exit(4);
   }

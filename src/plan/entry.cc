@@ -9,7 +9,10 @@ namespace {
 // The first member that cannot be sent, and why.
 std::optional<std::string> memberProblem(const std::vector<EntryMember>& members, Target target) {
   for (const EntryMember& m : members) {
-    if (!m.readable) return sformat("ERROR: unable to open .bin file %s\n", shownName(m.name).c_str());
+    if (!m.readable) {
+      std::string why = m.unreadable.empty() ? "" : "  " + m.unreadable + "\n";
+      return sformat("ERROR: unable to open .bin file %s\n", shownName(m.name).c_str()) + why;
+    }
     if (!targetTakesSize(target, m.size)) return sizeRefusal(target, m.name, m.size);
   }
   return std::nullopt;
@@ -26,8 +29,8 @@ EntryPlan planEntry(std::vector<EntryMember> members, const Settings& settings,
     return entry;
   }
   for (EntryMember& m : members) {
-    PlanResult result =
-        planLoad(m.name, std::move(m.bytes), m.size, settings, entry.blankPagesForced);
+    PlanResult result = planLoad(m.name, std::move(m.bytes), static_cast<size_t>(m.size), settings,
+                                 entry.blankPagesForced);
     if (result.refusal) {
       // Sizes were checked above: what is left is a scheme that does not fit.
       entry.loads.clear();

@@ -22,7 +22,8 @@ struct EntryMember {
   std::string name;
   bool readable = true;        // false: it could not be opened or read
   std::vector<uint8_t> bytes;  // at most kMaxImageBytes of it
-  size_t size = 0;             // the file's size
+  uint64_t size = 0;           // the file's size, which may exceed memory
+  std::string unreadable;      // why it could not be read, when the system said
 };
 
 struct EntryRefusal {

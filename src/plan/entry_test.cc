@@ -9,12 +9,12 @@ namespace {
 
 EntryMember member(const std::string& name, size_t size, uint8_t fill = 1) {
   // No page blank.
-  EntryMember m{name, true, std::vector<uint8_t>(size), size};
+  EntryMember m{name, true, std::vector<uint8_t>(size), size, ""};
   for (size_t i = 0; i < size; ++i) m.bytes[i] = static_cast<uint8_t>(i * 7 + fill);
   return m;
 }
 
-EntryMember unreadable(const std::string& name) { return {name, false, {}, 0}; }
+EntryMember unreadable(const std::string& name) { return {name, false, {}, 0, ""}; }
 
 TEST(PlanEntry, refusals_in_the_order_the_run_meets_them) {
   const Settings plain;

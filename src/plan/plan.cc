@@ -108,29 +108,32 @@ void choosePages(LoadPlan& p, bool sendBlank, unsigned firstBank,
 
 }  // namespace
 
-bool targetTakesSize(Target target, size_t imageBytes) {
+bool targetTakesSize(Target target, uint64_t fileBytes) {
+  // A file larger than memory can address is no image on any system.
+  if (fileBytes != static_cast<size_t>(fileBytes)) return false;
+  auto imageBytes = static_cast<size_t>(fileBytes);
   if (supercharger::isImageSize(imageBytes)) return true;
   if (target == Target::Supercharger) return supercharger::takesCartridgeSize(imageBytes);
   return isCartridgeSize(imageBytes);
 }
 
-std::string sizeRefusal(Target target, const std::string& imageName, size_t imageBytes) {
+std::string sizeRefusal(Target target, const std::string& imageName, uint64_t imageBytes) {
   std::string superchargerImages = listedNumbers(supercharger::kImageSizes);
   if (target == Target::Supercharger) {
     std::vector<size_t> taken;
     for (const supercharger::CartridgePlacement& c : supercharger::kCartridgePlacements)
       taken.push_back(c.imageBytes);
     return sformat(
-        "Skipping %s: %ld bytes does not fit the Supercharger (%s bytes, or a Supercharger image "
+        "Skipping %s: %lld bytes does not fit the Supercharger (%s bytes, or a Supercharger image "
         "of %s bytes)\n",
-        imageName.c_str(), static_cast<long>(imageBytes), listedNumbers(taken).c_str(),
+        imageName.c_str(), static_cast<long long>(imageBytes), listedNumbers(taken).c_str(),
         superchargerImages.c_str());
   }
   return sformat(
-      "Skipping %s: %ld bytes is not a cartridge size (%s bytes, or a Supercharger image of %s "
+      "Skipping %s: %lld bytes is not a cartridge size (%s bytes, or a Supercharger image of %s "
       "bytes)\n",
-      imageName.c_str(), static_cast<long>(imageBytes), listedNumbers(cartridgeSizes()).c_str(),
-      superchargerImages.c_str());
+      imageName.c_str(), static_cast<long long>(imageBytes),
+      listedNumbers(cartridgeSizes()).c_str(), superchargerImages.c_str());
 }
 
 PlanResult planLoad(const std::string& imageName, std::vector<uint8_t> image, size_t imageBytes,

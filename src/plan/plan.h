@@ -76,9 +76,9 @@ struct PlanRefusal {
 };
 
 // Whether the target takes an image of that size at all.
-bool targetTakesSize(Target target, size_t imageBytes);
+bool targetTakesSize(Target target, uint64_t imageBytes);
 // The message of a size the target does not take.
-std::string sizeRefusal(Target target, const std::string& imageName, size_t imageBytes);
+std::string sizeRefusal(Target target, const std::string& imageName, uint64_t imageBytes);
 
 struct PlanResult {
   std::optional<LoadPlan> plan;

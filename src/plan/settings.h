@@ -21,17 +21,19 @@ enum class OutputKind { Wav, Raw };
 enum class Channels { Both, Left };
 enum class AudioFormat { Wav, Flac, Mp3 };
 // Each audio format as the program names it: --format's word, the output
-// files' extension, and what a message calls such a file.
+// files' extension, what a message calls such a file, and the format's
+// own name.
 struct AudioFormatName {
   AudioFormat format;
   const char* option;
   const char* extension;
   const char* fileKind;
+  const char* label;
 };
 inline constexpr std::array<AudioFormatName, 3> kAudioFormatNames = {{
-    {AudioFormat::Wav, "wav", ".wav", "WAV file"},
-    {AudioFormat::Flac, "flac", ".flac", "FLAC file"},
-    {AudioFormat::Mp3, "mp3", ".mp3", "MP3 file"},
+    {AudioFormat::Wav, "wav", ".wav", "WAV file", "WAV"},
+    {AudioFormat::Flac, "flac", ".flac", "FLAC file", "FLAC"},
+    {AudioFormat::Mp3, "mp3", ".mp3", "MP3 file", "MP3"},
 }};
 constexpr const AudioFormatName& audioFormatName(AudioFormat format) {
   for (const AudioFormatName& name : kAudioFormatNames)
@@ -65,6 +67,8 @@ struct Settings {
   std::string outputName;         // -o: a file, or a directory for several
   bool toStandardOutput = false;  // -o- or --stdout
   bool play = false;              // --play: to the sound server, no file
+  bool split = false;             // --split: a file per load and a playlist
+  std::string cueName;            // --cue=NAME: a cue sheet of the files written
 };
 
 // The numbered choices of -f, -k, -w and -v as both shells number them;

@@ -112,7 +112,9 @@ size_t fileNameStart(const std::string& path) {
 
 bool nameFits(const std::string& path) {
   long longest = ::pathconf(folderOf(path).c_str(), _PC_NAME_MAX);
-  return longest < 0 || path.size() - fileNameStart(path) <= static_cast<size_t>(longest);
+  if (longest < 0 || path.size() - fileNameStart(path) <= static_cast<size_t>(longest)) return true;
+  errno = ENAMETOOLONG;
+  return false;
 }
 
 std::vector<std::string> findFiles(const std::string& pattern) {
@@ -275,6 +277,8 @@ int writeAllAt(int fd, uint64_t offset, std::span<const uint8_t> bytes) {
 
 std::string errorText(int error) { return std::strerror(error); }
 
+int lastError() { return errno; }
+
 bool isBrokenPipe(int error) { return error == EPIPE; }
 
 // A FIFO nobody reads would hold the run for ever: it is opened without
@@ -306,7 +310,9 @@ bool mayReplace(const std::string& path) {
   if (::stat(path.c_str(), &old) != 0 || ::access(path.c_str(), W_OK) != 0) return false;
   if (::stat(folderOf(path).c_str(), &folder) != 0 || !(folder.st_mode & S_ISVTX)) return true;
   uid_t caller = ::geteuid();
-  return caller == 0 || old.st_uid == caller || folder.st_uid == caller;
+  if (caller == 0 || old.st_uid == caller || folder.st_uid == caller) return true;
+  errno = EPERM;  // what the sticky folder's rename would say
+  return false;
 }
 
 bool plantedInSharedFolder(const std::string& path) {

@@ -117,6 +117,10 @@ int duplicate(int fd);
 int writeAll(int fd, std::span<const uint8_t> bytes);
 int writeAllAt(int fd, uint64_t offset, std::span<const uint8_t> bytes);
 std::string errorText(int error);
+// The error number (errno's, on every system) of the last call of this
+// interface that failed, read right after it: why a file could not be
+// opened, made, synced or put in place.
+int lastError();
 // Whether the error is a pipe's reader having left.
 bool isBrokenPipe(int error);
 

@@ -139,8 +139,18 @@ bool matches(const std::wstring& pattern, const std::wstring& name) {
   return p == pattern.size();
 }
 
+}  // namespace
+
 int lastError() {
   switch (::GetLastError()) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_INVALID_DRIVE:
+      return ENOENT;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return ENAMETOOLONG;
+    case ERROR_WRITE_PROTECT:
+      return EROFS;
     case ERROR_DISK_FULL:
     case ERROR_HANDLE_DISK_FULL:
       return ENOSPC;
@@ -154,8 +164,6 @@ int lastError() {
   }
 }
 
-}  // namespace
-
 bool isFolderSeparator(char c) { return c == '/' || c == '\\'; }
 
 size_t fileNameStart(const std::string& path) {
@@ -167,7 +175,11 @@ size_t fileNameStart(const std::string& path) {
 }
 
 // Windows keeps a name's last part within 255 UTF-16 units.
-bool nameFits(const std::string& path) { return widen(path.substr(fileNameStart(path))).size() <= 255; }
+bool nameFits(const std::string& path) {
+  if (widen(path.substr(fileNameStart(path))).size() <= 255) return true;
+  ::SetLastError(ERROR_FILENAME_EXCED_RANGE);
+  return false;
+}
 
 std::vector<std::string> findFiles(const std::string& pattern) {
   size_t start = fileNameStart(pattern);
@@ -335,8 +347,11 @@ int openInPlace(const std::string& path, const FileId&) {
 // a folder this user may not change refuse.
 bool mayReplace(const std::string& path) {
   DWORD attributes = ::GetFileAttributesW(widen(path).c_str());
-  if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_READONLY))
+  if (attributes == INVALID_FILE_ATTRIBUTES) return false;
+  if (attributes & FILE_ATTRIBUTE_READONLY) {
+    ::SetLastError(ERROR_ACCESS_DENIED);
     return false;
+  }
   HANDLE h = openHandle(path, DELETE);
   if (h == INVALID_HANDLE_VALUE) return false;
   ::CloseHandle(h);

@@ -165,6 +165,37 @@ bool sndfileWritesFlac(const SndfileApi& sf) {
 
 #ifdef TONEBIN_HAVE_LAME
 
+// UTF-8 text as LAME takes a tag's text in UTF-16: a byte-order mark
+// first, a zero last.  A byte that begins no character of UTF-8 stands for
+// itself (as Latin-1 would have it).
+std::vector<unsigned short> tagText(const std::string& utf8) {
+  std::vector<unsigned short> text = {0xFEFF};
+  for (size_t i = 0; i < utf8.size();) {
+    auto byte = [&](size_t k) { return static_cast<unsigned char>(utf8[k]); };
+    unsigned char c = byte(i);
+    size_t length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+    bool whole = length > 0 && i + length <= utf8.size();
+    for (size_t k = 1; whole && k < length; ++k) whole = (byte(i + k) >> 6) == 2;
+    if (!whole) {
+      text.push_back(c);
+      ++i;
+      continue;
+    }
+    uint32_t code = length == 1 ? c : c & (0x7F >> length);
+    for (size_t k = 1; k < length; ++k) code = code << 6 | (byte(i + k) & 0x3F);
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      text.push_back(static_cast<unsigned short>(0xD800 | code >> 10));
+      text.push_back(static_cast<unsigned short>(0xDC00 | (code & 0x3FF)));
+    } else {
+      text.push_back(static_cast<unsigned short>(code));
+    }
+    i += length;
+  }
+  text.push_back(0);
+  return text;
+}
+
 // LAME takes at most an int of frames a call and asks for room for 1.25
 // times the frames and 7200 bytes.
 constexpr size_t kMp3ChunkFrames = 1 << 16;
@@ -195,7 +226,9 @@ class Mp3Backend : public Backend {
     api_.set_bWriteVbrTag(l, out.canRewrite() ? 1 : 0);
     api_.id3_init(l);
     api_.id3_v2_only(l);
-    if (!title.empty()) api_.id3_set_title(l, title.c_str());
+    // In UTF-16: the title holds names of any language and the dash of a
+    // part's "load 1 of 3".
+    if (!title.empty()) api_.id3_set_textinfo_utf16(l, "TIT2", tagText(title).data());
     api_.set_write_id3tag_automatic(l, 0);
     // LAME would resample a rate MP3 does not have; the load must keep its.
     if (api_.init_params(l) < 0 || api_.get_out_samplerate(l) != rate)
@@ -277,14 +310,16 @@ std::optional<std::string> missingEncoder(AudioFormat format) {
       if (sndfileApi()) return std::nullopt;
       return "ERROR: " + libraryNeeded("--format=flac", kSndfileLibrary) + "\n";
 #else
-      return featureNotBuilt("--format=flac", "cannot write FLAC (built without libsndfile)");
+      return featureNotBuilt("--format=flac", "cannot write FLAC: it was built without libsndfile's "
+                                                "headers (Debian package libsndfile1-dev)");
 #endif
     case AudioFormat::Mp3:
 #ifdef TONEBIN_HAVE_LAME
       if (lameApi()) return std::nullopt;
       return "ERROR: " + libraryNeeded("--format=mp3", kLameLibrary) + "\n";
 #else
-      return featureNotBuilt("--format=mp3", "cannot write MP3 (built without libmp3lame)");
+      return featureNotBuilt("--format=mp3", "cannot write MP3: it was built without libmp3lame's "
+                                               "headers (Debian package libmp3lame-dev)");
 #endif
     case AudioFormat::Wav:
       break;
@@ -319,8 +354,15 @@ std::unique_ptr<Backend> makeBackend(AudioFormat format,
 
 }  // namespace
 
+// MP3 takes the samples at half their level (-6 dB): its decoded square
+// waves overshoot, by 3.8 dB at full volume, so the loudest load (-v10)
+// decodes to about -3 dBFS, within the -1 dBFS every decoder plays
+// unclipped.  FLAC, being lossless, takes them as they are.
+constexpr int kMp3LevelDivisor = 2;
+
 struct EncodingSink::State {
   riff::PcmFormat pcm;
+  int divisor = 1;  // the samples' level is divided by it
   std::unique_ptr<Backend> backend;
   // The bytes of a frame split across two writes.
   std::vector<uint8_t> partial;
@@ -332,11 +374,12 @@ struct EncodingSink::State {
     samples.resize(frames * pcm.channels);
     if (pcm.bitsPerSample == 8) {
       for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] = static_cast<short>((bytes[i] - 128) * 256);
+        samples[i] = static_cast<short>((bytes[i] - 128) * 256 / divisor);
     } else {
       for (size_t i = 0; i < samples.size(); ++i)
-        samples[i] =
-            static_cast<short>(static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+        samples[i] = static_cast<short>(
+            static_cast<int16_t>(static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8)) /
+            divisor);
     }
     backend->encode(samples, frames);
   }
@@ -358,6 +401,7 @@ EncodingSink::EncodingSink(AudioFormat format, const riff::PcmFormat& pcm, const
                            ByteSink& out, Channels channels)
     : state_(std::make_unique<State>()) {
   state_->pcm = pcm;
+  state_->divisor = format == AudioFormat::Mp3 ? kMp3LevelDivisor : 1;
   state_->backend = makeBackend(format, pcm, title, channels, out);
 }
 

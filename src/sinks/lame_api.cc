@@ -13,7 +13,7 @@ bool resolve(SharedLibrary& lib, LameApi& api) {
          lib.find(api.set_brate, "lame_set_brate") &&
          lib.find(api.set_bWriteVbrTag, "lame_set_bWriteVbrTag") &&
          lib.find(api.id3_init, "id3tag_init") && lib.find(api.id3_v2_only, "id3tag_v2_only") &&
-         lib.find(api.id3_set_title, "id3tag_set_title") &&
+         lib.find(api.id3_set_textinfo_utf16, "id3tag_set_textinfo_utf16") &&
          lib.find(api.set_write_id3tag_automatic, "lame_set_write_id3tag_automatic") &&
          lib.find(api.init_params, "lame_init_params") &&
          lib.find(api.get_out_samplerate, "lame_get_out_samplerate") &&

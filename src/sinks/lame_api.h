@@ -15,7 +15,7 @@ struct LameApi {
   decltype(&lame_set_bWriteVbrTag) set_bWriteVbrTag;
   decltype(&id3tag_init) id3_init;
   decltype(&id3tag_v2_only) id3_v2_only;
-  decltype(&id3tag_set_title) id3_set_title;
+  decltype(&id3tag_set_textinfo_utf16) id3_set_textinfo_utf16;
   decltype(&lame_set_write_id3tag_automatic) set_write_id3tag_automatic;
   decltype(&lame_init_params) init_params;
   decltype(&lame_get_out_samplerate) get_out_samplerate;

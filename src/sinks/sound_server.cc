@@ -248,7 +248,8 @@ struct SoundServerSink::State {};
 bool canPlay() { return false; }
 
 void requirePlayer() {
-  fail(featureNotBuilt("--play", "cannot play (built without libpulse)"));
+  fail(featureNotBuilt("--play", "cannot play: it was built without libpulse's headers (Debian "
+                                     "package libpulse-dev)"));
 }
 
 SoundServerSink::SoundServerSink() { requirePlayer(); }

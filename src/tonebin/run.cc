@@ -28,6 +28,8 @@
 #include "report/report.h"
 #include "sinks/encoder.h"
 #include "sinks/sound_server.h"
+#include "tonebin/cue.h"
+#include "tonebin/parts.h"
 
 namespace {
 
@@ -72,6 +74,26 @@ struct Conversion {
   }
   std::string outputFor(const std::string& entry) const {
     return outputName(entry, outputCount, settings.outputName, extension());
+  }
+  // The files written so far, for the cue sheet.
+  std::vector<CueFile> cueFiles;
+  void listOnCue(const std::string& name, std::vector<CueTrack> tracks) {
+    if (settings.cueName.empty()) return;
+    cueFiles.push_back({nameFromCueSheet(name, settings.cueName),
+                        settings.audioFormat == AudioFormat::Mp3, std::move(tracks)});
+  }
+  // Whether the entry goes out as a file per load.
+  bool splits(size_t loads) const { return settings.split && loads > 1; }
+  // The files an entry writes: its output, or a part per load and their
+  // playlist.
+  std::vector<std::string> outputsFor(const std::string& entry) const {
+    std::string out = outputFor(entry);
+    size_t loads = splitEntry(entry).size();
+    if (!splits(loads)) return {out};
+    std::vector<std::string> names;
+    for (size_t i = 1; i <= loads; ++i) names.push_back(partName(out, static_cast<int>(i), extension()));
+    names.push_back(playlistName(out, extension()));
+    return names;
   }
 };
 
@@ -127,14 +149,15 @@ void checkCollisions(const Entries& entries, const Conversion& r) {
   std::map<std::variant<OutputKey, std::string>, Writer> writer;
   FolderLookups folders;
   for (const std::string& entry : entries.queued) {
-    std::string out = r.outputFor(entry);
-    std::optional<OutputKey> key = outputKey(out, &folders);
-    auto [at, fresh] = key ? writer.emplace(*key, Writer{&entry, out})
-                           : writer.emplace(out, Writer{&entry, out});
-    if (!fresh)
-      fail(sformat("ERROR: %s and %s would both write %s\n",
-                   shownName(*at->second.entry).c_str(), shownName(entry).c_str(),
-                   shownName(at->second.output).c_str()));
+    for (const std::string& out : r.outputsFor(entry)) {
+      std::optional<OutputKey> key = outputKey(out, &folders);
+      auto [at, fresh] = key ? writer.emplace(*key, Writer{&entry, out})
+                             : writer.emplace(out, Writer{&entry, out});
+      if (!fresh)
+        fail(sformat("ERROR: %s and %s would both write %s\n",
+                     shownName(*at->second.entry).c_str(), shownName(entry).c_str(),
+                     shownName(at->second.output).c_str()));
+    }
   }
 }
 
@@ -152,6 +175,26 @@ void checkStandardStreams(const Entries& entries, const Conversion& r) {
   for (const std::string& entry : entries.queued)
     if (isStandardError(r.outputFor(entry)))
       fail("ERROR: standard error is the output file; send the load elsewhere\n");
+}
+
+// A cue sheet lists files a CD can hold: no more tracks than it has, and
+// not one of the run's own files.
+void checkCueSheet(const Entries& entries, const Conversion& r) {
+  const std::string& cue = r.settings.cueName;
+  if (cue.empty()) return;
+  if (r.settings.toStandardOutput)
+    fail("ERROR: --cue lists the files written: not standard output\n");
+  size_t tracks = 0;
+  for (const std::string& entry : entries.queued) {
+    tracks += splitEntry(entry).size();
+    for (const std::string& out : r.outputsFor(entry))
+      if (sameOutputFile(out, cue))
+        fail(sformat("ERROR: %s and --cue=%s would both write %s\n", shownName(entry).c_str(),
+                     shownName(cue).c_str(), shownName(out).c_str()));
+  }
+  if (tracks > static_cast<size_t>(kMaxCdTracks))
+    fail(sformat("ERROR: --cue: a CD holds at most %d tracks, and the run has %zu loads\n",
+                 kMaxCdTracks, tracks));
 }
 
 void collectImages(Conversion& r, const Entries& entries) {
@@ -181,8 +224,8 @@ void checkNotAnInput(const Conversion& r, const std::string& output) {
 std::vector<EntryMember> readMembers(const std::vector<std::string>& names, Target target) {
   std::vector<EntryMember> members;
   for (const std::string& name : names) {
-    EntryMember m{name, false, {}, 0};
-    if (std::optional<InputFile> f = readInputFile(name, kMaxImageBytes)) {
+    EntryMember m{name, false, {}, 0, ""};
+    if (std::optional<InputFile> f = readInputFile(name, kMaxImageBytes, &m.unreadable)) {
       m.readable = true;
       m.bytes = std::move(f->bytes);
       m.size = f->size;
@@ -200,11 +243,7 @@ void writeEntryFile(Conversion& r, const std::string& entry, const std::vector<L
   std::string name = toStdout ? "/dev/stdout" : r.outputFor(entry);
   checkNotAnInput(r, name);
   OutputFile output;
-  output.holds(r.outputKind());
-  if (!output.open(name)) {
-    std::string why = output.refusal().empty() ? "" : ": " + output.refusal();
-    fail(sformat("ERROR: unable to create wavFile %s%s\n", shownName(name).c_str(), why.c_str()));
-  }
+  openOrFail(output, name, r.outputKind());
   if (r.level() > 0) r.con.out << (toStdout ? "standard output" : shownName(name));
 
   ConsoleProgress progress(r, plans);
@@ -217,6 +256,42 @@ void writeEntryFile(Conversion& r, const std::string& entry, const std::vector<L
     encoder.finish();
   }
   output.commit();
+  std::vector<CueTrack> tracks;
+  std::vector<FrameSpan> parts = loadParts(layout);
+  for (size_t i = 0; i < parts.size(); ++i)
+    tracks.push_back({plans.size() == 1 ? outputNamePart(entry)
+                                        : partTitle(outputNamePart(entry), static_cast<int>(i + 1),
+                                                    static_cast<int>(plans.size())),
+                      parts[i].first});
+  r.listOnCue(name, std::move(tracks));
+}
+
+// A file per load, then the playlist; the entry's line names the
+// playlist, and a line per load its part.
+void writeEntryParts(Conversion& r, const std::string& entry, const std::vector<LoadPlan>& plans,
+                     const FrameLayout& layout) {
+  std::vector<std::string> names = r.outputsFor(entry);
+  std::string playlist = names.back();
+  for (const std::string& name : names) checkNotAnInput(r, name);
+  std::vector<FrameSpan> spans = loadParts(layout);
+  std::vector<PartFile> parts;
+  int count = static_cast<int>(spans.size());
+  for (int i = 0; i < count; ++i)
+    parts.push_back({names[i], partTitle(outputNamePart(entry), i + 1, count), spans[i]});
+  if (r.level() > 0) r.con.out << shownName(playlist);
+
+  ConsoleProgress progress(r, plans);
+  PartFiles files(r.settings, r.renderer.pcmFormat(), parts);
+  writeEntryFrames(plans, r.timing, r.renderer, files, &progress);
+  files.finish();
+  writeTextFile(playlist, playlistText(parts, r.timing.sampleRate), "playlist");
+  for (const PartFile& part : parts) r.listOnCue(part.name, {{part.title, 0}});
+  if (r.meter()) clearMeter(r.con.out, kMeterWidth);
+  if (r.level() == 0) return;
+  for (int i = 0; i < count; ++i)
+    r.con.out << sformat("   load %d: %s in %s, %s\n", i + 1, shownName(plans[i].imageName).c_str(),
+                         shownName(parts[i].name).c_str(),
+                         minutesAndSeconds(spans[i].count, r.timing.sampleRate).c_str());
 }
 
 // While playing: the elapsed and total time, the load and the page, on a
@@ -312,6 +387,9 @@ void convertEntry(Conversion& r, const std::string& entry) {
   FrameLayout layout = frameLayout(plans, r.timing, r.renderer);
   if (player) {
     playEntry(r, *player, plans, layout);
+  } else if (r.splits(plans.size())) {
+    writeEntryParts(r, entry, plans, layout);
+    return;
   } else {
     writeEntryFile(r, entry, plans, layout);
     if (r.meter()) clearMeter(r.con.out, kMeterWidth);
@@ -320,6 +398,10 @@ void convertEntry(Conversion& r, const std::string& entry) {
 }
 
 int finish(const Conversion& r) {
+  if (!r.cueFiles.empty()) {
+    checkNotAnInput(r, r.settings.cueName);
+    writeTextFile(r.settings.cueName, cueSheetText(r.cueFiles, r.timing.sampleRate), "cue sheet");
+  }
   r.con.out.flush();
   if (r.skipped == 0) return 0;
   r.con.err << skippedText(r.skipped, r.images);
@@ -339,11 +421,16 @@ Console textOnStandardError(const Console& con) {
                  con.errIsTerminal, con.errIsTerminal, con.inIsTerminal};
 }
 
-// Whether an output the entries would write by their own names (or into
-// the -o folder) is the file standard output was sent to: "tonebin g.bin >
-// g.wav" would otherwise write its text into the file it then replaces.
-bool namesStandardOutput(const Settings& s, const Entries& entries) {
-  if (s.toStandardOutput || s.play) return false;
+// The one place that decides whether the run writes standard output: -o-
+// or --stdout, an -o name of the file descriptor 1 writes to (standard
+// output by any name gets the load alone, as -o- does), or an output the
+// entries would write by their own names (or into the -o folder) that is
+// that file: "tonebin g.bin > g.wav" would otherwise write its text into
+// the file it then replaces.
+bool writesStandardOutput(const Settings& s, const Entries& entries) {
+  if (s.toStandardOutput) return true;
+  if (s.play) return false;
+  if (!s.outputName.empty() && isStandardOutput(s.outputName)) return true;
   const int count = static_cast<int>(entries.queued.size());
   for (const std::string& entry : entries.queued)
     if (isStandardOutput(outputName(entry, count, s.outputName, extensionOf(s)))) return true;
@@ -352,11 +439,14 @@ bool namesStandardOutput(const Settings& s, const Entries& entries) {
 
 int convertEntries(const CommandLine& cl, const Entries& entries, Console& con) {
   const Timing timing = timingFor(cl.settings);
-  Conversion r{con, cl.settings, timing, Renderer(cl.settings, timing), 0, false, 0, 0, {}, {}};
+  Conversion r{con, cl.settings, timing, Renderer(cl.settings, timing), 0, false, 0, 0, {}, {}, {}};
   r.outputCount = static_cast<int>(entries.queued.size());
   if (r.outputCount > 1 && r.settings.toStandardOutput)
     fail("ERROR: standard output takes one output file\n");
   if (r.outputCount > 1 && r.settings.play) fail("ERROR: --play takes one output file\n");
+  if (r.settings.split && r.settings.toStandardOutput)
+    fail("ERROR: --split writes a file per load: not standard output\n");
+  checkCueSheet(entries, r);
   checkCollisions(entries, r);
   checkStandardStreams(entries, r);
   if (r.level() > 0)
@@ -376,15 +466,16 @@ int convertEntries(const CommandLine& cl, const Entries& entries, Console& con) 
   return finish(r);
 }
 
-int convert(const CommandLine& cl, Console& con) {
-  checkBuildCanDo(cl.settings);
-  Entries entries = expandNames(cl.names, con.err);
-  if (!namesStandardOutput(cl.settings, entries)) return convertEntries(cl, entries, con);
+int convert(const CommandLine& given, Console& con) {
+  checkBuildCanDo(given.settings);
+  Entries entries = expandNames(given.names, con.err);
+  if (!writesStandardOutput(given.settings, entries)) return convertEntries(given, entries, con);
+  // A closed descriptor 1 stands on /dev/null: the load would vanish.
   if (standardOutputWasClosed()) fail("ERROR: standard output is closed\n");
-  CommandLine toStandardOutput = cl;
-  toStandardOutput.settings.toStandardOutput = true;
+  CommandLine cl = given;
+  cl.settings.toStandardOutput = true;
   Console text = textOnStandardError(con);
-  return convertEntries(toStandardOutput, entries, text);
+  return convertEntries(cl, entries, text);
 }
 
 int endedRun(const RunEnd& end, Console& con) {
@@ -400,7 +491,7 @@ int endedRun(const RunEnd& end, Console& con) {
 int tonebinMain(int argc, const char* const argv[], Console& con) {
   try {
     CommandLine cl = readCommandLine(argc, argv);
-    if (cl.answer == CommandLine::Answer::Help) con.out << usageText() << longOptionsText;
+    if (cl.answer == CommandLine::Answer::Help) con.out << usageText() << longOptionsText();
     if (cl.answer == CommandLine::Answer::Version) con.out << versionText;
     if (cl.answer != CommandLine::Answer::Convert) return 0;
     return runConversion(cl, con);
@@ -409,22 +500,9 @@ int tonebinMain(int argc, const char* const argv[], Console& con) {
   }
 }
 
-// Standard output by any name is standard output: a target that is the
-// same open file as descriptor 1 gets the load alone, as -o- does.
-bool writesStandardOutput(const Settings& s) {
-  if (s.toStandardOutput) return true;
-  return !s.play && !s.outputName.empty() && isStandardOutput(s.outputName);
-}
-
 int runConversion(const CommandLine& given, Console& con) {
   try {
-    if (!writesStandardOutput(given.settings)) return convert(given, con);
-    // A closed descriptor 1 stands on /dev/null: the load would vanish.
-    if (standardOutputWasClosed()) fail("ERROR: standard output is closed\n");
-    CommandLine cl = given;
-    cl.settings.toStandardOutput = true;
-    Console text = textOnStandardError(con);
-    return convert(cl, text);
+    return convert(given, con);
   } catch (const RunEnd& end) {
     return endedRun(end, con);
   } catch (const std::bad_alloc&) {

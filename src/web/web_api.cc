@@ -6,7 +6,9 @@
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <new>
 #include <optional>
 #include <string>
@@ -15,9 +17,11 @@
 #include <vector>
 
 #include "audio/renderer.h"
+#include "audio/waveform.h"
 #include "base/error.h"
 #include "base/text.h"
 #include "cli/names.h"
+#include "format/load_format.h"
 #include "format/riff.h"
 #include "io/byte_sink.h"
 #include "plan/entry.h"
@@ -28,6 +32,10 @@
 using emscripten::val;
 
 namespace {
+
+// The lowest volume that loaded as the default does through every player
+// and cable measured.
+constexpr int kLowestSafeVolume = 8;
 
 int intField(const val& object, const char* key, int fallback) {
   val v = object[key];
@@ -91,8 +99,14 @@ std::vector<EntryMember> readMembers(const val& images) {
     val image = images[i];
     EntryMember m;
     m.name = image["name"].as<std::string>();
-    m.bytes = emscripten::convertJSArrayToNumberVector<uint8_t>(image["bytes"]);
-    m.size = m.bytes.size();
+    // A file of a size no image has comes with its size alone: the page
+    // does not read it.
+    if (image["bytes"].isUndefined()) {
+      m.size = static_cast<uint64_t>(image["size"].as<double>());
+    } else {
+      m.bytes = emscripten::convertJSArrayToNumberVector<uint8_t>(image["bytes"]);
+      m.size = m.bytes.size();
+    }
     if (m.bytes.size() > kMaxImageBytes) m.bytes.resize(kMaxImageBytes);
     members.push_back(std::move(m));
   }
@@ -170,14 +184,39 @@ val loadObject(const LoadPlan& p) {
   o.set("scheme", p.typeName);
   o.set("found", howFound(p));
   o.set("size", static_cast<double>(p.imageBytes));
-  o.set("startAddress", p.header.startAddress);
-  o.set("controlByte", p.header.controlByte);
   o.set("multiLoadByte", p.header.multiLoadByte);
   o.set("pageCount", p.header.pageCount);
   o.set("blankPages", (p.filePages - p.pagesSent()) & 0xFF);
   val warnings = val::array();
   for (const PlanWarning& w : p.warnings) warnings.call<void>("push", warningObject(p.imageName, w));
   o.set("warnings", warnings);
+  return o;
+}
+
+// What a refusal is about, for the page to word and to show beside the
+// setting that caused it: "scheme" (the chosen scheme does not take an
+// image's size), "target" (the Supercharger does not take a size the Cuttle
+// Cart does) or "image" (no loader takes it); the image's name and size.
+val refusalObject(const EntryRefusal& refusal, const Settings& settings,
+                  const std::vector<std::pair<std::string, uint64_t>>& members) {
+  val o = val::object();
+  std::string cause = "image";
+  for (const auto& [name, size] : members) {
+    bool taken = refusal.kind == EntryRefusal::Kind::EndRun
+                     ? settings.scheme && schemeOf(*settings.scheme).imageBytes == size
+                     : targetTakesSize(settings.target, size);
+    if (taken) continue;
+    if (refusal.kind == EntryRefusal::Kind::EndRun) cause = "scheme";
+    else if (targetTakesSize(Target::CuttleCart, size)) cause = "target";
+    o.set("name", name);
+    o.set("size", static_cast<double>(size));
+    break;
+  }
+  o.set("cause", cause);
+  if (settings.scheme) {
+    o.set("scheme", std::string(schemeOf(*settings.scheme).name));
+    o.set("schemeSize", static_cast<double>(schemeOf(*settings.scheme).imageBytes));
+  }
   return o;
 }
 
@@ -199,6 +238,42 @@ std::string warningsText(const std::vector<LoadPlan>& plans) {
   for (const LoadPlan& p : plans)
     for (const PlanWarning& w : p.warnings) text += warningText(p.imageName, w);
   return text;
+}
+
+// The player's clock for every whole second of the file, 0 up to its
+// length rounded to the nearest second: the page shows a position as
+// clock[elapsed], and the time left as clock[length - elapsed], so the two
+// always add up to the length it shows.
+val clockTexts(uint64_t frames, unsigned rate) {
+  val clock = val::array();
+  uint64_t seconds = (frames + rate / 2) / rate;
+  for (uint64_t s = 0; s <= seconds; ++s)
+    clock.call<void>("push", clockTimeFromSeconds(static_cast<long long>(s)));
+  return clock;
+}
+
+// Each load as a WAV file of its own: its frames, its 44-byte header and
+// where its samples lie in the whole file, which the page slices.
+val partObjects(const FrameLayout& layout, const riff::PcmFormat& pcm,
+                const std::string& outputName) {
+  val parts = val::array();
+  std::vector<FrameSpan> spans = loadParts(layout);
+  uint64_t frame = pcm.blockAlign();
+  for (size_t i = 0; i < spans.size(); ++i) {
+    const FrameSpan& r = spans[i];
+    const uint64_t end = r.first + r.count;
+    uint64_t dataBytes = r.count * frame;
+    riff::PcmHeader header = riff::pcmHeader(pcm, static_cast<uint32_t>(dataBytes));
+    val o = val::object();
+    o.set("name", partName(outputName, static_cast<int>(i + 1), ".wav"));
+    o.set("firstFrame", static_cast<double>(r.first));
+    o.set("endFrame", static_cast<double>(end));
+    o.set("header", val(emscripten::typed_memory_view(header.size(), header.data())).call<val>("slice"));
+    o.set("from", static_cast<double>(riff::kHeaderBytes + r.first * frame));
+    o.set("to", static_cast<double>(riff::kHeaderBytes + end * frame));
+    parts.call<void>("push", o);
+  }
+  return parts;
 }
 
 // Renders the planned loads into a WAV file that JavaScript owns (a Blob),
@@ -225,6 +300,7 @@ void renderEntry(const std::vector<LoadPlan>& plans, const Settings& settings, c
   result.set("report",
              entryReportText(plans, startFrames, frames, static_cast<int>(pcm.sampleRate)));
   result.set("warnings", warningsText(plans));
+  result.set("clock", clockTexts(frames, pcm.sampleRate));
   uint64_t bytes = riff::kHeaderBytes + frames * pcm.blockAlign();
   val limit = choices["maxBytes"];
   if (limit.isNumber() && static_cast<double>(bytes) > limit.as<double>()) {
@@ -237,6 +313,7 @@ void renderEntry(const std::vector<LoadPlan>& plans, const Settings& settings, c
   result.set("sampleRate", pcm.sampleRate);
   result.set("channels", pcm.channels);
   result.set("bitsPerSample", pcm.bitsPerSample);
+  result.set("parts", partObjects(layout, pcm, result["outputName"].as<std::string>()));
   // The file as a Blob, which copies it out of this module's memory while
   // the sink still holds it: the browser keeps one copy, not two.
   val parts = val::array();
@@ -254,12 +331,16 @@ val convertEntry(const val& images, const val& choices, const val& progress) {
   std::vector<EntryMember> members = readMembers(images);
   if (members.empty()) return refused(result, "ERROR: no image chosen\n");
   result.set("outputName", outputName(members.front().name, 1, ""));
+  result.set("title", outputNamePart(members.front().name));
   int count = static_cast<int>(members.size());
+  std::vector<std::pair<std::string, uint64_t>> sizes;
+  for (const EntryMember& m : members) sizes.emplace_back(m.name, m.size);
   EntryPlan entry = planEntry(std::move(members), settings, false);
   if (entry.refusal) {
     // A skipped entry is the run's only one: all its images are skipped.
     std::string message = entry.refusal->message;
     if (entry.refusal->kind == EntryRefusal::Kind::Skip) message += skippedText(count, count);
+    result.set("refusal", refusalObject(*entry.refusal, settings, sizes));
     return refused(result, message);
   }
   renderEntry(entry.loads, settings, choices, result, progress);
@@ -294,18 +375,64 @@ val schemes() {
   return list;
 }
 
-// The 44-byte header of a WAV file of dataBytes bytes of frames, for the
-// page's one file per load.
-val wavHeader(unsigned sampleRate, unsigned channels, unsigned bitsPerSample, double dataBytes) {
-  riff::PcmFormat format{static_cast<uint16_t>(channels), sampleRate,
-                         static_cast<uint16_t>(bitsPerSample)};
-  if (!(dataBytes >= 0 && dataBytes <= static_cast<double>(riff::kMaxDataBytes))) return val::null();
-  riff::PcmHeader h = riff::pcmHeader(format, static_cast<uint32_t>(dataBytes));
-  return val(emscripten::typed_memory_view(h.size(), h.data())).call<val>("slice");
+// Every size an image may have, cartridge or Supercharger, smallest first:
+// the page reads no file of another size.
+val imageSizes() {
+  std::vector<size_t> sizes = cartridgeSizes();
+  sizes.insert(sizes.end(), std::begin(supercharger::kImageSizes), std::end(supercharger::kImageSizes));
+  std::sort(sizes.begin(), sizes.end());
+  val list = val::array();
+  for (size_t size : sizes) list.call<void>("push", static_cast<double>(size));
+  return list;
+}
+
+namespace {
+
+// What each volume is for, in the page's words.  Measured: from 8 up a load
+// behaves as at the default; from 7 down noise and phones make loads fail.
+const char* volumePurpose(int volume) {
+  if (volume == 0) return "Default – for most players";
+  if (volume == 10) return "10 – full scale";
+  if (volume == 9) return "9 – for an input that overloads";
+  if (volume == 8) return "8 – for a player that distorts";
+  return nullptr;
+}
+
+std::string volumeLabel(int volume) {
+  if (const char* purpose = volumePurpose(volume)) return purpose;
+  return std::to_string(volume) + " – quieter, may not load";
+}
+
+std::string levelsText(std::optional<int> volumeTenths) {
+  SquareLevels square = squareLevels(volumeTenths);
+  int tenths = volumeTenths ? *volumeTenths : 0;
+  std::string sine = volumeTenths ? sformat("%d.%d", tenths / 10, tenths % 10) : std::string("0.98");
+  return sformat("square %d/%d, sine %s of full scale", square.high, square.low, sine.c_str());
+}
+
+}  // namespace
+
+// The volumes the page offers, the default (0) first, then kHighestVolume
+// down to kLowestVolume: the number, what it is for, its levels, and
+// whether it is below the lowest that loads through every player.
+val volumes() {
+  val list = val::array();
+  auto add = [&](int volume, std::optional<int> tenths) {
+    val o = val::object();
+    o.set("value", volume);
+    o.set("label", volumeLabel(volume));
+    o.set("levels", levelsText(tenths));
+    o.set("risky", volume != 0 && volume < kLowestSafeVolume);
+    list.call<void>("push", o);
+  };
+  add(0, std::nullopt);
+  for (int v = kHighestVolume; v >= kLowestVolume; --v) add(v, volumeNumbered(v));
+  return list;
 }
 
 EMSCRIPTEN_BINDINGS(tonebin) {
   emscripten::function("convert", &convert);
   emscripten::function("schemes", &schemes);
-  emscripten::function("wavHeader", &wavHeader);
+  emscripten::function("imageSizes", &imageSizes);
+  emscripten::function("volumes", &volumes);
 }

@@ -11,7 +11,8 @@
 // installed tonebin.html), TONEBIN and TONECHECK (the native programs),
 // TONEBIN_DOCS (where the screenshots go).
 import { execFileSync, spawnSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, readFileSync, rmSync, statSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, statSync, truncateSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -134,16 +135,13 @@ const rows = [
   },
   {
     what: 'a scheme the code suggests', page: {}, flags: [], names: [looksE0],
-    advice: ['Choose E0 under Bankswitch scheme.'],
+    fixes: ['Send as E0'],
   },
-  { what: 'the suggested scheme, chosen', page: { scheme: 'E0' }, flags: ['-bE0'], names: [looksE0], advice: [] },
-  {
-    what: 'a suggested scheme of another size', page: {}, flags: [], names: [looks3F],
-    advice: ['No choice on this page sends it as 3F, which takes 8K images only.'],
-  },
+  { what: 'the suggested scheme, chosen', page: { scheme: 'E0' }, flags: ['-bE0'], names: [looksE0], fixes: [] },
+  { what: 'a suggested scheme of another size', page: {}, flags: [], names: [looks3F], fixes: [] },
   {
     what: 'the Supercharger\'s control register', page: { target: 's' }, flags: ['-ts'], names: [touchesFFF8],
-    advice: ['No choice on this page changes the game\'s code.'],
+    fixes: [],
   },
   { file: true, what: 'a size no target takes', page: {}, flags: [], names: [wrongSize], refused: true },
   {
@@ -178,9 +176,12 @@ function watched(p) {
 }
 let page = watched(context.pages()[0] ?? await context.newPage());
 
-async function freshPage(at = url) {
+// A fresh visit; the settings kept from the visits before go unless asked
+// to stay.
+async function freshPage(at = url, { keepSettings = false } = {}) {
   await page.goto(at);
   await page.waitForSelector('body[data-ready="true"]', { timeout: 30000 });
+  if (!keepSettings) await page.evaluate(() => document.getElementById('reset').click());
 }
 
 async function conversions() {
@@ -205,7 +206,8 @@ async function shown() {
   return page.evaluate(() => ({
     error: document.getElementById('error').hidden ? '' : document.getElementById('error').textContent,
     warnings: [...document.querySelectorAll('#warnings:not([hidden]) .line')].map((e) => e.textContent).join(''),
-    advice: [...document.querySelectorAll('#warnings:not([hidden]) .advice')].map((e) => e.textContent),
+    notice: [...document.querySelectorAll('#notice:not([hidden]) .notice-item p')].map((e) => e.textContent),
+    fixes: [...document.querySelectorAll('#notice:not([hidden]) .fix')].map((e) => e.textContent),
     report: document.getElementById('report').textContent,
     images: [...document.querySelectorAll('#images .name')].map((e) => e.textContent),
     tables: document.querySelectorAll('table.load').length,
@@ -258,10 +260,13 @@ for (const row of runs) {
     `page:\n${got.report}\nprogram:\n${reportOf(expected)}`);
   check(got.warnings === expected.stderr, `${row.what}: warnings are the program's`,
     `page: ${JSON.stringify(got.warnings)}\nprogram: ${JSON.stringify(expected.stderr)}`);
-  if (row.advice)
-    check((expected.stderr !== '') === (row.advice.length > 0) &&
-      JSON.stringify(got.advice) === JSON.stringify(row.advice),
-    `${row.what}: the page says what to choose`, `${JSON.stringify(got.advice)} for ${JSON.stringify(expected.stderr)}`);
+  // Each warning in the page's words beside Play, without the command
+  // line's spellings, and a button where a choice here mends it.
+  if (row.fixes)
+    check(got.notice.length === expected.stderr.split('\n').length - 1 &&
+      got.notice.every((t) => !/ -b|Warning:/.test(t)) && JSON.stringify(got.fixes) === JSON.stringify(row.fixes),
+    `${row.what}: the page says it in its words, with a fix where it has one`,
+    `${JSON.stringify(got.notice)} ${JSON.stringify(got.fixes)} for ${JSON.stringify(expected.stderr)}`);
   check(got.tables === row.names.length, `${row.what}: one table per load`);
 
   const frameBytes = want.readUInt16LE(32);
@@ -324,6 +329,22 @@ for (const at of [url, fileUrl]) {
     JSON.stringify(added) === JSON.stringify([eightK, bars]),
   `demo (${where}): a chosen image replaces it, the next one adds`,
   `after the first choice ${replaced.join(', ')}; after the second ${added.join(', ')}`);
+}
+
+// Help stays folded until asked for; the footer names the program's
+// version and carries the licence.
+await freshPage();
+{
+  const help = await page.evaluate(() => ({
+    folded: ['setting-up', 'failing'].map((id) => !document.getElementById(id).open),
+    setup: document.getElementById('setting-up').textContent,
+    version: document.getElementById('version').textContent,
+    licence: document.getElementById('licence-text').textContent,
+  }));
+  const version = /^Tonebin (\S+)/.exec(execFileSync(native, ['--version'], { encoding: 'utf8' }))?.[1];
+  check(help.folded.every(Boolean) && /sound enhancements/.test(help.setup) && /ring switch/.test(help.setup) &&
+    help.version === version && /MIT/.test(help.licence),
+  'help: folded sections, the version and the licence', JSON.stringify({ ...help, licence: help.licence.length, version }));
 }
 
 // tonebin.html stands alone and stays small.
@@ -441,6 +462,98 @@ const stopped = await page.evaluate(() => ({
   at: window.tonebinPosition, play: !document.getElementById('play').disabled,
 }));
 check(stopped.at === 0 && stopped.play, 'Stop: back to the start', JSON.stringify(stopped));
+
+// While it plays, the time gone and the time left add up to the length
+// shown; after the one load, the page says it was sent, at the end.
+{
+  const clock = (t) => t.split(':').reduce((m, sec) => Number(m) * 60 + Number(sec));
+  await page.selectOption('#speed', '4');
+  await page.waitForFunction(() => !document.getElementById('play').disabled);
+  await page.click('#play');
+  const texts = new Set();
+  for (;;) {
+    const now = await page.evaluate(() => ({
+      playing: !document.getElementById('pause').disabled,
+      text: document.getElementById('position').textContent,
+    }));
+    if (!now.playing) break;
+    texts.add(now.text);
+    await page.waitForTimeout(100);
+  }
+  const wrong = [...texts].filter((t) => {
+    const m = /^(\d+:\d\d) \/ (\d+:\d\d), (\d+:\d\d) left$/.exec(t);
+    return !m || clock(m[1]) + clock(m[3]) !== clock(m[2]);
+  });
+  check(texts.size > 2 && wrong.length === 0, 'playing: time gone and time left add up to the length',
+    `${texts.size} texts; wrong: ${wrong.join(' | ')}`);
+  const end = await page.evaluate(() => ({
+    message: document.getElementById('stop-message').textContent,
+    position: document.getElementById('position').textContent,
+    status: document.getElementById('status').textContent,
+  }));
+  const length = /: (\d+:\d\d) \(/.exec(end.status)?.[1];
+  check(end.message === 'The load was sent. If the game did not start, see When a load fails.' &&
+    end.position === `${length} / ${length}`, 'one load: at the end, says it was sent, the position at the end',
+  JSON.stringify(end));
+  await page.click('#stop-message a');
+  check(await page.evaluate(() => document.getElementById('failing').open), 'one load: the end points to When a load fails');
+}
+
+// A setting changed while it plays stops it, and says so.
+{
+  await page.click('#play');
+  await page.waitForTimeout(300);
+  const before = await conversions();
+  await page.selectOption('#speed', '2');
+  await page.waitForFunction((n) => Number(document.body.dataset.conversions) > n, before);
+  const after = await page.evaluate(() => ({
+    playing: !document.getElementById('audio').paused,
+    message: document.getElementById('stop-message').textContent,
+    play: !document.getElementById('play').disabled,
+  }));
+  check(!after.playing && after.play &&
+    after.message === 'Stopped: a setting changed. Press Play to send the new file.',
+  'a setting changed while playing: stops and says so', JSON.stringify(after));
+}
+
+// The keyboard: every stop a visible control with its ring, the file
+// input behind "Choose images" none; Space on Play plays and goes on to
+// Pause, Space again pauses.
+{
+  await freshPage();
+  await chooseImages([eightK]);
+  await page.evaluate(() => document.activeElement?.blur());
+  const stops = [];
+  for (let i = 0; i < 12; ++i) {
+    await page.keyboard.press('Tab');
+    stops.push(await page.evaluate(() => {
+      const e = document.activeElement;
+      const box = e.getBoundingClientRect();
+      const style = getComputedStyle(e);
+      return {
+        id: e.id || e.textContent.trim().slice(0, 20) || e.tagName,
+        visible: box.width > 0 && box.height > 0 && style.visibility !== 'hidden',
+        ring: style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) >= 2,
+      };
+    }));
+  }
+  const bad = stops.filter((st) => st.id === 'files' || !st.visible || !st.ring);
+  check(bad.length === 0 && stops.some((st) => st.id === 'choose'),
+    'keyboard: every Tab stop a visible control with a ring, Choose images one of them', JSON.stringify(stops));
+  await page.focus('#play');
+  await page.keyboard.press('Space');
+  await page.waitForTimeout(300);
+  const started = await page.evaluate(() => ({
+    playing: !document.getElementById('audio').paused, focus: document.activeElement.id,
+  }));
+  await page.keyboard.press('Space');
+  const pausedByKey = await page.evaluate(() => ({
+    paused: document.getElementById('audio').paused, focus: document.activeElement.id,
+  }));
+  check(started.playing && started.focus === 'pause' && pausedByKey.paused && pausedByKey.focus === 'play',
+    'keyboard: Space plays and moves to Pause, Space again pauses', JSON.stringify({ started, pausedByKey }));
+  await page.click('#stop');
+}
 
 // Records what the <audio> element sends towards the sound output, from
 // each Play on, and the silence while it rests, at the output's rate.  The
@@ -563,9 +676,14 @@ await chooseImages([bars, eightK]);
   'two loads: Play sends the rest of the file as load 2', `${next.bytes?.length} bytes, ${next.artist}`);
   await page.waitForFunction(() => document.getElementById('pause').disabled, null, { timeout: 20000 });
   const end = await page.evaluate(() => ({
-    at: window.tonebinPosition, message: document.getElementById('stop-message').hidden,
+    message: document.getElementById('stop-message').textContent,
+    link: document.querySelector('#stop-message a')?.getAttribute('href'),
+    position: document.getElementById('position').textContent,
   }));
-  check(end.at === 0 && end.message, 'two loads: at the end the player is back at the start', JSON.stringify(end));
+  const length = / \/ (\d+:\d\d)/.exec(rest.position)?.[1];
+  check(end.message === 'All 2 loads sent. If the game did not start, see When a load fails.' &&
+    end.link === '#failing' && end.position === `${length} / ${length}`,
+  'two loads: at the end, says all were sent, the position at the end', JSON.stringify({ ...end, length }));
   // A busy machine can starve the browser's audio thread for a moment,
   // which tears the recording: a fault the page made would show in a
   // second recording too.
@@ -639,35 +757,238 @@ await freshPage();
   check(Buffer.compare(next.bytes, runNative([], [eightK]).wav) === 0, 'a long group: the page converts after it');
 }
 
-// --- On a phone ---------------------------------------------------------------
+// --- Phones ---------------------------------------------------------------------
 
+// Every size, closed and with the report open: nothing wider than the
+// screen; once an image is chosen, Play and what the page says about it on
+// the screen together.  On a phone held upright the loader is on the first
+// screen; turned, the game and Play share it.
+const sizes = [
+  [320, 844], [360, 844], [390, 844], [844, 390], [1280, 900],
+];
+for (const [width, height] of sizes) {
+  const at = `${width}×${height}`;
+  await page.setViewportSize({ width, height });
+  await freshPage();
+  const first = await page.evaluate(() => {
+    const box = (id) => document.getElementById(id).getBoundingClientRect();
+    return { loader: box('loader').bottom, game: box('game').top, play: box('play').bottom };
+  });
+  if (width < height) check(first.loader <= height, `${at}: the loader is on the first screen`, JSON.stringify(first));
+  if (width > height && height < 500)
+    check(first.game < height - 100 && first.play <= height, `${at}: the game and Play share the first screen`,
+      JSON.stringify(first));
+  await chooseImages([looksE0]);
+  const seen = await page.evaluate(() => {
+    const inView = (id) => {
+      const r = document.getElementById(id).getBoundingClientRect();
+      return r.top >= 0 && r.bottom <= innerHeight;
+    };
+    return { play: inView('play'), notice: inView('notice') };
+  });
+  check(seen.play && seen.notice, `${at}: once chosen, Play and the warning are in view`, JSON.stringify(seen));
+  for (const open of [false, true]) {
+    await page.evaluate((o) => { document.getElementById('report-box').open = o; }, open);
+    const wide = await page.evaluate(() => ({
+      page: document.documentElement.scrollWidth,
+      // Text or controls that stick out of their own box.
+      over: [...document.querySelectorAll('label, .button, select, .notice, table, section')]
+        .filter((e) => e.offsetParent && e.scrollWidth > e.clientWidth + 1)
+        .map((e) => `${e.tagName.toLowerCase()}#${e.id} ${e.textContent.trim().slice(0, 20)}`),
+    }));
+    check(wide.page <= width && wide.over.length === 0,
+      `${at}: no sideways scroll with the report ${open ? 'open' : 'closed'}`, JSON.stringify(wide));
+  }
+}
+
+// A fix in one tap: the warning's button sets the scheme and converts
+// again, byte for byte the program's, and the warning goes.
 await page.setViewportSize({ width: 390, height: 844 });
 await freshPage();
+await chooseImages([looksE0]);
 {
-  const loader = await page.evaluate(() => {
-    const box = document.getElementById('loader').getBoundingClientRect();
-    return { bottom: box.bottom, scrollY };
-  });
-  check(loader.bottom <= 844 && loader.scrollY === 0, 'phone: the loader is on the first screen', JSON.stringify(loader));
-  await page.check('input[name=target][value=s]');
-  await chooseImages([bars]);
-  const status = await page.evaluate(() => document.getElementById('status').textContent);
-  check(/, for the Supercharger\.$/.test(status), 'phone: the status line names the loader', status);
-  await page.click('#report-box summary');
-  const width = await page.evaluate(() => ({
-    page: document.documentElement.scrollWidth,
-    open: document.getElementById('report-box').open,
-  }));
-  check(width.open && width.page <= 390, 'phone: the open report scrolls in its own box', JSON.stringify(width));
   const before = await conversions();
-  await page.check('input[name=target][value=c]');
+  await page.click('#notice .fix');
   await page.waitForFunction((n) => Number(document.body.dataset.conversions) > n, before);
-  await chooseImages([looksE0]);
-  const warned = await page.evaluate(() => ({
-    page: document.documentElement.scrollWidth,
-    warnings: document.querySelectorAll('#warnings .warning').length,
+  const { scheme, focus } = await page.evaluate(() => ({
+    scheme: document.getElementById('scheme').value, focus: document.activeElement.id,
   }));
-  check(warned.warnings === 1 && warned.page <= 390, 'phone: a warning wraps within the page', JSON.stringify(warned));
+  const file = await download();
+  const got = await shown();
+  check(Buffer.compare(file.bytes, runNative(['-bE0'], [looksE0]).wav) === 0 && scheme === 'E0' &&
+    got.notice.length === 0 && got.warnings === '' && focus === 'play',
+  'Send as E0: one tap, the program\'s -bE0 file, no warning, Play next',
+  JSON.stringify({ scheme, focus, notice: got.notice }));
+}
+
+// A refusal a setting caused shows beside the setting as well as beside
+// Play; the scheme list offers only the schemes of the image's size.
+await freshPage();
+await page.selectOption('#scheme', 'F4');
+await chooseImages([eightK]);
+{
+  const got = await page.evaluate(() => ({
+    beside: document.getElementById('scheme-refusal').hidden ? '' : document.getElementById('scheme-refusal').textContent,
+    notice: document.getElementById('notice').textContent,
+    play: (() => { const r = document.getElementById('play').getBoundingClientRect(); return r.bottom <= innerHeight; })(),
+  }));
+  check(got.beside !== '' && got.notice.includes(got.beside) && got.play && !/-b/.test(got.beside),
+    'a refused scheme: said beside the setting and beside Play', JSON.stringify(got));
+  await page.selectOption('#scheme', '');
+  const offered = await page.evaluate(() => [...document.getElementById('scheme').options].map((o) => o.textContent));
+  await page.click(`button[aria-label="Remove ${eightK}"]`);
+  await chooseImages([bare]);
+  const forBare = await page.evaluate(() => [...document.getElementById('scheme').options].map((o) => o.textContent));
+  check(offered[0].startsWith('Found from the image') && offered.length > 2 &&
+    offered.slice(1).every((t) => /\(8K\)$/.test(t)) && forBare.length === 1,
+  'the scheme list: only the 8K schemes for an 8K image, none for a Supercharger image',
+  JSON.stringify({ offered, forBare }));
+}
+
+// Volumes keep their number first and say what they are for; below 8 the
+// page says they may not load; the square levels are in the report only.
+{
+  const labels = await page.evaluate(() => [...document.getElementById('volume').options].map((o) => o.textContent));
+  check(labels[0].startsWith('Default') && labels.slice(1).every((t, i) => t.startsWith(`${10 - i} – `)) &&
+    labels.includes('8 – for a player that distorts') && !labels.some((t) => /square/.test(t)),
+  'volumes: the number first, what it is for in words', JSON.stringify(labels));
+  await page.selectOption('#volume', '7');
+  const low = await page.evaluate(() => ({
+    warning: document.getElementById('volume-warning').hidden ? '' : document.getElementById('volume-warning').textContent,
+  }));
+  await page.waitForFunction(() => document.getElementById('levels').textContent.includes('square 212/41'));
+  const words = await page.evaluate(() => document.getElementById('loads').textContent);
+  check(low.warning === 'Volumes below 8 may not load through every player.' && !words.includes('$'),
+    'volume 7: said it may not load; the results table in words', JSON.stringify({ ...low, words }));
+}
+
+// Settings are kept for the next visit, images are not; Reset settings
+// brings back the defaults.
+await freshPage();
+await page.check('input[name=target][value=s]');
+await page.selectOption('#speed', '3');
+await page.check('#invert');
+await chooseImages([bars]);
+await freshPage(url, { keepSettings: true });
+{
+  const kept = await page.evaluate(() => ({
+    target: document.querySelector('input[name=target]:checked').value,
+    speed: document.getElementById('speed').value,
+    invert: document.getElementById('invert').checked,
+    images: document.querySelectorAll('#images li').length,
+  }));
+  await page.click('#reset');
+  const reset = await page.evaluate(() => ({
+    target: document.querySelector('input[name=target]:checked').value,
+    speed: document.getElementById('speed').value,
+    invert: document.getElementById('invert').checked,
+  }));
+  check(JSON.stringify(kept) === JSON.stringify({ target: 's', speed: '3', invert: true, images: 0 }) &&
+    JSON.stringify(reset) === JSON.stringify({ target: 'c', speed: '1', invert: false }),
+  'settings: kept for the next visit, not the images; Reset settings', JSON.stringify({ kept, reset }));
+}
+
+// Images dropped onto the page convert as chosen ones do.
+await freshPage();
+{
+  const before = await conversions();
+  const bytes = [...readFileSync(join(imageDir, eightK))];
+  await page.evaluate(({ name, bytes }) => {
+    const data = new DataTransfer();
+    data.items.add(new File([new Uint8Array(bytes)], name));
+    for (const type of ['dragover', 'drop'])
+      document.getElementById('game').dispatchEvent(new DragEvent(type, { dataTransfer: data, bubbles: true, cancelable: true }));
+  }, { name: eightK, bytes });
+  await page.waitForFunction((n) => Number(document.body.dataset.conversions) > n, before);
+  const file = await download();
+  check(file.name === 'maze.wav' && Buffer.compare(file.bytes, runNative([], [eightK]).wav) === 0,
+    'drag and drop: a dropped image converts, byte for byte');
+}
+
+// A file per load: each a complete WAV, and their samples in order the
+// single file's, cut where load 2's lead-in begins.
+await freshPage();
+await chooseImages([bars, eightK]);
+{
+  const single = runNative([], [bars, eightK]).wav;
+  const links = await page.$$('#part-links a');
+  const parts = [];
+  for (const link of links) {
+    const [file] = await Promise.all([page.waitForEvent('download'), link.click()]);
+    parts.push({ name: file.suggestedFilename(), text: await link.textContent(), bytes: readFileSync(await file.path()) });
+  }
+  const whole = (b) => b.length === 44 + b.readUInt32LE(40) && b.readUInt32LE(4) === b.length - 8 &&
+    Buffer.compare(b.subarray(0, 36), Buffer.concat([single.subarray(0, 4), b.subarray(4, 8), single.subarray(8, 36)])) === 0;
+  const joined = Buffer.concat(parts.map((p) => p.bytes.subarray(44)));
+  const starts = await page.evaluate(() => [...document.querySelectorAll('#bar .mark')].map((m) => parseFloat(m.style.left)));
+  const cut = parts[0] ? (parts[0].bytes.length - 44) / (single.length - 44) * 100 : 0;
+  check(parts.length === 2 && parts.every((p) => whole(p.bytes)) && Buffer.compare(joined, single.subarray(44)) === 0 &&
+    JSON.stringify(parts.map((p) => [p.name, p.text])) === JSON.stringify([['colorbars-1.wav', 'Load 1 of 2'], ['colorbars-2.wav', 'Load 2 of 2']]) &&
+    Math.abs(cut - starts[1]) < 1e-3,
+  'a file per load: complete WAVs that join to the single file, cut at load 2', JSON.stringify({
+    parts: parts.map((p) => [p.name, p.text, p.bytes.length]), cut, starts,
+  }));
+}
+
+// A file of a size no image has is refused from its size, unread, in the
+// program's words; one that cannot be read says so.
+{
+  const huge = join(imageDir, 'film.bin');
+  writeFileSync(huge, '');
+  truncateSync(huge, 2.5 * 1024 * 1024 * 1024);
+  const unreadable = image('unreadable.bin', noise(8192, 9));
+  const withReads = page;
+  page = watched(await context.newPage());
+  await page.addInitScript(() => {
+    window.tonebinReads = [];
+    const read = Blob.prototype.arrayBuffer;
+    Blob.prototype.arrayBuffer = function arrayBuffer() {
+      window.tonebinReads.push(this.size);
+      if (this.name === 'unreadable.bin')
+        return Promise.reject(new DOMException('The file could not be read.', 'NotReadableError'));
+      return read.call(this);
+    };
+  });
+  await freshPage();
+  await chooseImages(['film.bin']);
+  const got = await shown();
+  const reads = await page.evaluate(() => window.tonebinReads);
+  const expected = runNative([], ['film.bin']);
+  check(reads.length === 0 && got.error === expected.stderr && got.notice.length === 1 && !got.download,
+    'a 2.5 GB file: refused from its size without reading it, in the program\'s words',
+    JSON.stringify({ reads, error: got.error, program: expected.stderr }));
+  await page.setInputFiles('#files', join(imageDir, unreadable));
+  await page.waitForFunction(() => !document.getElementById('error').hidden);
+  const failed = await shown();
+  check(failed.error.startsWith('ERROR: could not read unreadable.bin: ') &&
+    failed.notice.some((t) => t.includes('could not read unreadable.bin: ')), 'a read that fails says so',
+  JSON.stringify(failed));
+  await page.close();
+  page = withReads;
+  rmSync(huge);
+}
+
+// axe-core finds nothing in light and dark colours, with the report open
+// and while playing.
+{
+  const axe = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+  const states = [
+    ['light', 'light', async () => {}],
+    ['dark', 'dark', async () => {}],
+    ['report open', 'light', async () => page.evaluate(() => { document.getElementById('report-box').open = true; })],
+    ['playing', 'dark', async () => { await page.click('#play'); await page.waitForTimeout(300); }],
+  ];
+  for (const [what, colours, into] of states) {
+    await page.emulateMedia({ colorScheme: colours });
+    await freshPage();
+    await chooseImages([bars, looksE0]);
+    await into();
+    await page.addScriptTag({ content: axe });
+    const violations = await page.evaluate(async () =>
+      (await window.axe.run(document)).violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`));
+    check(violations.length === 0, `axe-core: no violation (${what})`, violations.join('\n'));
+  }
+  await page.emulateMedia({ colorScheme: 'light' });
 }
 
 // --- On a desktop -------------------------------------------------------------
