@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
@@ -23,21 +24,33 @@ namespace sys {
 
 namespace {
 
-// The named temporary a signal must remove, in storage of its own: the
-// handler reads the pointer alone.
-std::atomic<const char*> g_pendingRemoval{nullptr};
-std::string g_pendingName;
+// The named temporary a signal must remove: its folder and its name, in
+// one of two slots that take turns, each with room for any name, so that
+// a handler never reads a name while it is written or freed.
+struct PendingRemoval {
+  int folder = -1;
+  std::string name;
+};
+std::array<PendingRemoval, 2> g_pendingSlots = [] {
+  std::array<PendingRemoval, 2> slots;
+  for (PendingRemoval& slot : slots) slot.name.reserve(1024);
+  return slots;
+}();
+std::atomic<const PendingRemoval*> g_pendingRemoval{nullptr};
 
-void removeWhenEnded(const std::string& path) {
-  g_pendingRemoval.store(nullptr);
-  g_pendingName = path;
-  if (!path.empty()) g_pendingRemoval.store(g_pendingName.c_str());
+void removeWhenEnded(int folder, const std::string& name) {
+  const PendingRemoval* current = g_pendingRemoval.exchange(nullptr);
+  if (name.empty() || name.size() >= 1024) return;
+  PendingRemoval& slot = current == &g_pendingSlots[0] ? g_pendingSlots[1] : g_pendingSlots[0];
+  slot.folder = folder;
+  slot.name.assign(name);
+  g_pendingRemoval.store(&slot);
 }
 bool g_standardOutputWasClosed = false;
 
 void removePendingAndRaise(int sig) {
-  const char* path = g_pendingRemoval.load();
-  if (path) ::unlink(path);
+  if (const PendingRemoval* pending = g_pendingRemoval.load())
+    ::unlinkat(pending->folder, pending->name.c_str(), 0);
   ::signal(sig, SIG_DFL);
   ::raise(sig);
 }
@@ -61,13 +74,20 @@ std::string folderOf(const std::string& path) {
 // keeps each file to its owner (the sticky bit) lends no trust to the
 // links, FIFOs and files in it; only the caller's own, or the folder
 // owner's, are followed, written or replaced.
-bool plantedByAnother(const std::string& path, const struct stat& st) {
-  struct stat folder;
-  if (::stat(folderOf(path).c_str(), &folder) != 0) return false;
+// A second name of a FIFO, a device or a link there may lead to another
+// user's: it is no more trusted than a name of another user's.
+bool plantedIn(const struct stat& folder, const struct stat& st) {
   bool shared = (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
   if (!shared) return false;
   uid_t caller = ::geteuid();
-  return st.st_uid != caller && st.st_uid != folder.st_uid;
+  bool another = st.st_uid != caller && st.st_uid != folder.st_uid;
+  bool secondName = !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode) && st.st_nlink > 1;
+  return another || secondName;
+}
+
+bool plantedByAnother(const std::string& path, const struct stat& st) {
+  struct stat folder;
+  return ::stat(folderOf(path).c_str(), &folder) == 0 && plantedIn(folder, st);
 }
 
 // As many links as the kernel follows in one name.
@@ -293,10 +313,13 @@ int openInPlace(const std::string& path, const FileId& expected) {
     ::usleep(10000);
   }
   if (fd < 0) return -1;
-  // The name may have been changed since it was looked at.
+  // The name may have been changed since it was looked at: the file
+  // opened must be the one checked, and pass the rule of shared folders.
   std::optional<FileInfo> opened = openFileInfo(fd);
+  struct stat st;
   int flags = ::fcntl(fd, F_GETFL);
-  if (!opened || opened->id != expected || opened->kind == FileKind::Regular ||
+  if (!opened || opened->id != expected || ::fstat(fd, &st) != 0 || plantedByAnother(path, st) ||
+      opened->kind == FileKind::Regular ||
       opened->kind == FileKind::Directory || flags < 0 ||
       ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ::close(fd);
@@ -320,58 +343,95 @@ bool plantedInSharedFolder(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && plantedByAnother(path, st);
 }
 
-bool plantedLinkOnTheWay(const std::string& path) {
-  std::string todo = folderOf(path);
-  std::string at = todo.front() == '/' ? "/" : "";
-  // Each part of the folder's path in turn, a link's text spliced in
-  // where it stands, as the kernel walks it.
-  for (int links = 0; !todo.empty();) {
+namespace {
+
+int openPath(int at, const char* name) {
+  return ::openat(at, name, O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+}
+
+// Opens the folder at path as the kernel walks it, a part at a time from
+// the folder before it, each link's text spliced in where it stands, with
+// the rule of shared folders applied to every link on the way.  The folder
+// held open is the one that was checked, whatever a name is changed to
+// afterwards.  -1 when the way cannot be walked, with planted set when a
+// link on it is another user's in a shared folder.
+int openFolder(const std::string& path, bool& planted) {
+  planted = false;
+  int at = openPath(AT_FDCWD, path.front() == '/' ? "/" : ".");
+  std::string todo = path;
+  bool walked = false;
+  for (int links = 0; at >= 0;) {
+    if (todo.empty()) {
+      walked = true;
+      break;
+    }
     size_t slash = todo.find('/');
     std::string part = todo.substr(0, slash);
     todo = slash == std::string::npos ? "" : todo.substr(slash + 1);
     if (part.empty() || part == ".") continue;
-    std::string next = at + part;
-    struct stat st;
-    if (part == ".." || ::lstat(next.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) {
-      at = next + "/";
+    struct stat st, folder;
+    if (::fstatat(at, part.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) break;
+    if (!S_ISLNK(st.st_mode)) {
+      int next = openPath(at, part.c_str());
+      ::close(at);
+      at = next;
       continue;
     }
-    if (plantedByAnother(next, st)) return true;
-    if (++links > kLinkLimit) return false;
-    std::optional<std::string> text = linkText(next, st);
-    if (!text) return false;
-    // The text is a path from the current folder already: the walk starts
-    // again with it.
-    at.clear();
-    if (text->front() == '/') at.push_back('/');
-    if (!todo.empty()) text->append(1, '/').append(todo);
-    todo = std::move(*text);
+    if (::fstat(at, &folder) != 0) break;
+    if (plantedIn(folder, st)) {
+      planted = true;
+      break;
+    }
+    std::string text(static_cast<size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+    ssize_t n = ::readlinkat(at, part.c_str(), text.data(), text.size());
+    if (++links > kLinkLimit || n <= 0 || static_cast<size_t>(n) >= text.size()) break;
+    text.resize(static_cast<size_t>(n));
+    if (text.front() == '/') {
+      ::close(at);
+      at = openPath(AT_FDCWD, "/");
+    }
+    if (!todo.empty()) text.append(1, '/').append(todo);
+    todo = std::move(text);
   }
-  return false;
+  if (at >= 0 && walked) return at;
+  if (at >= 0) ::close(at);
+  return -1;
+}
+
+}  // namespace
+
+bool plantedLinkOnTheWay(const std::string& path) {
+  bool planted = false;
+  int folder = openFolder(folderOf(path), planted);
+  if (folder >= 0) ::close(folder);
+  return planted;
 }
 
 namespace {
 
 // The replaced file's access control list and the user's own attributes
 // go with its contents; a list that cannot be copied fails the output
-// rather than leave the new file more open than the old.
-bool copyAttributes(const std::string& from, int to) {
-  ssize_t size = ::listxattr(from.c_str(), nullptr, 0);
+// rather than leave the new file more open than the old.  Whether a list
+// was copied.
+bool copyAttributes(int from, int to, bool& copiedList) {
+  copiedList = false;
+  ssize_t size = ::flistxattr(from, nullptr, 0);
   if (size <= 0) return size == 0 || errno == ENOTSUP;
   std::string names(static_cast<size_t>(size), '\0');
-  size = ::listxattr(from.c_str(), names.data(), names.size());
+  size = ::flistxattr(from, names.data(), names.size());
   if (size < 0) return false;
   names.resize(static_cast<size_t>(size));
   for (size_t at = 0; at < names.size(); at += std::strlen(names.c_str() + at) + 1) {
     const char* name = names.c_str() + at;
-    if (std::strncmp(name, "user.", 5) != 0 && std::strcmp(name, "system.posix_acl_access") != 0)
-      continue;
-    ssize_t length = ::getxattr(from.c_str(), name, nullptr, 0);
+    bool list = std::strcmp(name, "system.posix_acl_access") == 0;
+    if (std::strncmp(name, "user.", 5) != 0 && !list) continue;
+    ssize_t length = ::fgetxattr(from, name, nullptr, 0);
     if (length < 0) return false;
     std::string value(static_cast<size_t>(length), '\0');
-    length = ::getxattr(from.c_str(), name, value.data(), value.size());
+    length = ::fgetxattr(from, name, value.data(), value.size());
     if (length < 0 || ::fsetxattr(to, name, value.data(), static_cast<size_t>(length), 0) != 0)
       return false;
+    copiedList = copiedList || list;
   }
   return true;
 }
@@ -385,22 +445,34 @@ std::string randomLetters() {
   return six;
 }
 
+std::string nameIn(const std::string& path) { return path.substr(fileNameStart(path)); }
+
+// Whether fd is still the one file under name in folder.
+bool stillNamed(int folder, const std::string& name, int fd) {
+  struct stat held, named;
+  return ::fstat(fd, &held) == 0 && held.st_nlink == 1 &&
+         ::fstatat(folder, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         named.st_dev == held.st_dev && named.st_ino == held.st_ino;
+}
+
 // Where the folder cannot hold an unnamed file: a name with the mark, held
-// with a lock from the moment it exists to the moment it is in place.
+// with a lock from the moment it exists to the moment it is in place.  A
+// later run that took the lock first (and so removes the file) leaves the
+// name to be tried again.
 int createNamed(Temporary& temp) {
+  const std::string start = nameIn(temp.prefix) + kTemporaryMark;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = temp.prefix + kTemporaryMark + randomLetters();
-    int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    std::string name = start + randomLetters();
+    int fd = ::openat(temp.folder, name.c_str(),
+                      O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) return -1;
-    temp.path = std::move(name);
-    removeWhenEnded(temp.path);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      ::close(fd);
-      discardTemporary(temp);
-      return -1;
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(temp.folder, name, fd)) {
+      temp.path = temp.prefix.substr(0, fileNameStart(temp.prefix)) + name;
+      removeWhenEnded(temp.folder, name);
+      return fd;
     }
-    return fd;
+    ::close(fd);
   }
   return -1;
 }
@@ -408,37 +480,67 @@ int createNamed(Temporary& temp) {
 // An unnamed file gets its name when it is complete, under the mark, and
 // is renamed into place at once.
 int nameUnnamed(Temporary& temp) {
-  std::string proc = "/proc/self/fd/" + std::to_string(temp.fd);
+  const std::string proc = "/proc/self/fd/" + std::to_string(temp.fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    temp.path = temp.prefix + kTemporaryMark + randomLetters();
-    removeWhenEnded(temp.path);
-    if (::linkat(temp.fd, "", AT_FDCWD, temp.path.c_str(), AT_EMPTY_PATH) == 0 ||
-        ::linkat(AT_FDCWD, proc.c_str(), AT_FDCWD, temp.path.c_str(), AT_SYMLINK_FOLLOW) == 0)
+    const std::string name = nameIn(temp.prefix) + kTemporaryMark + randomLetters();
+    if (::linkat(temp.fd, "", temp.folder, name.c_str(), AT_EMPTY_PATH) == 0 ||
+        ::linkat(AT_FDCWD, proc.c_str(), temp.folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+      temp.path = temp.prefix.substr(0, fileNameStart(temp.prefix)) + name;
+      removeWhenEnded(temp.folder, name);
       return 0;
-    int error = errno;
-    removeWhenEnded("");
-    temp.path.clear();
-    if (error != EEXIST) return error;
+    }
+    if (errno != EEXIST) return errno;
   }
   return EEXIST;
+}
+
+void closeFolder(Temporary& temp) {
+  if (temp.folder >= 0) ::close(temp.folder);
+  temp.folder = -1;
 }
 
 }  // namespace
 
 std::optional<Temporary> createTemporary(const std::string& prefix, const std::string& replacing) {
-  struct stat old;
-  bool keep = !replacing.empty() && ::stat(replacing.c_str(), &old) == 0;
   Temporary temp;
   temp.prefix = prefix;
-  temp.fd = ::open(folderOf(prefix).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  bool planted = false;
+  temp.folder = openFolder(folderOf(prefix), planted);
+  if (temp.folder < 0) return std::nullopt;
+  // The file replaced, opened once: its owner, mode and attributes are
+  // those of the file that was checked, not of one put there since.
+  struct stat old, folder;
+  int oldFd = -1;
+  if (!replacing.empty()) {
+    oldFd = ::openat(temp.folder, nameIn(replacing).c_str(),
+                     O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (oldFd < 0 || ::fstat(oldFd, &old) != 0 || !S_ISREG(old.st_mode) ||
+        ::fstat(temp.folder, &folder) != 0 || plantedIn(folder, old)) {
+      if (oldFd >= 0) ::close(oldFd);
+      closeFolder(temp);
+      return std::nullopt;
+    }
+  }
+  temp.fd = ::openat(temp.folder, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  // Locked as a named one is, for the moment it has a name.
+  if (temp.fd >= 0) ::flock(temp.fd, LOCK_EX | LOCK_NB);
   // Filesystems without unnamed files say so in one of these ways.
   if (temp.fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
     temp.fd = createNamed(temp);
-  if (temp.fd < 0) return std::nullopt;
-  // The owner first: a change of owner clears the set-id bits of the mode.
-  if (keep) takeOwnership(temp.fd, old);
-  mode_t mode = keep ? old.st_mode & 07777 : static_cast<mode_t>(0666 & ~currentUmask());
-  if (::fchmod(temp.fd, mode) != 0 || (keep && !copyAttributes(replacing, temp.fd))) {
+  bool made = temp.fd >= 0;
+  if (made && oldFd >= 0) {
+    // The owner first: a change of owner clears the set-id bits of the
+    // mode; the group and others get their share only once any access
+    // control list is in place, which sets them itself.
+    takeOwnership(temp.fd, old);
+    bool copiedList = false;
+    made = ::fchmod(temp.fd, old.st_mode & 07700) == 0 && copyAttributes(oldFd, temp.fd, copiedList) &&
+           (copiedList || ::fchmod(temp.fd, old.st_mode & 07777) == 0);
+  } else if (made) {
+    made = ::fchmod(temp.fd, static_cast<mode_t>(0666 & ~currentUmask())) == 0;
+  }
+  if (oldFd >= 0) ::close(oldFd);
+  if (!made) {
     discardTemporary(temp);
     return std::nullopt;
   }
@@ -447,13 +549,16 @@ std::optional<Temporary> createTemporary(const std::string& prefix, const std::s
 
 int putInPlace(Temporary& temp, const std::string& to) {
   int error = temp.path.empty() ? nameUnnamed(temp) : 0;
-  if (error == 0 && ::rename(temp.path.c_str(), to.c_str()) != 0) error = errno;
+  if (error == 0 && ::renameat(temp.folder, nameIn(temp.path).c_str(), temp.folder,
+                               nameIn(to).c_str()) != 0)
+    error = errno;
   if (error != 0) {
     discardTemporary(temp);
     return error;
   }
-  removeWhenEnded("");
+  removeWhenEnded(-1, "");
   temp.path.clear();
+  closeFolder(temp);
   // The lock goes with the close, once the file has its name.
   error = closeFile(temp.fd);
   temp.fd = -1;
@@ -464,24 +569,28 @@ void discardTemporary(Temporary& temp) {
   if (temp.fd >= 0) ::close(temp.fd);
   temp.fd = -1;
   if (!temp.path.empty()) {
-    removeWhenEnded("");
-    ::unlink(temp.path.c_str());
+    removeWhenEnded(-1, "");
+    ::unlinkat(temp.folder, nameIn(temp.path).c_str(), 0);
     temp.path.clear();
   }
+  closeFolder(temp);
 }
 
 void removeIfStale(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return;
-  struct stat held, named;
+  bool planted = false;
+  int folder = openFolder(folderOf(path), planted);
+  if (folder < 0) return;
+  const std::string name = nameIn(path);
+  int fd = ::openat(folder, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat held;
   // Ours alone: an ordinary file of this user, with one name, that no
   // live run holds, and still the file under that name.
-  if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && held.st_uid == ::geteuid() &&
-      held.st_nlink == 1 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-      ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev &&
-      named.st_ino == held.st_ino)
-    ::unlink(path.c_str());
-  ::close(fd);
+  if (fd >= 0 && ::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+      held.st_uid == ::geteuid() && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+      stillNamed(folder, name, fd))
+    ::unlinkat(folder, name.c_str(), 0);
+  if (fd >= 0) ::close(fd);
+  ::close(folder);
 }
 
 void startWriteback([[maybe_unused]] int fd, [[maybe_unused]] uint64_t from,

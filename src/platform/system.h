@@ -151,6 +151,7 @@ struct Temporary {
   int fd = -1;
   std::string prefix;  // the folder and ".NAME." of the file it stands for
   std::string path;    // its name; empty while it has none
+  int folder = -1;     // POSIX: the folder, held open, where every step is taken
 };
 // When replacing names an existing file, the new one takes its owner, group
 // and mode where the caller may give them, and its access control list and
