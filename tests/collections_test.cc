@@ -32,6 +32,21 @@ std::vector<std::string> sorted(std::vector<std::string> names) {
   return names;
 }
 
+#ifdef TONECHECK_BINARY
+// Played alone, each part loads: it ends on the edge that closes its last
+// bit, which a loader times from edge to edge.
+TEST(Split, each_part_loads_on_its_own) {
+  TempDir dir;
+  layImages(dir);
+  ASSERT_EQ(runTonebin({"-d0", "--split", "a.bin+b.bin+c.bin"}, dir.path()).status, 0);
+  for (const char* part : {"a-1.wav a.bin", "a-2.wav b.bin", "a-3.wav c.bin"}) {
+    std::string wav(part, 7), image(part + 8);
+    RunResult r = runProgram(TONECHECK_BINARY, {wav, image}, dir.path());
+    EXPECT_EQ(r.status, 0) << part << ":\n" << r.out << r.err;
+  }
+}
+#endif
+
 // The parts' frames joined are the single file's; each part's header is
 // the single file's but for its own sizes; the playlist lists them in
 // order with their lengths and titles.

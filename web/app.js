@@ -644,8 +644,9 @@ function showParts() {
 //
 // Each load is a WAV file of its own, played by the <audio> element: a
 // phone treats it as media (it plays with the ringer off and the screen
-// locked, where the browser allows), and it ends at the exact frame where
-// the next load's lead-in tone begins.  There playing stops until Play,
+// locked, where the browser allows), and it ends one bit into the next
+// load's lead-in tone, on the edge that closes its own last bit.  There
+// playing stops until Play,
 // since the game asks for its next load when it is ready.
 
 const audio = $('audio');

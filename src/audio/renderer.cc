@@ -1,5 +1,7 @@
 #include "audio/renderer.h"
 
+#include <algorithm>
+
 #include "audio/waveform.h"
 #include "base/error.h"
 #include "base/text.h"
@@ -112,9 +114,11 @@ class LoadStarts : public StreamProgress {
 
 std::vector<FrameSpan> loadParts(const FrameLayout& layout) {
   std::vector<FrameSpan> parts;
-  for (size_t i = 0; i < layout.loadStarts.size(); ++i) {
-    uint64_t first = i == 0 ? 0 : layout.loadStarts[i];
-    uint64_t end = i + 1 < layout.loadStarts.size() ? layout.loadStarts[i + 1] : layout.totalFrames;
+  const std::vector<uint64_t>& starts = layout.loadStarts;
+  auto cut = [&](size_t i) { return std::min(starts[i] + layout.leadInBitFrames, layout.totalFrames); };
+  for (size_t i = 0; i < starts.size(); ++i) {
+    uint64_t first = i == 0 ? 0 : cut(i);
+    uint64_t end = i + 1 < starts.size() ? cut(i + 1) : layout.totalFrames;
     parts.push_back({first, end - first});
   }
   return parts;
@@ -128,6 +132,8 @@ FrameLayout frameLayout(std::span<const LoadPlan> loads, const Timing& timing, R
   FrameLayout layout;
   for (uint64_t start : starts.starts) layout.loadStarts.push_back(start / frame);
   layout.totalFrames = renderer.counted() / frame;
+  // A lead-in tone is 0x55 bytes: its first bit is a zero.
+  if (!renderer.raw()) layout.leadInBitFrames = static_cast<uint64_t>(timing.zeroBitSamples);
   return layout;
 }
 

@@ -77,13 +77,18 @@ class Renderer : public StreamOut {
 struct FrameLayout {
   std::vector<uint64_t> loadStarts;
   uint64_t totalFrames = 0;
+  // The frames of the first bit of a later load's lead-in tone: its edge
+  // ends the last bit of the load before, which a loader times from edge
+  // to edge.
+  uint64_t leadInBitFrames = 0;
 };
 FrameLayout frameLayout(std::span<const LoadPlan> loads, const Timing& timing, Renderer& renderer);
 
-// The frames of an entry as a file per load: part i runs from where load
-// i's lead-in tone starts (the first from the file's start, its clearing
-// tone included) to where the next one's starts, the last to the end.
-// Joined in order, the parts are the entry's frames exactly.
+// The frames of an entry as a file per load: part i runs from one bit into
+// load i's lead-in tone (the first from the file's start, its clearing tone
+// included) to one bit into the next one's, the last to the end, so that
+// every part ends on the edge that closes its load's last bit.  Joined in
+// order, the parts are the entry's frames exactly.
 struct FrameSpan {
   uint64_t first = 0;
   uint64_t count = 0;

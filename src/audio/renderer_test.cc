@@ -122,17 +122,20 @@ TEST(Renderer, clearing_tone_is_its_sine_period_repeated) {
 
 namespace {
 
-TEST(Renderer, load_ranges_cut_the_stream_at_each_lead_in_and_cover_it_once) {
+// Each part ends one bit into the next load's lead-in, on the edge that
+// closes its own last bit.
+TEST(Renderer, load_parts_cut_one_bit_into_each_lead_in_and_cover_the_stream_once) {
   using Ranges = std::vector<std::pair<uint64_t, uint64_t>>;
   const std::vector<std::pair<std::vector<uint64_t>, Ranges>> cases = {
       {{4410}, {{0, 90000}}},
-      {{4410, 50000}, {{0, 50000}, {50000, 90000}}},
-      {{4410, 50000, 70001}, {{0, 50000}, {50000, 70001}, {70001, 90000}}},
+      {{4410, 50000}, {{0, 50006}, {50006, 90000}}},
+      {{4410, 50000, 70001}, {{0, 50006}, {50006, 70007}, {70007, 90000}}},
   };
   for (const auto& [starts, ranges] : cases) {
     FrameLayout layout;
     layout.loadStarts = starts;
     layout.totalFrames = 90000;
+    layout.leadInBitFrames = 6;
     Ranges got;
     for (const FrameSpan& r : loadParts(layout)) got.emplace_back(r.first, r.first + r.count);
     EXPECT_EQ(got, ranges) << starts.size() << " loads";

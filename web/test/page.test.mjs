@@ -632,7 +632,7 @@ async function decodeRecording(names, again = false) {
   };
 }
 
-// A two-load file stops where load 2's lead-in tone begins, says so, and
+// A two-load file stops one bit into load 2's lead-in tone, says so, and
 // Play sends load 2 to the end; what reaches the sound output decodes as
 // the file does.
 await freshPage();
@@ -906,7 +906,7 @@ await freshPage();
 }
 
 // A file per load: each a complete WAV, and their samples in order the
-// single file's, cut where load 2's lead-in begins.
+// single file's, cut one bit into load 2's lead-in.
 await freshPage();
 await chooseImages([bars, eightK]);
 {
@@ -924,7 +924,7 @@ await chooseImages([bars, eightK]);
   const cut = parts[0] ? (parts[0].bytes.length - 44) / (single.length - 44) * 100 : 0;
   check(parts.length === 2 && parts.every((p) => whole(p.bytes)) && Buffer.compare(joined, single.subarray(44)) === 0 &&
     JSON.stringify(parts.map((p) => [p.name, p.text])) === JSON.stringify([['colorbars-1.wav', 'Load 1 of 2'], ['colorbars-2.wav', 'Load 2 of 2']]) &&
-    Math.abs(cut - starts[1]) < 1e-3,
+    Math.abs(cut - starts[1]) < 1e-2,
   'a file per load: complete WAVs that join to the single file, cut at load 2', JSON.stringify({
     parts: parts.map((p) => [p.name, p.text, p.bytes.length]), cut, starts,
   }));
