@@ -460,6 +460,22 @@ TEST(OutputReplacement, direct_targets_receive_exactly_the_bytes_a_file_gets) {
       }
     }
 
+    // Another descriptor's file is held to the same rule.
+    dir.write("all.wav", toBytes("PREFIX"));
+    args = options;
+    args.insert(args.end(), {"-o/dev/fd/3", "g.bin"});
+    {
+      std::string all = dir / "all.wav";
+      RunResult r = runWithSetup(args, dir.path(), [all] {
+        int fd = ::open(all.c_str(), O_WRONLY | O_APPEND);
+        ::dup2(fd, 3);
+        if (fd != 3) ::close(fd);
+      });
+      EXPECT_EQ(r.status, 1) << what << " /dev/fd/3";
+      EXPECT_EQ(r.err, "ERROR: /dev/fd/3 appends to a file that holds data\n") << what;
+      EXPECT_TRUE(sameBytes(dir.read("all.wav"), toBytes("PREFIX"))) << what;
+    }
+
     // Standard error as a pipe would mix the run's messages into the load;
     // /dev/null takes both.
     args = options;

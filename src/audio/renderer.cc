@@ -85,7 +85,7 @@ void writeEntry(std::span<const LoadPlan> loads, const Timing& timing, Renderer&
   if (!renderer.raw()) {
     uint64_t data = layout.totalFrames * renderer.pcmFormat().blockAlign();
     if (data > riff::kMaxDataBytes)
-      fail(sformat("ERROR: wavFile %s is too long for a .wav file\n", outputName.c_str()));
+      fail(sformat("ERROR: wavFile %s is too long for a .wav file\n", shownName(outputName).c_str()));
     sink.write(riff::pcmHeader(renderer.pcmFormat(), static_cast<uint32_t>(data)));
   }
   writeEntryFrames(loads, timing, renderer, sink, progress);

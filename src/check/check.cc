@@ -66,6 +66,9 @@ void refuseMixedStreams(const std::string& what, const std::string& target) {
     unusable("standard error is the output file; send the " + what + " elsewhere");
   if (target == "/dev/stdout" && standardOutputHoldsData())
     unusable("standard output appends to a file that holds data");
+  if (std::optional<int> fd = descriptorNamed(target);
+      fd && *fd != 1 && descriptorHoldsData(*fd))
+    unusable(shownName(target) + " appends to a file that holds data");
 }
 
 // Neither output may overwrite a file being read, nor the other output.

@@ -208,7 +208,7 @@ void Report::writeExtract(const std::string& target) const {
   }
   writeWhole(target, extract_);
   out_ << sformat("extracted %s to %s\n", plural(extracted_, "load", "loads").c_str(),
-                  target.c_str());
+                  shownName(target).c_str());
 }
 
 size_t reportRunEnd(const DecodeSummary& summary, const Report& report, bool raw,
@@ -278,7 +278,7 @@ void drawPlot(const std::string& target, PlotData& plot, const DecodeSummary& su
   plot.trailingFrom = summary.trailingFrom;
   std::string svg = renderSvg(plot);
   writeWhole(target, std::span(reinterpret_cast<const uint8_t*>(svg.data()), svg.size()));
-  out << sformat("drew %s\n", target.c_str());
+  out << sformat("drew %s\n", shownName(target).c_str());
 }
 
 int printVerdict(size_t faults, size_t loads, bool withImages, std::ostream& out) {

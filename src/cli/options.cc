@@ -300,7 +300,7 @@ void readLongOption(std::string_view arg, CommandLine& c) {
   auto row = std::find_if(std::begin(kLongOptions), std::end(kLongOptions),
                           [&](const LongOption& o) { return name == o.name && o.read; });
   if (row == std::end(kLongOptions))
-    fail(sformat("Unknown option %s\n", std::string(arg).c_str()));
+    fail(sformat("Unknown option %s\n", shownName(std::string(arg)).c_str()));
   if (row->takesValue && value.empty())
     fail(sformat("Option %s needs a value\n", row->name));
   if (!row->takesValue && hasValue) fail(sformat("Option %s takes no value\n", row->name));

@@ -91,12 +91,14 @@ bool isStandardError(const std::string& target) {
   return file && file->id == err->id;
 }
 
-bool standardOutputHoldsData() {
-  std::optional<sys::FileInfo> out = sys::openFileInfo(1);
+bool descriptorHoldsData(int fd) {
+  std::optional<sys::FileInfo> out = sys::openFileInfo(fd);
   if (!out || out->kind != sys::FileKind::Regular) return false;
-  if (sys::appends(1)) return out->size > 0;
-  return sys::positionOf(1).value_or(1) != 0;
+  if (sys::appends(fd)) return out->size > 0;
+  return sys::positionOf(fd).value_or(1) != 0;
 }
+
+bool standardOutputHoldsData() { return descriptorHoldsData(1); }
 
 OutputFile::OutputFile() { buffer_.reserve(kBufferBytes); }
 

@@ -114,3 +114,5 @@ bool isStandardError(const std::string& target);
 // Whether standard output is an ordinary file that a load would not start:
 // one opened to append to what it holds, or at an offset past its start.
 bool standardOutputHoldsData();
+// The same of any open descriptor (a name /dev/fd/N leads to).
+bool descriptorHoldsData(int fd);

@@ -126,13 +126,14 @@ std::string sizeRefusal(Target target, const std::string& imageName, uint64_t im
     return sformat(
         "Skipping %s: %lld bytes does not fit the Supercharger (%s bytes, or a Supercharger image "
         "of %s bytes)\n",
-        imageName.c_str(), static_cast<long long>(imageBytes), listedNumbers(taken).c_str(),
+        shownName(imageName).c_str(), static_cast<long long>(imageBytes),
+        listedNumbers(taken).c_str(),
         superchargerImages.c_str());
   }
   return sformat(
       "Skipping %s: %lld bytes is not a cartridge size (%s bytes, or a Supercharger image of %s "
       "bytes)\n",
-      imageName.c_str(), static_cast<long long>(imageBytes),
+      shownName(imageName).c_str(), static_cast<long long>(imageBytes),
       listedNumbers(cartridgeSizes()).c_str(), superchargerImages.c_str());
 }
 

@@ -637,10 +637,14 @@ void* openLibrary(const char* soname, std::string& failure) {
   void* library = ::dlopen(soname, RTLD_NOW | RTLD_LOCAL);
   failure.clear();
   if (library) return library;
-  // The loader says "No such file or directory" of a library it found
-  // nowhere on its path; anything else is a file that would not load.
+  // The loader says "SONAME: ... No such file or directory" of a library
+  // it found nowhere on its path; anything else (a library it needs that
+  // is missing among them) is a file that would not load.
   const char* why = ::dlerror();
-  if (why && !std::strstr(why, "No such file or directory")) failure = why;
+  const size_t length = std::strlen(soname);
+  bool absent = why && std::strncmp(why, soname, length) == 0 && why[length] == ':' &&
+                std::strstr(why, "No such file or directory");
+  if (why && !absent) failure = why;
   return nullptr;
 }
 

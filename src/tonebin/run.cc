@@ -172,9 +172,13 @@ void checkStandardStreams(const Entries& entries, const Conversion& r) {
       fail("ERROR: standard output appends to a file that holds data\n");
     return;
   }
-  for (const std::string& entry : entries.queued)
-    if (isStandardError(r.outputFor(entry)))
+  for (const std::string& entry : entries.queued) {
+    const std::string out = r.outputFor(entry);
+    if (isStandardError(out))
       fail("ERROR: standard error is the output file; send the load elsewhere\n");
+    if (std::optional<int> fd = descriptorNamed(out); fd && descriptorHoldsData(*fd))
+      fail(sformat("ERROR: %s appends to a file that holds data\n", shownName(out).c_str()));
+  }
 }
 
 // A cue sheet lists files a CD can hold: no more tracks than it has, and
