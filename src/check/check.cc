@@ -123,17 +123,15 @@ size_t printContainerFaults(const std::vector<std::string>& problems, std::ostre
 }
 
 // Whether a name is the file standard output writes to: "-", or any name
-// of the same file.
-bool isStandardOutput(const std::string& name) {
-  if (name == "-") return true;
-  std::optional<sys::FileInfo> target = sys::fileInfo(name), out = sys::openFileInfo(1);
-  return target && out && target->id == out->id;
+// of the same file, as the writing programs tell it.
+bool namesStandardOutput(const std::string& name) {
+  return name == "-" || isStandardOutput(name);
 }
 
 // An output on standard output is written there by that name, so that it
 // is not put in place of the file the stream writes to.
 bool moveToStandardOutput(std::optional<std::string>& output) {
-  if (!output || !isStandardOutput(*output)) return false;
+  if (!output || !namesStandardOutput(*output)) return false;
   output = "/dev/stdout";
   return true;
 }

@@ -11,7 +11,7 @@
 // installed tonebin.html), TONEBIN and TONECHECK (the native programs),
 // TONEBIN_DOCS (where the screenshots go).
 import { execFileSync, spawnSync } from 'node:child_process';
-import { copyFileSync, mkdtempSync, readFileSync, rmSync, statSync, truncateSync, writeFileSync } from 'node:fs';
+import { copyFileSync, mkdtempSync, readdirSync, readFileSync, rmSync, statSync, truncateSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -98,6 +98,17 @@ function runNative(flags, names) {
   try { wav = readFileSync(join(dir, wavName)); } catch { /* none written */ }
   rmSync(dir, { recursive: true, force: true });
   return { status: run.status, stdout: run.stdout, stderr: run.stderr, wav, wavName, entry };
+}
+
+// The files `tonebin --split` writes for the images as one group, by name.
+function runSplit(names) {
+  const dir = mkdtempSync(join(work, 'split-'));
+  for (const name of new Set(names)) copyFileSync(join(imageDir, name), join(dir, name));
+  spawnSync(native, ['-d0', '--split', names.join('+')], { cwd: dir });
+  const files = {};
+  for (const name of readdirSync(dir)) if (name.endsWith('.wav')) files[name] = readFileSync(join(dir, name));
+  rmSync(dir, { recursive: true, force: true });
+  return files;
 }
 
 // What the program prints about the images: everything after "entry -> name".
@@ -927,6 +938,12 @@ await chooseImages([bars, eightK]);
     Math.abs(cut - starts[1]) < 1e-2,
   'a file per load: complete WAVs that join to the single file, cut at load 2', JSON.stringify({
     parts: parts.map((p) => [p.name, p.text, p.bytes.length]), cut, starts,
+  }));
+  const split = runSplit([bars, eightK]);
+  check(parts.length === Object.keys(split).length &&
+    parts.every((p) => split[p.name] && Buffer.compare(split[p.name], p.bytes) === 0),
+  'a file per load: each part byte for byte what tonebin --split writes', JSON.stringify({
+    page: parts.map((p) => [p.name, p.bytes.length]), split: Object.entries(split).map(([n, b]) => [n, b.length]),
   }));
 }
 
