@@ -62,13 +62,7 @@ void refuseSameFile(const std::string& option, const std::string& target, const 
 // The report's text on standard error, or a second file after the end of
 // an old one, would be mixed into an extract or a plot.
 void refuseMixedStreams(const std::string& what, const std::string& target) {
-  if (isStandardError(target))
-    unusable("standard error is the output file; send the " + what + " elsewhere");
-  if (target == "/dev/stdout" && standardOutputHoldsData())
-    unusable("standard output appends to a file that holds data");
-  if (std::optional<int> fd = descriptorNamed(target);
-      fd && *fd != 1 && descriptorHoldsData(*fd))
-    unusable(shownName(target) + " appends to a file that holds data");
+  if (std::optional<std::string> clash = streamClash(target, what)) unusable(*clash);
 }
 
 // Neither output may overwrite a file being read, nor the other output.

@@ -91,14 +91,27 @@ bool isStandardError(const std::string& target) {
   return file && file->id == err->id;
 }
 
-bool descriptorHoldsData(int fd) {
+namespace {
+
+// Whether fd is an ordinary file that an output would not start: one opened
+// to append to what it holds, or at an offset past its start.
+bool holdsData(int fd) {
   std::optional<sys::FileInfo> out = sys::openFileInfo(fd);
   if (!out || out->kind != sys::FileKind::Regular) return false;
   if (sys::appends(fd)) return out->size > 0;
   return sys::positionOf(fd).value_or(1) != 0;
 }
 
-bool standardOutputHoldsData() { return descriptorHoldsData(1); }
+}  // namespace
+
+std::optional<std::string> streamClash(const std::string& target, const std::string& what) {
+  if (isStandardError(target))
+    return "standard error is the output file; send the " + what + " elsewhere";
+  std::optional<int> fd = descriptorNamed(target);
+  if (!fd || !holdsData(*fd)) return std::nullopt;
+  return (*fd == 1 ? std::string("standard output") : shownName(target)) +
+         " appends to a file that holds data";
+}
 
 OutputFile::OutputFile() { buffer_.reserve(kBufferBytes); }
 

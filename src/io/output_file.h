@@ -111,8 +111,9 @@ bool isStandardOutput(const std::string& target);
 // where the run's messages would mix into the output (a device such as
 // /dev/null or a terminal takes both).
 bool isStandardError(const std::string& target);
-// Whether standard output is an ordinary file that a load would not start:
-// one opened to append to what it holds, or at an offset past its start.
-bool standardOutputHoldsData();
-// The same of any open descriptor (a name /dev/fd/N leads to).
-bool descriptorHoldsData(int fd);
+// Why an output at target (what it holds: "load", "extract") would be
+// spoilt, for a refusal before anything is written: it is standard
+// error's file, or a descriptor's (standard output's among them) that
+// appends to what its file holds or stands past its start.  Each program
+// frames the text as its messages are.
+std::optional<std::string> streamClash(const std::string& target, const std::string& what);

@@ -165,20 +165,15 @@ void checkCollisions(const Entries& entries, const Conversion& r) {
 // would be mixed into a load; such an output is refused before anything.
 void checkStandardStreams(const Entries& entries, const Conversion& r) {
   if (r.settings.play) return;
+  auto refuse = [](const std::string& output) {
+    if (std::optional<std::string> clash = streamClash(output, "load"))
+      fail("ERROR: " + *clash + "\n");
+  };
   if (r.settings.toStandardOutput) {
-    if (isStandardError("/dev/stdout"))
-      fail("ERROR: standard error is the output file; send the load elsewhere\n");
-    if (standardOutputHoldsData())
-      fail("ERROR: standard output appends to a file that holds data\n");
+    refuse("/dev/stdout");
     return;
   }
-  for (const std::string& entry : entries.queued) {
-    const std::string out = r.outputFor(entry);
-    if (isStandardError(out))
-      fail("ERROR: standard error is the output file; send the load elsewhere\n");
-    if (std::optional<int> fd = descriptorNamed(out); fd && descriptorHoldsData(*fd))
-      fail(sformat("ERROR: %s appends to a file that holds data\n", shownName(out).c_str()));
-  }
+  for (const std::string& entry : entries.queued) refuse(r.outputFor(entry));
 }
 
 // A cue sheet lists files a CD can hold: no more tracks than it has, and
