@@ -29,10 +29,10 @@ std::string temporaryPrefix(const std::string& final) {
 }
 
 // The prefix of the file a temporary's name stood for: its name up to the
-// mark and six characters of its own.
+// mark and letters of its own.
 std::optional<std::string> temporaryNamePrefix(const std::string& name) {
   const std::string mark = sys::kTemporaryMark;
-  const size_t tail = mark.size() + 6;
+  const size_t tail = mark.size() + sys::kTemporaryLetters;
   if (name.size() < tail + 3 || name[0] != '.' || name[name.size() - tail - 1] != '.' ||
       name.compare(name.size() - tail, mark.size(), mark) != 0)
     return std::nullopt;

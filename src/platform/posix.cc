@@ -16,7 +16,6 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
-#include <random>
 
 #include "platform/system.h"
 
@@ -436,15 +435,6 @@ bool copyAttributes(int from, int to, bool& copiedList) {
   return true;
 }
 
-std::string randomLetters() {
-  static constexpr char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  static std::mt19937_64 random{std::random_device{}()};
-  std::string six;
-  for (int i = 0; i < 6; ++i) six += kLetters[random() % (sizeof kLetters - 1)];
-  return six;
-}
-
 std::string nameIn(const std::string& path) { return path.substr(fileNameStart(path)); }
 
 // Whether fd is still the one file under name in folder.
@@ -460,9 +450,8 @@ bool stillNamed(int folder, const std::string& name, int fd) {
 // later run that took the lock first (and so removes the file) leaves the
 // name to be tried again.
 int createNamed(Temporary& temp) {
-  const std::string start = nameIn(temp.prefix) + kTemporaryMark;
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string name = start + randomLetters();
+    const std::string name = temporaryName(nameIn(temp.prefix));
     int fd = ::openat(temp.folder, name.c_str(),
                       O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno == EEXIST) continue;
@@ -482,7 +471,7 @@ int createNamed(Temporary& temp) {
 int nameUnnamed(Temporary& temp) {
   const std::string proc = "/proc/self/fd/" + std::to_string(temp.fd);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    const std::string name = nameIn(temp.prefix) + kTemporaryMark + randomLetters();
+    const std::string name = temporaryName(nameIn(temp.prefix));
     if (::linkat(temp.fd, "", temp.folder, name.c_str(), AT_EMPTY_PATH) == 0 ||
         ::linkat(AT_FDCWD, proc.c_str(), temp.folder, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
       temp.path = temp.prefix.substr(0, fileNameStart(temp.prefix)) + name;

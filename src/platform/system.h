@@ -163,8 +163,11 @@ std::optional<Temporary> createTemporary(const std::string& prefix, const std::s
 int putInPlace(Temporary& temporary, const std::string& to);
 // Closes the temporary and removes it.
 void discardTemporary(Temporary& temporary);
-// The mark a named temporary's name ends with, before its six characters.
+// A named temporary is called start (".NAME.") followed by the mark and
+// letters of its own.
 inline constexpr const char* kTemporaryMark = "tonebin-";
+inline constexpr size_t kTemporaryLetters = 6;
+std::string temporaryName(const std::string& start);
 // Removes the named temporary at path if it is one a run left that ended
 // without removing it: it carries the mark, belongs to this user, and no
 // live run holds it.  Never another file.

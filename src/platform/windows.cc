@@ -15,7 +15,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
-#include <random>
 
 #include "platform/system.h"
 
@@ -367,16 +366,10 @@ bool plantedLinkOnTheWay(const std::string&) { return false; }
 // write it: a later run tells a live one from one left behind by that.
 // Deleting is shared, so that Ctrl-C removes it at once.
 std::optional<Temporary> createTemporary(const std::string& prefix, const std::string&) {
-  static constexpr char kLetters[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device seed;
-  std::mt19937 random(seed());
-  std::uniform_int_distribution<size_t> letter(0, sizeof kLetters - 2);
   for (int attempt = 0; attempt < 100; ++attempt) {
     Temporary temp;
     temp.prefix = prefix;
-    temp.path = prefix + kTemporaryMark;
-    for (int i = 0; i < 6; ++i) temp.path += kLetters[letter(random)];
+    temp.path = temporaryName(prefix);
     HANDLE h = ::CreateFileW(widen(temp.path).c_str(), GENERIC_READ | GENERIC_WRITE,
                              FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                              FILE_ATTRIBUTE_NORMAL, nullptr);
