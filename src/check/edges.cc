@@ -45,9 +45,10 @@ EdgeSource::~EdgeSource() { stopStages(); }
 void EdgeSource::stopStages() {
   credits_.close();
   toTrack_.close();
+  toListen_.close();
   toJudge_.close();
   toFollow_.close();
-  for (std::thread* t : {&reading_, &tracking_, &judging_, &following_})
+  for (std::thread* t : {&reading_, &tracking_, &listening_, &judging_, &following_})
     if (t->joinable()) t->join();
 }
 
@@ -59,6 +60,7 @@ void EdgeSource::startStages() {
   try {
     following_ = std::thread([this] { runStage([this] { followBlocks(); }); });
     judging_ = std::thread([this] { runStage([this] { judgeBlocks(); }); });
+    listening_ = std::thread([this] { runStage([this] { listenBlocks(); }); });
     tracking_ = std::thread([this] { runStage([this] { trackBlocks(); }); });
     reading_ = std::thread([this] { runStage([this] { readBlocks(); }); });
   } catch (const std::system_error&) {
@@ -126,19 +128,40 @@ void EdgeSource::trackBlocks() {
   std::exception_ptr failed;
   while (std::optional<Samples> block = toTrack_.take()) {
     Tracked tracked{std::move(*block), spare(spareMids_), nullptr};
-    LoaderNews news;
     if (!failed) {
       try {
         tracker_->feed(tracked.block.view(), tracked.mids);
-        listenAsLoader(tracked.block, news);
       } catch (...) {
         failed = std::current_exception();
       }
     }
     tracked.failed = failed;
+    toListen_.put(std::move(tracked));
+  }
+}
+
+// The loader view listens to each block after the tracker, and at the end
+// of the input to what the last blocks complete.
+void EdgeSource::listenBlocks() {
+  std::exception_ptr failed;
+  while (std::optional<Tracked> tracked = toListen_.take()) {
+    if (!failed) failed = tracked->failed;
+    LoaderNews news;
+    if (!failed) {
+      try {
+        if (tracked->block.frames > 0)
+          loader_.feed(tracked->block.view());
+        else
+          loader_.finish();
+        news.loads = loader_.handOver();
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    }
+    tracked->failed = failed;
     news.failed = failed;
     loaderNews_.put(std::move(news));
-    toJudge_.put(std::move(tracked));
+    toJudge_.put(std::move(*tracked));
   }
 }
 
@@ -179,17 +202,6 @@ void EdgeSource::followBlocks() {
     spareIntervals_.put(std::move(block->intervals));
     foundEdges_.put(std::move(found));
   }
-}
-
-// The loader view listens to each block on the tracking thread (another
-// thread would cost a thread's memory for little work), and at the end of
-// the input to what the last blocks complete.
-void EdgeSource::listenAsLoader(const Samples& block, LoaderNews& news) {
-  if (block.frames > 0)
-    loader_.feed(block.view());
-  else
-    loader_.finish();
-  news.loads = loader_.handOver();
 }
 
 // A load handed over while still being read comes again, further on.

@@ -38,7 +38,7 @@ class CrossingFollower;
 // the signal depends on the edges taken, never on how far the reading
 // thread has got.
 //
-// Beside the midline, on the same thread, the samples go through the
+// After the midline, on a thread of its own, the samples go through the
 // loader view (loader_view.h), and the loads it read come to the caller
 // with the blocks counted as read, as the measures do.
 class EdgeSource {
@@ -140,9 +140,9 @@ class EdgeSource {
   void countBlockRead();
   void readBlocks();
   void trackBlocks();
+  void listenBlocks();
   void judgeBlocks();
   void followBlocks();
-  void listenAsLoader(const Samples& block, LoaderNews& news);
   void takeLoaderNews();
 
   SampleSource& source_;
@@ -167,6 +167,7 @@ class EdgeSource {
   Handoff<Credit> credits_;
   Handoff<Read> reads_;
   Handoff<Samples> toTrack_;
+  Handoff<Tracked> toListen_;
   Handoff<LoaderNews> loaderNews_;
   Handoff<Tracked> toJudge_;
   Handoff<Intervals> toFollow_;
@@ -178,5 +179,5 @@ class EdgeSource {
   // Why the stages stopped, where a block could not even be passed on.
   std::mutex abandonedMutex_;
   std::exception_ptr abandoned_;
-  std::thread reading_, tracking_, judging_, following_;
+  std::thread reading_, tracking_, listening_, judging_, following_;
 };

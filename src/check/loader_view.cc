@@ -5,7 +5,6 @@
 #include <cmath>
 
 #include "check/lanes.h"
-#include "check/meter.h"
 
 namespace {
 
@@ -221,7 +220,9 @@ std::vector<LoaderLoad> LoaderReader::handOver() {
 LoaderEdges::LoaderEdges(unsigned rate, bool inverted)
     : half_(std::max<size_t>(
           1, static_cast<size_t>(std::lround(kMidlineSeconds / 2 * rate / kGroup)))),
-      inverted_(inverted) {}
+      inverted_(inverted),
+      lowest_(2 * half_ + 1),
+      highest_(2 * half_ + 1) {}
 
 void LoaderEdges::feed(std::span<const float> samples, std::vector<double>& edges) {
   if (samplesHead_ >= kTrimSamples && samplesHead_ * 2 >= samples_.size()) {
@@ -231,10 +232,9 @@ void LoaderEdges::feed(std::span<const float> samples, std::vector<double>& edge
   samples_.insert(samples_.end(), samples.begin(), samples.end());
   while (!samples.empty()) {
     const size_t n = std::min(kGroup - filling_.size, samples.size());
-    const Stretch part = measure(samples.first(n));
-    filling_.lowest = filling_.size ? std::min(filling_.lowest, part.peaks.lowest) : part.peaks.lowest;
-    filling_.highest =
-        filling_.size ? std::max(filling_.highest, part.peaks.highest) : part.peaks.highest;
+    const Group part = n == kGroup ? wholeGroup(samples.data()) : partOfGroup(samples.first(n));
+    filling_.lowest = filling_.size ? std::min(filling_.lowest, part.lowest) : part.lowest;
+    filling_.highest = filling_.size ? std::max(filling_.highest, part.highest) : part.highest;
     filling_.sum += part.sum;
     filling_.size += n;
     samples = samples.subspan(n);
@@ -243,6 +243,30 @@ void LoaderEdges::feed(std::span<const float> samples, std::vector<double>& edge
       while (judged_ + half_ < windowFirst_ + groups_.size()) judgeGroup(edges);
     }
   }
+}
+
+// A group's sum and extremes, four lanes at a time.
+LoaderEdges::Group LoaderEdges::wholeGroup(const float* s) {
+  static_assert(kGroup % 4 == 0);
+  Lanes sum{}, lowest = lanesAt(s), highest = lowest;
+  for (size_t i = 0; i < kGroup; i += 4) {
+    const Lanes v = lanesAt(s + i);
+    sum += v;
+    lowest = v < lowest ? v : lowest;
+    highest = v > highest ? v : highest;
+  }
+  return {total(sum), std::min(std::min(lowest[0], lowest[1]), std::min(lowest[2], lowest[3])),
+          std::max(std::max(highest[0], highest[1]), std::max(highest[2], highest[3])), kGroup};
+}
+
+LoaderEdges::Group LoaderEdges::partOfGroup(std::span<const float> s) {
+  Group g{0, s[0], s[0], s.size()};
+  for (float v : s) {
+    g.sum += v;
+    g.lowest = std::min(g.lowest, v);
+    g.highest = std::max(g.highest, v);
+  }
+  return g;
 }
 
 void LoaderEdges::groupDone() {
@@ -263,10 +287,8 @@ void LoaderEdges::judgeGroup(std::vector<double>& edges) {
     const Group& g = groups_[windowEnd_ - windowFirst_];
     windowSum_ += g.sum;
     windowSize_ += g.size;
-    while (!lows_.empty() && lows_.back().second >= g.lowest) lows_.pop_back();
-    lows_.push_back({windowEnd_, g.lowest});
-    while (!highs_.empty() && highs_.back().second <= g.highest) highs_.pop_back();
-    highs_.push_back({windowEnd_, g.highest});
+    lowest_.add(windowEnd_, g.lowest);
+    highest_.add(windowEnd_, g.highest);
   }
   while (windowFirst_ + half_ < judged_) {
     windowSum_ -= groups_.front().sum;
@@ -274,12 +296,12 @@ void LoaderEdges::judgeGroup(std::vector<double>& edges) {
     groups_.pop_front();
     ++windowFirst_;
   }
-  while (lows_.front().first < windowFirst_) lows_.pop_front();
-  while (highs_.front().first < windowFirst_) highs_.pop_front();
+  lowest_.leave(windowFirst_);
+  highest_.leave(windowFirst_);
 
   const double mid = windowSum_ / static_cast<double>(windowSize_);
   const double band =
-      kLoaderHysteresis * (static_cast<double>(highs_.front().second) - lows_.front().second) / 2;
+      kLoaderHysteresis * (static_cast<double>(highest_.extreme()) - lowest_.extreme()) / 2;
   const auto upper = static_cast<float>(mid + band), lower = static_cast<float>(mid - band);
   const size_t size = groups_[judged_ - windowFirst_].size;
   const float* v = samples_.data() + samplesHead_;

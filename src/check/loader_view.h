@@ -21,6 +21,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -101,6 +102,39 @@ class LoaderReader {
   std::vector<LoaderLoad> done_;
 };
 
+// The lowest (or highest) value of a sliding window of groups, kept as
+// the groups come and go: the values that may still be the window's
+// extreme, best first, in a ring that holds a whole window.
+template <bool highest>
+class WindowExtreme {
+ public:
+  explicit WindowExtreme(size_t window) : ring_(std::bit_ceil(window + 1)) {}
+  void add(size_t index, float value) {
+    while (size_ > 0 && !better(ring_[slot(size_ - 1)].value, value)) --size_;
+    if (size_ == ring_.size()) drop();  // cannot happen while the window fits
+    ring_[slot(size_++)] = {index, value};
+  }
+  // Values of groups before first leave the window.
+  void leave(size_t first) {
+    while (size_ > 0 && ring_[head_].index < first) drop();
+  }
+  float extreme() const { return ring_[head_].value; }
+
+ private:
+  struct Entry {
+    size_t index = 0;
+    float value = 0;
+  };
+  static bool better(float kept, float value) { return highest ? kept > value : kept < value; }
+  size_t slot(size_t k) const { return (head_ + k) & (ring_.size() - 1); }
+  void drop() {
+    head_ = slot(1);
+    --size_;
+  }
+  std::vector<Entry> ring_;
+  size_t head_ = 0, size_ = 0;
+};
+
 // From samples to the periods between the loader's bit edges: the
 // comparator with its midline and hysteresis.
 class LoaderEdges {
@@ -118,6 +152,8 @@ class LoaderEdges {
     float lowest = 0, highest = 0;
     size_t size = 0;
   };
+  static Group wholeGroup(const float* s);
+  static Group partOfGroup(std::span<const float> s);
   void groupDone();
   void judgeGroup(std::vector<double>& edges);
 
@@ -131,7 +167,8 @@ class LoaderEdges {
   Group filling_;
   double windowSum_ = 0;
   size_t windowSize_ = 0;
-  std::deque<std::pair<size_t, float>> lows_, highs_;  // the window's extremes
+  WindowExtreme<false> lowest_;  // of the window
+  WindowExtreme<true> highest_;
   size_t windowEnd_ = 0;                               // groups entered
   uint64_t index_ = 0;                                 // of the next sample judged
   float previous_ = 0;
