@@ -1,9 +1,11 @@
 // The stages that find a signal's edges, each fed one block after
 // another: the levels and the midline (MidlineTracker), the hysteresis and
 // the intervals where the curve may cross the midline with the curve's
-// points there (IntervalJudge), and the crossings that make edges
-// (CrossingFollower).  EdgeSource (edges.h) runs each on a thread of its
-// own; they work as well one after another on one thread.
+// points there (StretchCutter cuts the blocks into stretches of groups,
+// which IntervalJudge judges, each on its own), and the crossings that make
+// edges (CrossingFollower).  EdgeSource (edges.h) runs them on threads of
+// their own, the judging on several at once; they work as well one after
+// another on one thread.
 //
 // How: from samples to edges, the signal as a device's input hears it.
 //
@@ -274,68 +276,141 @@ class MidlineTracker {
   std::vector<float> partial_;
 };
 
-// The hysteresis and the intervals where the curve may cross the midline,
-// with the curve's points there, fed one block at a time with the
-// midlines of its groups that the tracker has found.
-class IntervalJudge {
+// A stretch of groups that can be judged apart from the others, on any
+// thread: the groups themselves, the groups before them whose distances
+// from the midline their hysteresis weighs, and the samples all of them
+// and their curve reach, from those held back from earlier blocks on
+// (the rest are the block's own).
+struct GroupStretch {
+  uint64_t firstGroup = 0;   // the first group judged
+  size_t history = 0;        // groups before it, weighed but not judged
+  std::vector<double> mids;  // the midlines of those, then of the groups judged
+  int64_t from = 0;          // the index of the first sample the stretch reaches
+  std::vector<float> held;   // the samples from there (or from the first) to the block
+  bool last = false;         // the input ends with the block: every group left is judged
+  uint64_t total = 0;        // samples of the input up to the block's end
+  size_t judged() const { return mids.size() - history; }
+};
+
+// The blocks cut into stretches of groups, each of which can then be
+// judged on its own (IntervalJudge), so that several threads can judge
+// them at once: fed one block at a time, in order, with the midlines of
+// its groups that the tracker has found, it keeps the samples and
+// midlines that the next stretch reaches back to.
+class StretchCutter {
  public:
   static constexpr size_t kReach = Reconstruction::kTaps / 2;
+
+  explicit StretchCutter(unsigned rate) : radius_(windowRadius(rate)) {}
+
+  // The next block (none at the end) and the midlines it completes.
+  GroupStretch cut(std::span<const float> block, const std::vector<double>& mids) {
+    GroupStretch s;
+    s.firstGroup = judged_;
+    s.history = static_cast<size_t>(std::min<uint64_t>(2 * radius_, judged_));
+    s.mids.assign(history_.end() - static_cast<long>(s.history), history_.end());
+    s.last = block.empty();
+    if (s.last) {
+      // The groups left at the end keep the last window's midline.
+      const uint64_t groups = (samples_ + kGroup - 1) / kGroup;
+      s.mids.insert(s.mids.end(), groups - judged_, lastMid_);
+    } else {
+      s.mids.insert(s.mids.end(), mids.begin(), mids.end());
+    }
+    s.from = static_cast<int64_t>((s.firstGroup - s.history) * kGroup) - int64_t{kReach};
+    const uint64_t heldFrom = static_cast<uint64_t>(std::max<int64_t>(s.from, 0));
+    s.held.assign(recent_.begin() + static_cast<long>(heldFrom - recentFirst_), recent_.end());
+    samples_ += block.size();
+    s.total = samples_;
+    judged_ += s.judged();
+    if (!s.mids.empty()) lastMid_ = s.mids.back();
+    remember(block, s.mids);
+    return s;
+  }
+
+ private:
+  // What the next stretch reaches back to: the samples of the groups its
+  // history holds and of those not yet judged, and their midlines.
+  void remember(std::span<const float> block, const std::vector<double>& mids) {
+    const size_t keep = (3 * radius_ + 2) * kGroup + kReach;
+    if (block.size() >= keep) {
+      recent_.assign(block.end() - static_cast<long>(keep), block.end());
+    } else {
+      recent_.insert(recent_.end(), block.begin(), block.end());
+      if (recent_.size() > 2 * keep) recent_.erase(recent_.begin(), recent_.end() - static_cast<long>(keep));
+    }
+    recentFirst_ = samples_ - recent_.size();
+    history_.insert(history_.end(), mids.begin(), mids.end());
+    if (history_.size() > 4 * radius_)
+      history_.erase(history_.begin(), history_.end() - static_cast<long>(2 * radius_));
+  }
+
+  size_t radius_;
+  uint64_t samples_ = 0, judged_ = 0;
+  double lastMid_ = 0;
+  std::vector<float> recent_;  // the input's last samples
+  uint64_t recentFirst_ = 0;   // the index of recent_[0]
+  std::vector<double> history_;  // the midlines of the last groups judged
+};
+
+// Judges stretches: each one's groups, their hysteresis and the intervals
+// in them where the curve may cross the midline, with the curve's points.
+class IntervalJudge {
+ public:
+  static constexpr size_t kReach = StretchCutter::kReach;
   // A sample nearer the midline than this many times the hysteresis may
   // have the curve cross beside it.
   static constexpr float kNear = 3;
 
-  IntervalJudge(unsigned rate, bool everywhere) : everywhere_(everywhere) {
-    distances_.ring.assign(2 * windowRadius(rate) + 1, 0.0);
-  }
+  // everywhere: the curve is worked out between every two samples.
+  IntervalJudge(unsigned rate, bool everywhere)
+      : window_(2 * windowRadius(rate) + 1), everywhere_(everywhere) {}
 
-  // Feeds frames (none to flush at the end) with the midlines of the
-  // groups to judge, and appends the intervals judged.
-  void feed(std::span<const float> in, const std::vector<double>& mids,
-            std::vector<CurveInterval>& intervals) {
-    // Filled as a member, which the functions below reach without its
-    // being passed down to them.
+  // The stretch with the samples of its block; appends the intervals.
+  void judge(const GroupStretch& s, std::span<const float> block,
+             std::vector<CurveInterval>& intervals) {
     intervals_.swap(intervals);
-    if (!in.empty()) {
-      if (samples_ == 0) buf_.assign(kReach, in[0]);  // before the start, the first
-      buf_.insert(buf_.end(), in.begin(), in.end());
-      samples_ += in.size();
-      for (double mid : mids) {
-        mid_ = mid;
-        judgeGroup(judged_ * kGroup, kGroup);
-        ++judged_;
+    if (!s.mids.empty()) {
+      gather(s, block);
+      distances_.clear();
+      for (size_t k = 0; k < s.mids.size(); ++k) {
+        const uint64_t group = s.firstGroup - s.history + k;
+        judgeGroup(s, group, s.mids[k], k >= s.history);
       }
-    } else {
-      finish();
     }
-    trim();
     intervals_.swap(intervals);
   }
 
  private:
-  // Where sample i of the input is held.
-  const float* at(uint64_t i) const { return buf_.data() + (i + kReach - first_); }
-
-  // The groups left at the end keep the last window's midline.
-  void finish() {
-    if (samples_ == 0) return;
-    buf_.insert(buf_.end(), kReach + kGroup, buf_.back());  // after the end, the last
-    while (judged_ * kGroup < samples_) {
-      const uint64_t from = judged_ * kGroup;
-      judgeGroup(from, std::min<uint64_t>(kGroup, samples_ - from));
-      ++judged_;
-    }
+  // The stretch's samples in one run, from s.from on: the first sample of
+  // the input stands for those before it, and at the end the last sample
+  // for those after it.
+  void gather(const GroupStretch& s, std::span<const float> block) {
+    buf_.clear();
+    const float first = s.held.empty() ? block.front() : s.held.front();
+    if (s.from < 0) buf_.insert(buf_.end(), static_cast<size_t>(-s.from), first);
+    buf_.insert(buf_.end(), s.held.begin(), s.held.end());
+    buf_.insert(buf_.end(), block.begin(), block.end());
+    if (s.last) buf_.insert(buf_.end(), kReach + kGroup, buf_.back());
   }
 
-  // The group's hysteresis, and the intervals in it where the curve may
-  // cross, with the curve's points.
-  void judgeGroup(uint64_t from, size_t n) {
-    const float* s = at(from);
-    const float mid = static_cast<float>(mid_);
+  // A group's distance from its midline, and, when it is judged, its
+  // hysteresis (over the window of groups that ends with it) and the
+  // intervals in it where the curve may cross.
+  void judgeGroup(const GroupStretch& st, uint64_t group, double midline, bool judged) {
+    const uint64_t from = group * kGroup;
+    const float* s = buf_.data() + static_cast<size_t>(static_cast<int64_t>(from) - st.from);
+    const float mid = static_cast<float>(midline);
     const Lanes m = lanesOf(mid);
-    distances_.add(groupSum<kGroup>(s, [&](Lanes v) { return magnitude(v - m); }));
-    const float h = static_cast<float>(std::max(
-        kHysteresis * distances_.sum / static_cast<double>(distances_.held * kGroup), kSilence));
+    if (distances_.size() == window_) distances_.erase(distances_.begin());
+    distances_.push_back(groupSum<kGroup>(s, [&](Lanes v) { return magnitude(v - m); }));
+    if (!judged) return;
+    double sum = 0;
+    for (float d : distances_) sum += d;
+    const float h = static_cast<float>(
+        std::max(kHysteresis * sum / static_cast<double>(distances_.size() * kGroup), kSilence));
     const Lanes near = lanesOf(kNear * h);
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(kGroup, st.total - from));
     // The intervals from each sample to the next where the curve may cross.
     uint32_t mask = 0;
     for (size_t i = 0; i < kGroup; i += 4) {
@@ -346,7 +421,7 @@ class IntervalJudge {
     if (everywhere_) mask = ~0u;
     mask &= n == 32 ? ~0u : (1u << n) - 1;
     // The last sample of the input has no interval after it.
-    if (from + n == samples_) mask &= ~(1u << (n - 1));
+    if (st.last && from + n == st.total) mask &= ~(1u << (n - 1));
     while (mask) {
       const auto i = static_cast<unsigned>(std::countr_zero(mask));
       mask &= mask - 1;
@@ -356,25 +431,14 @@ class IntervalJudge {
     }
   }
 
-  // Lets go of the samples no group still needs.
-  void trim() {
-    const uint64_t keep = judged_ * kGroup;
-    if (keep - first_ < kTrimFrames) return;
-    buf_.erase(buf_.begin(), buf_.begin() + static_cast<long>(keep - first_));
-    first_ = keep;
-  }
-
-  bool everywhere_;
   // The group after a group holds the samples its intervals' curve
   // reaches to.
   static_assert(kGroup > kReach);
+  size_t window_;  // groups whose distances a hysteresis weighs
+  bool everywhere_;
   Reconstruction curve_;
-  WindowSum distances_;
-  double mid_ = 0;
-  // buf_[0] is sample first_ - kReach of the input.
+  std::vector<float> distances_;  // of the last groups, oldest first
   std::vector<float> buf_;
-  uint64_t first_ = 0;
-  uint64_t samples_ = 0, judged_ = 0;
   std::vector<CurveInterval> intervals_;
 };
 

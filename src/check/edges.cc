@@ -15,9 +15,12 @@ namespace {
 // always has the next one while the caller reads bits; the reading thread
 // may be this many more ahead; and their length, long enough that handing
 // them between the threads costs little.
-constexpr size_t kBlocksAhead = 4;
+constexpr size_t kBlocksAhead = 6;
 constexpr size_t kReadAhead = 4;
 constexpr size_t kHandedFrames = 1 << 15;
+// Threads that judge blocks side by side: the hysteresis and the curve's
+// points near the midline are the most work a sample costs.
+constexpr size_t kJudgingThreads = 3;
 
 // A buffer handed back, or a new one.
 template <typename Buffer>
@@ -32,9 +35,10 @@ EdgeSource::EdgeSource(SampleSource& source, bool everywhere, bool inverted)
     : source_(source),
       rate_(source.sampleRate),
       tracker_(std::make_unique<MidlineTracker>(source.sampleRate)),
-      judge_(std::make_unique<IntervalJudge>(source.sampleRate, everywhere)),
+      cutter_(std::make_unique<StretchCutter>(source.sampleRate)),
       follower_(std::make_unique<CrossingFollower>()),
-      loader_(source.sampleRate, inverted) {
+      loader_(source.sampleRate, inverted),
+      everywhere_(everywhere) {
   meter_.takeOver(source_.meter.handOver());
   for (size_t i = 0; i < kBlocksAhead + kReadAhead; ++i) credits_.put({});
   startStages();
@@ -47,9 +51,15 @@ void EdgeSource::stopStages() {
   toTrack_.close();
   toListen_.close();
   toJudge_.close();
-  toFollow_.close();
-  for (std::thread* t : {&reading_, &tracking_, &listening_, &judging_, &following_})
+  {
+    std::lock_guard<std::mutex> lock(turnMutex_);
+    stopping_ = true;
+  }
+  turnTaken_.notify_all();
+  for (std::thread* t : {&reading_, &tracking_, &listening_})
     if (t->joinable()) t->join();
+  for (std::thread& t : judging_)
+    if (t.joinable()) t.join();
 }
 
 // A system that cannot start another thread has run out of room for one,
@@ -58,8 +68,8 @@ void EdgeSource::stopStages() {
 // reader may wait on a pipe for as long as its writer holds it open.
 void EdgeSource::startStages() {
   try {
-    following_ = std::thread([this] { runStage([this] { followBlocks(); }); });
-    judging_ = std::thread([this] { runStage([this] { judgeBlocks(); }); });
+    for (size_t i = 0; i < kJudgingThreads; ++i)
+      judging_.emplace_back([this] { runStage([this] { judgeBlocks(); }); });
     listening_ = std::thread([this] { runStage([this] { listenBlocks(); }); });
     tracking_ = std::thread([this] { runStage([this] { trackBlocks(); }); });
     reading_ = std::thread([this] { runStage([this] { readBlocks(); }); });
@@ -141,67 +151,81 @@ void EdgeSource::trackBlocks() {
 }
 
 // The loader view listens to each block after the tracker, and at the end
-// of the input to what the last blocks complete.
+// of the input to what the last blocks complete; the block is then cut
+// into its stretch of groups, and numbered for its turn to be followed.
 void EdgeSource::listenBlocks() {
   std::exception_ptr failed;
-  while (std::optional<Tracked> tracked = toListen_.take()) {
+  for (size_t turn = 0;; ++turn) {
+    std::optional<Tracked> tracked = toListen_.take();
+    if (!tracked) return;
     if (!failed) failed = tracked->failed;
     LoaderNews news;
+    ToJudge job{std::move(tracked->block), nullptr, turn, nullptr};
     if (!failed) {
       try {
-        if (tracked->block.frames > 0)
-          loader_.feed(tracked->block.view());
+        if (job.block.frames > 0)
+          loader_.feed(job.block.view());
         else
           loader_.finish();
         news.loads = loader_.handOver();
+        job.stretch = std::make_unique<GroupStretch>(cutter_->cut(job.block.view(), tracked->mids));
       } catch (...) {
         failed = std::current_exception();
       }
     }
-    tracked->failed = failed;
+    job.failed = failed;
     news.failed = failed;
-    loaderNews_.put(std::move(news));
-    toJudge_.put(std::move(*tracked));
-  }
-}
-
-void EdgeSource::judgeBlocks() {
-  std::exception_ptr failed;
-  while (std::optional<Tracked> tracked = toJudge_.take()) {
-    if (!failed) failed = tracked->failed;
-    Intervals judged{spare(spareIntervals_), tracked->block.frames, nullptr};
-    if (!failed) {
-      try {
-        judge_->feed(tracked->block.view(), tracked->mids, judged.intervals);
-      } catch (...) {
-        failed = std::current_exception();
-      }
-    }
-    judged.failed = failed;
-    spareSamples_.put(std::move(tracked->block.samples));
     tracked->mids.clear();
     spareMids_.put(std::move(tracked->mids));
-    toFollow_.put(std::move(judged));
+    loaderNews_.put(std::move(news));
+    toJudge_.put(std::move(job));
   }
 }
 
-void EdgeSource::followBlocks() {
-  std::exception_ptr failed;
-  while (std::optional<Intervals> block = toFollow_.take()) {
-    if (!failed) failed = block->failed;
-    FoundEdges found{spare(spareEdges_), block->frames, nullptr};
+// The judging threads: each takes the next block there is, judges it, and
+// waits for its turn to follow its crossings, which it then hands on.
+void EdgeSource::judgeBlocks() {
+  IntervalJudge judge(rate_, everywhere_);
+  std::vector<CurveInterval> intervals;
+  while (std::optional<ToJudge> job = toJudge_.take()) {
+    std::exception_ptr failed = job->failed;
+    intervals.clear();
     if (!failed) {
       try {
-        follower_->follow(block->intervals, found.edges);
+        judge.judge(*job->stretch, job->block.view(), intervals);
       } catch (...) {
         failed = std::current_exception();
       }
     }
-    found.failed = failed;
-    block->intervals.clear();
-    spareIntervals_.put(std::move(block->intervals));
-    foundEdges_.put(std::move(found));
+    {
+      std::unique_lock<std::mutex> lock(turnMutex_);
+      turnTaken_.wait(lock, [&] { return stopping_ || turn_ == job->turn; });
+      if (stopping_) return;
+    }
+    follow(*job, intervals, failed);
+    {
+      std::lock_guard<std::mutex> lock(turnMutex_);
+      ++turn_;
+    }
+    turnTaken_.notify_all();
   }
+}
+
+// A block's turn: its edges, from the crossings the blocks before it left
+// off with, go to the caller.
+void EdgeSource::follow(ToJudge& job, std::vector<CurveInterval>& intervals,
+                        std::exception_ptr failed) {
+  if (!followFailed_) followFailed_ = failed;
+  FoundEdges found{spare(spareEdges_), job.block.frames, followFailed_};
+  if (!followFailed_) {
+    try {
+      follower_->follow(intervals, found.edges);
+    } catch (...) {
+      followFailed_ = found.failed = std::current_exception();
+    }
+  }
+  spareSamples_.put(std::move(job.block.samples));
+  foundEdges_.put(std::move(found));
 }
 
 // A load handed over while still being read comes again, further on.

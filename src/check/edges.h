@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -21,26 +22,28 @@
 #include "check/samples.h"
 
 class MidlineTracker;
-class IntervalJudge;
+class StretchCutter;
 class CrossingFollower;
+struct GroupStretch;
 
 // The edges of a source's signal, found block by block as they are asked
 // for; edges before the last release are forgotten.  The source is read,
 // and its samples measured, on a thread of its own; its blocks then pass
-// three stages, each on a thread of its own too, a few blocks ahead of the
+// the stages, on threads of their own too, a few blocks ahead of the
 // caller reading the bits of the edges it already has: the levels and the
-// midline; the hysteresis and the intervals where the curve may cross the
-// midline, with the curve's points there; the crossings that make edges.
+// midline; then the loader view (loader_view.h), which also cuts each
+// block into a stretch of groups that can be judged on its own; then the
+// hysteresis and the intervals where the curve may cross the midline,
+// with the curve's points there, worked out for several blocks at once by
+// a few judging threads, each of which then follows the crossings of its
+// block to its edges when the block before has been followed.
 //
 // The caller counts a block as read where it would have read the block
 // itself, a set number of blocks ahead of the edges it has taken, and its
 // meter then takes over that block's measures: what the report reads of
 // the signal depends on the edges taken, never on how far the reading
-// thread has got.
-//
-// After the midline, on a thread of its own, the samples go through the
-// loader view (loader_view.h), and the loads it read come to the caller
-// with the blocks counted as read, as the measures do.
+// thread has got.  The loads the loader view read come to the caller with
+// the blocks counted as read, as the measures do.
 class EdgeSource {
  public:
   // everywhere: the curve is worked out between every two samples, not
@@ -105,6 +108,14 @@ class EdgeSource {
     std::vector<double> mids;  // the midlines of the groups it completes
     std::exception_ptr failed;
   };
+  // A block to judge, with its stretch of groups, and its place in the
+  // order in which blocks are followed.
+  struct ToJudge {
+    Samples block;
+    std::unique_ptr<GroupStretch> stretch;
+    size_t turn = 0;
+    std::exception_ptr failed;
+  };
   // What the reading thread tells the caller of each block it read.
   struct Read {
     size_t frames = 0;
@@ -118,11 +129,6 @@ class EdgeSource {
   };
   // Leave for the reading thread to read one more block.
   struct Credit {};
-  struct Intervals {
-    std::vector<CurveInterval> intervals;
-    size_t frames = 0;
-    std::exception_ptr failed;
-  };
   struct FoundEdges {
     std::vector<Edge> edges;
     size_t frames = 0;
@@ -142,15 +148,15 @@ class EdgeSource {
   void trackBlocks();
   void listenBlocks();
   void judgeBlocks();
-  void followBlocks();
+  void follow(ToJudge& job, std::vector<CurveInterval>& intervals, std::exception_ptr failed);
   void takeLoaderNews();
 
   SampleSource& source_;
   unsigned rate_;
   // Each used by its stage's thread only.
   std::unique_ptr<MidlineTracker> tracker_;
-  std::unique_ptr<IntervalJudge> judge_;
-  std::unique_ptr<CrossingFollower> follower_;
+  std::unique_ptr<StretchCutter> cutter_;    // the loader view's thread's
+  std::unique_ptr<CrossingFollower> follower_;  // the thread's whose turn it is
   LoaderView loader_;
   std::deque<LoaderLoad> loaderLoads_;
   std::vector<Edge> edges_;
@@ -169,15 +175,22 @@ class EdgeSource {
   Handoff<Samples> toTrack_;
   Handoff<Tracked> toListen_;
   Handoff<LoaderNews> loaderNews_;
-  Handoff<Tracked> toJudge_;
-  Handoff<Intervals> toFollow_;
+  Handoff<ToJudge> toJudge_;
   Handoff<FoundEdges> foundEdges_;
   Handoff<std::vector<float>> spareSamples_;
   Handoff<std::vector<double>> spareMids_;
-  Handoff<std::vector<CurveInterval>> spareIntervals_;
   Handoff<std::vector<Edge>> spareEdges_;
+  // Whose turn it is to follow its block: the blocks are followed in the
+  // order read, and after a failure every one carries it on.
+  std::mutex turnMutex_;
+  std::condition_variable turnTaken_;
+  size_t turn_ = 0;
+  bool stopping_ = false;
+  std::exception_ptr followFailed_;
   // Why the stages stopped, where a block could not even be passed on.
   std::mutex abandonedMutex_;
   std::exception_ptr abandoned_;
-  std::thread reading_, tracking_, listening_, judging_, following_;
+  bool everywhere_;
+  std::thread reading_, tracking_, listening_;
+  std::vector<std::thread> judging_;
 };

@@ -172,6 +172,7 @@ TEST(Edges, the_stages_on_one_thread_find_what_their_threads_find) {
   std::vector<float> s(100000);
   for (size_t i = 0; i < s.size(); ++i) s[i] = ((i / 4) % 2 ? 0.5f : -0.5f) + hiss(random);
   MidlineTracker tracker(44100);
+  StretchCutter cutter(44100);
   IntervalJudge judge(44100, false);
   CrossingFollower follower;
   std::vector<Edge> inTurn;
@@ -181,7 +182,7 @@ TEST(Edges, the_stages_on_one_thread_find_what_their_threads_find) {
     std::vector<double> mids;
     std::vector<CurveInterval> intervals;
     tracker.feed(block, mids);
-    judge.feed(block, mids, intervals);
+    judge.judge(cutter.cut(block, mids), block, intervals);
     follower.follow(intervals, inTurn);
     if (block.empty()) break;
   }
