@@ -4,7 +4,7 @@
 //   tonecheck [OPTION...] FILE [IMAGE ...]
 //
 // The check runs in stages, each in its own file: the input (audio_input,
-// wav_reader), the reconstruction and its edges (edges), the bits (bits),
+// wav_reader), the reconstruction and its edges (edge_source), the bits (bits),
 // the bytes and loads (loads), the same samples as the simplest loader
 // hears them (loader_view), the faults of each load as records
 // (load_faults), and what is said and written about them (findings,
@@ -14,7 +14,7 @@
 #pragma once
 
 #include "base/console.h"
-#include "check/report.h"
-#include "check/unusable.h"
+#include "check/input/unusable.h"
+#include "check/report/report.h"
 
 int tonecheckMain(int argc, const char* const argv[], Console& con);

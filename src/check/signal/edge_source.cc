@@ -1,0 +1,267 @@
+#include "check/signal/edge_source.h"
+
+#include <algorithm>
+#include <exception>
+#include <new>
+#include <optional>
+#include <span>
+#include <system_error>
+
+#include "check/signal/edge_finding_stages.h"
+
+namespace {
+
+// Blocks counted as read ahead of the edges taken: enough that each stage
+// always has the next one while the caller reads bits; the reading thread
+// may be this many more ahead; and their length, long enough that handing
+// them between the threads costs little.
+constexpr size_t kBlocksAhead = 4;
+constexpr size_t kReadAhead = 4;
+constexpr size_t kHandedFrames = 1 << 15;
+
+// A buffer handed back, or a new one.
+template <typename Buffer>
+Buffer spare(Handoff<Buffer>& spares) {
+  std::optional<Buffer> b = spares.poll();
+  return b ? std::move(*b) : Buffer{};
+}
+
+}  // namespace
+
+EdgeSource::EdgeSource(SampleSource& source, bool everywhere, bool inverted)
+    : source_(source),
+      rate_(source.sampleRate),
+      tracker_(std::make_unique<MidlineTracker>(source.sampleRate)),
+      judge_(std::make_unique<IntervalJudge>(source.sampleRate, everywhere)),
+      follower_(std::make_unique<CrossingFollower>()),
+      loader_(source.sampleRate, inverted) {
+  meter_.takeOver(source_.meter.handOver());
+  for (size_t i = 0; i < kBlocksAhead + kReadAhead; ++i) credits_.put({});
+  startStages();
+}
+
+EdgeSource::~EdgeSource() { stopStages(); }
+
+void EdgeSource::stopStages() {
+  credits_.close();
+  toTrack_.close();
+  toJudge_.close();
+  toFollow_.close();
+  for (std::thread* t : {&reading_, &tracking_, &judging_, &following_})
+    if (t->joinable()) t->join();
+}
+
+// A system that cannot start another thread has run out of room for one,
+// as a check that runs out of memory: that is how it ends.  The reading
+// thread starts last: a stage waits only on what stopping it wakes, but a
+// reader may wait on a pipe for as long as its writer holds it open.
+void EdgeSource::startStages() {
+  try {
+    following_ = std::thread([this] { runStage([this] { followBlocks(); }); });
+    judging_ = std::thread([this] { runStage([this] { judgeBlocks(); }); });
+    tracking_ = std::thread([this] { runStage([this] { trackBlocks(); }); });
+    reading_ = std::thread([this] { runStage([this] { readBlocks(); }); });
+  } catch (const std::system_error&) {
+    stopStages();
+    throw std::bad_alloc();
+  } catch (...) {
+    stopStages();
+    throw;
+  }
+}
+
+// A block's own failure goes on with it, and reaches the caller where the
+// block would have; one that leaves no block to pass on (no memory for
+// it) stops the stages at once.
+template <typename Loop>
+void EdgeSource::runStage(Loop loop) {
+  try {
+    loop();
+  } catch (...) {
+    abandon(std::current_exception());
+  }
+}
+
+void EdgeSource::abandon(std::exception_ptr failure) {
+  {
+    std::lock_guard<std::mutex> lock(abandonedMutex_);
+    if (!abandoned_) abandoned_ = failure;
+  }
+  reads_.close();
+  foundEdges_.close();
+  loaderNews_.close();
+}
+
+void EdgeSource::rethrowAbandoned() {
+  std::lock_guard<std::mutex> lock(abandonedMutex_);
+  std::rethrow_exception(abandoned_);
+}
+
+// The reading thread: the source's blocks in turn, up to its end or a
+// failure.
+void EdgeSource::readBlocks() {
+  while (credits_.take()) {
+    Samples block{spare(spareSamples_), 0};
+    Read read;
+    try {
+      block.samples.resize(kHandedFrames);
+      block.frames = source_.read(block.samples);
+      read.frames = block.frames;
+      read.measures = source_.meter.handOver();
+    } catch (...) {
+      read.failed = std::current_exception();
+    }
+    const bool last = read.failed || block.frames == 0;
+    if (!read.failed) toTrack_.put(std::move(block));
+    reads_.put(std::move(read));
+    if (last) return;
+  }
+}
+
+// The stages' threads: each block in turn, in the order read.  A block
+// that failed in a stage takes its failure on to the caller, and so does
+// every block after it, unworked: a stage that missed a block would take
+// the next one for it.
+void EdgeSource::trackBlocks() {
+  std::exception_ptr failed;
+  while (std::optional<Samples> block = toTrack_.take()) {
+    Tracked tracked{std::move(*block), spare(spareMids_), nullptr};
+    LoaderNews news;
+    if (!failed) {
+      try {
+        tracker_->feed(tracked.block.view(), tracked.mids);
+        listenAsLoader(tracked.block, news);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    }
+    tracked.failed = failed;
+    news.failed = failed;
+    loaderNews_.put(std::move(news));
+    toJudge_.put(std::move(tracked));
+  }
+}
+
+void EdgeSource::judgeBlocks() {
+  std::exception_ptr failed;
+  while (std::optional<Tracked> tracked = toJudge_.take()) {
+    if (!failed) failed = tracked->failed;
+    Intervals judged{spare(spareIntervals_), tracked->block.frames, nullptr};
+    if (!failed) {
+      try {
+        judge_->feed(tracked->block.view(), tracked->mids, judged.intervals);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    }
+    judged.failed = failed;
+    spareSamples_.put(std::move(tracked->block.samples));
+    tracked->mids.clear();
+    spareMids_.put(std::move(tracked->mids));
+    toFollow_.put(std::move(judged));
+  }
+}
+
+void EdgeSource::followBlocks() {
+  std::exception_ptr failed;
+  while (std::optional<Intervals> block = toFollow_.take()) {
+    if (!failed) failed = block->failed;
+    FoundEdges found{spare(spareEdges_), block->frames, nullptr};
+    if (!failed) {
+      try {
+        follower_->follow(block->intervals, found.edges);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    }
+    found.failed = failed;
+    block->intervals.clear();
+    spareIntervals_.put(std::move(block->intervals));
+    foundEdges_.put(std::move(found));
+  }
+}
+
+// The loader view listens to each block on the tracking thread (another
+// thread would cost a thread's memory for little work), and at the end of
+// the input to what the last blocks complete.
+void EdgeSource::listenAsLoader(const Samples& block, LoaderNews& news) {
+  if (block.frames > 0)
+    loader_.feed(block.view());
+  else
+    loader_.finish();
+  news.loads = loader_.handOver();
+}
+
+// A load handed over while still being read comes again, further on.
+void EdgeSource::takeLoaderNews() {
+  std::optional<LoaderNews> taken = loaderNews_.take();
+  if (!taken) rethrowAbandoned();
+  if (taken->failed) std::rethrow_exception(taken->failed);
+  for (LoaderLoad& l : taken->loads) {
+    if (!loaderLoads_.empty() && loaderLoads_.back().inProgress &&
+        loaderLoads_.back().syncPosition == l.syncPosition)
+      loaderLoads_.back() = l;
+    else
+      loaderLoads_.push_back(l);
+  }
+  // Loads the decoder never asks for (it found none there) are let go.
+  constexpr size_t kHeldLoaderLoads = 1024;
+  while (loaderLoads_.size() > kHeldLoaderLoads) loaderLoads_.pop_front();
+}
+
+// The next block of the source counts as read.
+void EdgeSource::countBlockRead() {
+  std::optional<Read> taken = reads_.take();
+  if (!taken) rethrowAbandoned();
+  Read read = std::move(*taken);
+  if (read.failed) std::rethrow_exception(read.failed);
+  takeLoaderNews();
+  meter_.takeOver(std::move(read.measures));
+  sourceEnded_ = read.frames == 0;
+  ++inFlight_;
+}
+
+bool EdgeSource::more() {
+  if (ended_) return false;
+  // The edges let go of leave the front in one move, not one by one.
+  if (head_ >= kTrimFrames && head_ * 2 >= edges_.size()) {
+    edges_.erase(edges_.begin(), edges_.begin() + static_cast<long>(head_));
+    head_ = 0;
+  }
+  while (!sourceEnded_ && inFlight_ < kBlocksAhead) countBlockRead();
+  std::optional<FoundEdges> taken = foundEdges_.take();
+  if (!taken) rethrowAbandoned();
+  FoundEdges block = std::move(*taken);
+  --inFlight_;
+  credits_.put({});
+  if (block.failed) std::rethrow_exception(block.failed);
+  // Frames count as read once their edges are here, as if read just now.
+  frames_ += block.frames;
+  ended_ = block.frames == 0;
+  edges_.insert(edges_.end(), block.edges.begin(), block.edges.end());
+  if (searching_) releaseSearchedMeasures();
+  // The block's edges go back with their room, which the follower would
+  // otherwise grow again from nothing for every block.
+  block.edges.clear();
+  spareEdges_.put(std::move(block.edges));
+  return true;
+}
+
+// Edges before a stretch without any that lasts longer than a tone's
+// period (a second is longer than any) begin no load: the search lets go
+// of the measures up to the frames whose edges are here.
+void EdgeSource::releaseSearchedMeasures() {
+  double floor = static_cast<double>(frames_);
+  if (head_ < edges_.size() && floor - edges_.back().time < rate_) floor = edges_[head_].time;
+  meter_.release(floor - static_cast<double>(SignalMeter::kBlockFrames));
+}
+
+bool EdgeSource::fetch(size_t i, Edge& e) {
+  // An edge let go is gone; asking for it is a fault of the caller, and
+  // ends the input here rather than reading outside what is held.
+  if (i < base_) return false;
+  while (head_ + (i - base_) >= edges_.size())
+    if (!more()) return false;
+  e = edges_[head_ + (i - base_)];
+  return true;
+}
