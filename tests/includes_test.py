@@ -1,5 +1,5 @@
-"""The include graph of the sources: layers point one way and no folder's
-files include each other in a circle.
+"""The include graph of the sources: layers point one way, tonecheck's
+stages too, and no folder's files include each other in a circle.
 
 Run as: includes_test.py [ignored]
 """
@@ -24,6 +24,16 @@ LAYERS = {
     "web": 6,
 }
 
+# tonecheck's stages, each a folder of src/check with the program on top:
+# a stage includes only its own stage or lower ones.
+CHECK_STAGES = {
+    "check/input": 0,
+    "check/signal": 1,
+    "check/decode": 2,
+    "check/report": 3,
+    "check": 4,
+}
+
 # tonecheck links the bottom layer alone, and reads the image sizes from the
 # scheme table, which is a header alone.
 CHECK_MAY_INCLUDE = ("platform/", "base/", "format/", "io/", "check/", "cart/schemes.h")
@@ -34,22 +44,33 @@ SYSTEM_HEADER = re.compile(
     r'^\s*#\s*include\s+<(unistd|fcntl|dlfcn|glob|signal|dirent|poll|io|windows|'
     r'sys/[a-z_]+)\.h>', re.M)
 
-INCLUDE = re.compile(r'^\s*#\s*include\s+"([a-z_]+)/([A-Za-z0-9_.]+)"', re.M)
+# "folder/file.h", where the folder may lie in another: "check/input/samples.h".
+INCLUDE = re.compile(r'^\s*#\s*include\s+"((?:[a-z_]+/)*[a-z_]+)/([A-Za-z0-9_.]+)"', re.M)
+
+
+def sources():
+    """(folder, file, text) for every source in a folder of src, at any
+    depth; a folder is named by its path from src ("check/input")."""
+    for path, _, names in sorted(os.walk(SRC)):
+        folder = os.path.relpath(path, SRC).replace(os.sep, "/")
+        if folder == ".":
+            continue
+        for name in sorted(names):
+            if name.endswith((".h", ".cc")):
+                with open(os.path.join(path, name), encoding="utf-8") as f:
+                    yield folder, name, f.read()
 
 
 def includes():
     """(folder, file, included folder, included file) for every include."""
-    for folder in sorted(os.listdir(SRC)):
-        path = os.path.join(SRC, folder)
-        if not os.path.isdir(path):
-            continue
-        for name in sorted(os.listdir(path)):
-            if not name.endswith((".h", ".cc")):
-                continue
-            with open(os.path.join(path, name), encoding="utf-8") as f:
-                text = f.read()
-            for m in INCLUDE.finditer(text):
-                yield folder, name, m.group(1), m.group(2)
+    for folder, name, text in sources():
+        for m in INCLUDE.finditer(text):
+            yield folder, name, m.group(1), m.group(2)
+
+
+def top(folder):
+    """The folder of src a folder lies in: "check" for "check/input"."""
+    return folder.split("/")[0]
 
 
 def stem(name):
@@ -84,32 +105,37 @@ class IncludesTest(unittest.TestCase):
     def test_layers_point_down(self):
         wrong = []
         for folder, name, to_folder, to_name in includes():
-            if folder not in LAYERS or to_folder not in LAYERS or to_folder == folder:
+            here, there = top(folder), top(to_folder)
+            if here not in LAYERS or there not in LAYERS or here == there:
                 continue
-            if LAYERS[to_folder] > LAYERS[folder]:
+            if LAYERS[there] > LAYERS[here]:
                 wrong.append(f"{folder}/{name} -> {to_folder}/{to_name}")
         self.assertEqual(wrong, [])
 
-    def test_tonecheck_includes_only_the_bottom_layer(self):
-        wrong = [f"check/{name} -> {to_folder}/{to_name}"
+    def test_every_tonecheck_folder_is_a_stage(self):
+        folders = {folder for folder, _, _ in sources() if top(folder) == "check"}
+        self.assertEqual(sorted(folders - CHECK_STAGES.keys()), [])
+
+    def test_tonecheck_stages_point_down(self):
+        wrong = [f"{folder}/{name} -> {to_folder}/{to_name}"
                  for folder, name, to_folder, to_name in includes()
-                 if folder == "check"
+                 if folder in CHECK_STAGES and to_folder in CHECK_STAGES
+                 and CHECK_STAGES[to_folder] > CHECK_STAGES[folder]]
+        self.assertEqual(wrong, [])
+
+    def test_tonecheck_includes_only_the_bottom_layer(self):
+        wrong = [f"{folder}/{name} -> {to_folder}/{to_name}"
+                 for folder, name, to_folder, to_name in includes()
+                 if top(folder) == "check"
                  and not f"{to_folder}/{to_name}".startswith(CHECK_MAY_INCLUDE)
                  and to_folder not in ("support",)]
         self.assertEqual(wrong, [])
 
     def test_system_headers_only_in_the_platform_files(self):
-        wrong = []
-        for folder in sorted(os.listdir(SRC)):
-            path = os.path.join(SRC, folder)
-            if folder == "platform" or not os.path.isdir(path):
-                continue
-            for name in sorted(os.listdir(path)):
-                if not name.endswith((".h", ".cc")) or name.endswith("_test.cc"):
-                    continue
-                with open(os.path.join(path, name), encoding="utf-8") as f:
-                    for m in SYSTEM_HEADER.finditer(f.read()):
-                        wrong.append(f"{folder}/{name} -> <{m.group(1)}.h>")
+        wrong = [f"{folder}/{name} -> <{m.group(1)}.h>"
+                 for folder, name, text in sources()
+                 if top(folder) != "platform" and not name.endswith("_test.cc")
+                 for m in SYSTEM_HEADER.finditer(text)]
         self.assertEqual(wrong, [])
 
     def test_no_circle_between_modules_of_a_folder(self):
@@ -124,8 +150,8 @@ class IncludesTest(unittest.TestCase):
     def test_no_circle_between_folders(self):
         edges = {}
         for folder, _, to_folder, _ in includes():
-            if to_folder != folder:
-                edges.setdefault(folder, set()).add(to_folder)
+            if top(to_folder) != top(folder):
+                edges.setdefault(top(folder), set()).add(top(to_folder))
         self.assertIsNone(circle(edges))
 
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/text.h"
-#include "check/loads.h"
+#include "check/decode/loads.h"
 #include "check/test_helpers.h"
 #include "format/load_format.h"
 

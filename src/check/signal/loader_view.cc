@@ -1,0 +1,362 @@
+#include "check/signal/loader_view.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+#include "check/input/lanes.h"
+
+namespace {
+
+constexpr uint8_t kSyncByte = 0x54;
+constexpr size_t kByteBits = 8;
+// The tone's two lengths must differ by this share of their mean: a
+// stream of equal periods (an inverted tone read on the wrong edge) is
+// no tone.
+constexpr double kToneContrast = 0.2;
+// Periods this far from the classes are evidence of what went wrong,
+// though the loader reads a bit from each: shorter than this share of a
+// zero bit, an extra edge split it; longer than a one and most of a zero,
+// an edge went missing; longer than this many one bits, the signal stopped.
+constexpr double kSplitShare = 0.75;
+constexpr double kLostZeroShare = 0.75;
+constexpr double kSilentOnes = 4;
+// The midline is the mean of the surrounding 0.2 s, the hysteresis this
+// share of the local half range on either side of it.
+constexpr double kMidlineSeconds = 0.2;
+constexpr double kLoaderHysteresis = 0.05;
+// Judged samples leave the front of the buffer in one move.
+constexpr size_t kTrimSamples = 1 << 14;
+
+void noteAt(size_t& count, double& first, double where) {
+  if (count++ == 0) first = where;
+}
+
+}  // namespace
+
+void LoaderReader::period(double start, double end) {
+  switch (state_) {
+    case State::search: searchPeriod(start, end); break;
+    case State::tone: tonePeriod(start, end); break;
+    case State::header:
+    case State::records: loadPeriod(start, end); break;
+  }
+}
+
+void LoaderReader::searchPeriod(double start, double end) {
+  const double p = end - start;
+  const int step = p > lastPeriod_ ? 1 : p < lastPeriod_ ? -1 : 0;
+  alternating_ = step != 0 && step != lastStep_ ? alternating_ + 1 : 1;
+  lastStep_ = step;
+  lastPeriod_ = p;
+  ring_[ringed_ % kToneRun] = p;
+  ringStarts_[ringed_ % kToneRun] = start;
+  ++ringed_;
+  if (alternating_ >= kToneRun && toneFound()) state_ = State::tone;
+}
+
+// The last periods make a tone: they alternate about their mean, the two
+// lengths apart by more than jitter.  The lengths and their midpoint are
+// learnt from them, and the last eight give the shift register its bits.
+bool LoaderReader::toneFound() {
+  double mean = 0;
+  for (double p : ring_) mean += p;
+  mean /= kToneRun;
+  double shortSum = 0, longSum = 0;
+  size_t shorts = 0;
+  const size_t newest = (ringed_ - 1) % kToneRun;
+  const bool newestLong = ring_[newest] > mean;
+  for (size_t k = 0; k < kToneRun; ++k) {
+    const size_t i = (ringed_ + k) % kToneRun;  // oldest first
+    const bool longOne = ring_[i] > mean;
+    // Same parity as the newest: same class.
+    if (longOne != (((kToneRun - 1 - k) % 2 == 0) == newestLong)) return false;
+    (longOne ? longSum : shortSum) += ring_[i];
+    shorts += longOne ? 0 : 1;
+  }
+  const double zero = shortSum / static_cast<double>(shorts);
+  const double one = longSum / static_cast<double>(kToneRun - shorts);
+  if (one - zero < kToneContrast * mean) return false;
+  load_ = {};
+  load_.zero = zero;
+  load_.one = one;
+  load_.threshold = (zero + one) / 2;
+  shift_ = 0;
+  for (size_t k = kToneRun - kByteBits; k < kToneRun; ++k)
+    shift_ = static_cast<uint8_t>(shift_ << 1 | (ring_[(ringed_ + k) % kToneRun] > mean ? 1 : 0));
+  lastBit_ = shift_ & 1;
+  return true;
+}
+
+// In the tone, the lengths go on being learnt from its last periods, until
+// the sync byte ends it; two equal bits that are not the sync byte's end
+// it as no load.
+void LoaderReader::tonePeriod(double start, double end) {
+  const double p = end - start;
+  const uint8_t bit = p > load_.threshold ? 1 : 0;
+  shift_ = static_cast<uint8_t>(shift_ << 1 | bit);
+  ring_[ringed_ % kToneRun] = p;
+  ringStarts_[ringed_ % kToneRun] = start;
+  ++ringed_;
+  if (bit != lastBit_) {
+    lastBit_ = bit;
+    double zeroSum = 0, oneSum = 0;
+    size_t zeros = 0;
+    for (double q : ring_) {
+      const bool longOne = q > load_.threshold;
+      (longOne ? oneSum : zeroSum) += q;
+      zeros += longOne ? 0 : 1;
+    }
+    if (zeros == 0 || zeros == kToneRun) return;
+    load_.zero = zeroSum / static_cast<double>(zeros);
+    load_.one = oneSum / static_cast<double>(kToneRun - zeros);
+    load_.threshold = (load_.zero + load_.one) / 2;
+    return;
+  }
+  if (shift_ == kSyncByte) {
+    load_.syncPosition = ringStarts_[(ringed_ - kByteBits) % kToneRun];
+    state_ = State::header;
+    bitsInByte_ = 0;
+    bytesInPart_ = 0;
+    sum_ = 0;
+    return;
+  }
+  state_ = State::search;
+  alternating_ = 1;
+  lastStep_ = 0;
+  lastPeriod_ = p;
+}
+
+void LoaderReader::loadPeriod(double start, double end) {
+  const double p = end - start;
+  if (p < kSplitShare * load_.zero) noteAt(load_.extraEdges, load_.firstExtraEdge, start);
+  else if (p > kSilentOnes * load_.one) noteAt(load_.silences, load_.firstSilence, start);
+  else if (p > load_.one + kLostZeroShare * load_.zero)
+    noteAt(load_.lostEdges, load_.firstLostEdge, start);
+  const uint8_t bit = p > load_.threshold ? 1 : 0;
+  if (bitLog) bitLog->push_back(bit);
+  if (emptyOrFull_ && emptyTone(bit)) return;
+  if (state_ == State::records && bytesInPart_ == 0 && bitsInByte_ == 0) recordStart_ = start;
+  byte_ = static_cast<uint8_t>(byte_ << 1 | bit);
+  if (++bitsInByte_ == kByteBits) {
+    bitsInByte_ = 0;
+    byteDone(end);
+  }
+}
+
+void LoaderReader::byteDone(double end) {
+  sum_ += byte_;
+  if (state_ == State::header) {
+    load_.header[bytesInPart_++] = byte_;
+    if (bytesInPart_ < load::kHeaderBlockBytes) return;
+    load_.headerOk = (sum_ & 0xFF) == load::kChecksumTarget;
+    const uint8_t pages = load_.header[3];
+    load_.pageRecords = pages == 0 ? 256 : pages;
+    emptyOrFull_ = pages == 0;
+    alternatingAfter_ = 0;
+    headerEnd_ = end;
+    if (!load_.headerOk) return endLoad(end);
+    state_ = State::records;
+    bytesInPart_ = 0;
+    sum_ = 0;
+    return;
+  }
+  if (++bytesInPart_ < load::kPageRecordBytes) return;
+  const bool ok = (sum_ & 0xFF) == load::kChecksumTarget;
+  if (ok) ++load_.recordsOk;
+  if (!ok && load_.firstFailed < 0) {
+    load_.firstFailed = load_.recordsRead;
+    load_.firstFailedPosition = recordStart_;
+  }
+  ++load_.recordsRead;
+  bytesInPart_ = 0;
+  sum_ = 0;
+  if (load_.recordsRead < load_.pageRecords) return;
+  load_.complete = true;
+  endLoad(end);
+}
+
+// Bits that alternate for a tone's run after a header of no pages are the
+// next tone: the load had no pages, and ended with its header.
+bool LoaderReader::emptyTone(uint8_t bit) {
+  const bool alternates = alternatingAfter_ == 0 ? bit == 0 : bit != lastBit_;
+  lastBit_ = bit;
+  if (!alternates) {
+    emptyOrFull_ = false;
+    return false;
+  }
+  if (++alternatingAfter_ < kToneRun) return false;
+  emptyOrFull_ = false;
+  load_.pageRecords = 0;
+  load_.complete = true;
+  load_.extraEdges = load_.lostEdges = load_.silences = 0;
+  endLoad(headerEnd_);
+  return true;
+}
+
+void LoaderReader::endLoad(double end) {
+  load_.end = end;
+  done_.push_back(load_);
+  state_ = State::search;
+  alternating_ = 0;
+  lastStep_ = 0;
+}
+
+void LoaderReader::finish(double end) {
+  if (state_ == State::header || state_ == State::records) endLoad(end);
+  state_ = State::search;
+}
+
+std::vector<LoaderLoad> LoaderReader::handOver() {
+  std::vector<LoaderLoad> loads = std::move(done_);
+  done_.clear();
+  if (state_ == State::header || state_ == State::records) {
+    loads.push_back(load_);
+    loads.back().inProgress = true;
+  }
+  return loads;
+}
+
+LoaderEdges::LoaderEdges(unsigned rate, bool inverted)
+    : half_(std::max<size_t>(
+          1, static_cast<size_t>(std::lround(kMidlineSeconds / 2 * rate / kGroup)))),
+      inverted_(inverted),
+      lowest_(2 * half_ + 1),
+      highest_(2 * half_ + 1) {}
+
+void LoaderEdges::feed(std::span<const float> samples, std::vector<double>& edges) {
+  if (samplesHead_ >= kTrimSamples && samplesHead_ * 2 >= samples_.size()) {
+    samples_.erase(samples_.begin(), samples_.begin() + static_cast<long>(samplesHead_));
+    samplesHead_ = 0;
+  }
+  samples_.insert(samples_.end(), samples.begin(), samples.end());
+  while (!samples.empty()) {
+    const size_t n = std::min(kGroup - filling_.size, samples.size());
+    const Group part = n == kGroup ? wholeGroup(samples.data()) : partOfGroup(samples.first(n));
+    filling_.lowest = filling_.size ? std::min(filling_.lowest, part.lowest) : part.lowest;
+    filling_.highest = filling_.size ? std::max(filling_.highest, part.highest) : part.highest;
+    filling_.sum += part.sum;
+    filling_.size += n;
+    samples = samples.subspan(n);
+    if (filling_.size == kGroup) {
+      groupDone();
+      while (judged_ + half_ < windowFirst_ + groups_.size()) judgeGroup(edges);
+    }
+  }
+}
+
+// A group's sum and extremes, four lanes at a time.
+LoaderEdges::Group LoaderEdges::wholeGroup(const float* s) {
+  static_assert(kGroup % 4 == 0);
+  Lanes sum{}, lowest = lanesAt(s), highest = lowest;
+  for (size_t i = 0; i < kGroup; i += 4) {
+    const Lanes v = lanesAt(s + i);
+    sum += v;
+    lowest = v < lowest ? v : lowest;
+    highest = v > highest ? v : highest;
+  }
+  return {total(sum), std::min(std::min(lowest[0], lowest[1]), std::min(lowest[2], lowest[3])),
+          std::max(std::max(highest[0], highest[1]), std::max(highest[2], highest[3])), kGroup};
+}
+
+LoaderEdges::Group LoaderEdges::partOfGroup(std::span<const float> s) {
+  Group g{0, s[0], s[0], s.size()};
+  for (float v : s) {
+    g.sum += v;
+    g.lowest = std::min(g.lowest, v);
+    g.highest = std::max(g.highest, v);
+  }
+  return g;
+}
+
+void LoaderEdges::groupDone() {
+  groups_.push_back(filling_);
+  filling_ = {};
+}
+
+void LoaderEdges::finish(std::vector<double>& edges) {
+  if (filling_.size > 0) groupDone();
+  while (judged_ < windowFirst_ + groups_.size()) judgeGroup(edges);
+}
+
+// Group judged_ with the window of groups around it: its samples through
+// the comparator.
+void LoaderEdges::judgeGroup(std::vector<double>& edges) {
+  const size_t last = std::min(judged_ + half_, windowFirst_ + groups_.size() - 1);
+  for (; windowEnd_ <= last; ++windowEnd_) {
+    const Group& g = groups_[windowEnd_ - windowFirst_];
+    windowSum_ += g.sum;
+    windowSize_ += g.size;
+    lowest_.add(windowEnd_, g.lowest);
+    highest_.add(windowEnd_, g.highest);
+  }
+  while (windowFirst_ + half_ < judged_) {
+    windowSum_ -= groups_.front().sum;
+    windowSize_ -= groups_.front().size;
+    groups_.pop_front();
+    ++windowFirst_;
+  }
+  lowest_.leave(windowFirst_);
+  highest_.leave(windowFirst_);
+
+  const double mid = windowSum_ / static_cast<double>(windowSize_);
+  const double band =
+      kLoaderHysteresis * (static_cast<double>(highest_.extreme()) - lowest_.extreme()) / 2;
+  const auto upper = static_cast<float>(mid + band), lower = static_cast<float>(mid - band);
+  const size_t size = groups_[judged_ - windowFirst_].size;
+  const float* v = samples_.data() + samplesHead_;
+  // Where the comparator switches: where the samples first pass the
+  // other switch point, timed on the line from the sample before.
+  auto at = [&](size_t k, float level) {
+    const float before = k == 0 ? previous_ : v[k - 1];
+    if (index_ + k == 0) return 0.0;
+    const double share = std::clamp((double{level} - before) / (double{v[k]} - before), 0.0, 1.0);
+    return static_cast<double>(index_ + k - 1) + share;
+  };
+  // The samples past each switch point as bits, four at a time; then the
+  // switches, one step each.
+  static_assert(kGroup <= 32);
+  uint32_t above = 0, below = 0;
+  size_t i = 0;
+  const Lanes up = lanesOf(upper), down = lanesOf(lower);
+  for (; i + 4 <= size; i += 4) {
+    const Lanes x = lanesAt(v + i);
+    above |= bitsOf(x > up) << i;
+    below |= bitsOf(x < down) << i;
+  }
+  for (; i < size; ++i) {
+    above |= static_cast<uint32_t>(v[i] > upper) << i;
+    below |= static_cast<uint32_t>(v[i] < lower) << i;
+  }
+  for (size_t k = 0; k < size; ++k) {
+    const uint32_t ahead = (high_ ? below : above) >> k;
+    if (ahead == 0) break;
+    k += static_cast<size_t>(std::countr_zero(ahead));
+    high_ = !high_;
+    if (high_ != inverted_) edges.push_back(at(k, high_ ? upper : lower));
+  }
+  if (size > 0) previous_ = v[size - 1];
+  index_ += size;
+  samplesHead_ += size;
+  ++judged_;
+}
+
+void LoaderView::feed(std::span<const float> samples) {
+  frames_ += samples.size();
+  edges_.feed(samples, found_);
+  periods();
+}
+
+void LoaderView::finish() {
+  edges_.finish(found_);
+  periods();
+  reader_.finish(static_cast<double>(frames_));
+}
+
+void LoaderView::periods() {
+  for (double t : found_) {
+    if (!std::isnan(lastEdge_)) reader_.period(lastEdge_, t);
+    lastEdge_ = t;
+  }
+  found_.clear();
+}
