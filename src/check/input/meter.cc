@@ -1,5 +1,6 @@
 #include "check/input/meter.h"
 
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -15,14 +16,13 @@ Stretch measureWith(std::span<const float> s) {
   // Four lanes at a time, which the processor works on side by side; the
   // sum in doubles, as one running sum would have it.
   using Pair = double __attribute__((vector_size(2 * sizeof(double))));
-  Lanes lowest = lanesOf(s[0]), highest = lowest, full{};
+  Lanes lowest = lanesOf(s[0]), highest = lowest;
   Pair low{}, high{};
   size_t i = 0;
   for (; i + 4 <= s.size(); i += 4) {
     const Lanes v = lanesAt(s.data() + i);
     lowest = v < lowest ? v : lowest;
     highest = v > highest ? v : highest;
-    full = magnitude(v) >= kFullScale ? lanesOf(1) : full;
     if constexpr (withSum) {
       low += Pair{v[0], v[1]};
       high += Pair{v[2], v[3]};
@@ -30,23 +30,27 @@ Stretch measureWith(std::span<const float> s) {
   }
   r.peaks = {std::min(std::min(lowest[0], lowest[1]), std::min(lowest[2], lowest[3])),
              std::max(std::max(highest[0], highest[1]), std::max(highest[2], highest[3]))};
-  r.full = full[0] + full[1] + full[2] + full[3] > 0;
   r.sum = (low[0] + low[1]) + (high[0] + high[1]);
   for (; i < s.size(); ++i) {
     r.peaks.lowest = std::min(r.peaks.lowest, s[i]);
     r.peaks.highest = std::max(r.peaks.highest, s[i]);
-    r.full = r.full || std::abs(s[i]) >= kFullScale;
     r.sum += s[i];
   }
+  // A stretch reaches full scale where one of its peaks does.
+  r.full = r.peaks.peak() >= kFullScale;
   return r;
 }
 
 }  // namespace
 
 Stretch measure(std::span<const float> s) { return measureWith<true>(s); }
+Stretch measurePeaks(std::span<const float> s) { return measureWith<false>(s); }
 
 void ChannelLevel::add(std::span<const float> samples, uint64_t first) {
-  const Stretch s = measureWith<false>(samples);
+  addMeasured(measureWith<false>(samples), samples, first);
+}
+
+void ChannelLevel::addMeasured(const Stretch& s, std::span<const float> samples, uint64_t first) {
   lowest = std::min(lowest, s.peaks.lowest);
   highest = std::max(highest, s.peaks.highest);
   // Runs at full scale are followed sample by sample only where one may be.
@@ -57,19 +61,23 @@ void ChannelLevel::add(std::span<const float> samples, uint64_t first) {
 void SignalMeter::listened(std::span<const float> block) {
   // A block of the envelope at a time.
   while (!block.empty()) {
-    if (frames_ % kBlockFrames == 0) envelope_.push_back({frames_, {block[0], block[0]}});
     const size_t n = static_cast<size_t>(
         std::min<uint64_t>(block.size(), kBlockFrames - frames_ % kBlockFrames));
-    const Stretch s = measure(block.first(n));
-    Peaks& b = envelope_.back().peaks;
-    b.lowest = std::min(b.lowest, s.peaks.lowest);
-    b.highest = std::max(b.highest, s.peaks.highest);
-    peaks_.lowest = std::min(peaks_.lowest, s.peaks.lowest);
-    peaks_.highest = std::max(peaks_.highest, s.peaks.highest);
-    sum_ += s.sum;
-    frames_ += n;
+    listenedMeasured(block.first(n), measure(block.first(n)));
     block = block.subspan(n);
   }
+}
+
+void SignalMeter::listenedMeasured(std::span<const float> block, const Stretch& s) {
+  if (block.empty()) return;
+  if (frames_ % kBlockFrames == 0) envelope_.push_back({frames_, {block[0], block[0]}});
+  Peaks& b = envelope_.back().peaks;
+  b.lowest = std::min(b.lowest, s.peaks.lowest);
+  b.highest = std::max(b.highest, s.peaks.highest);
+  peaks_.lowest = std::min(peaks_.lowest, s.peaks.lowest);
+  peaks_.highest = std::max(peaks_.highest, s.peaks.highest);
+  sum_ += s.sum;
+  frames_ += block.size();
 }
 
 void SignalMeter::finish() {

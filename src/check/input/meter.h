@@ -24,6 +24,23 @@ inline constexpr double kSilentPeak = 0.001;
 // Decibels below full scale of a level (a fraction of full scale).
 inline double dbfs(double level) { return 20 * std::log10(std::max(level, 1e-12)); }
 
+// The lowest and highest samples of a stretch.
+struct Peaks {
+  float lowest = 0, highest = 0;
+  double peak() const { return std::max(-static_cast<double>(lowest), double{highest}); }
+};
+
+// What one pass over samples finds: their peaks (of at least one
+// sample), their sum, and whether any lies at full scale.
+struct Stretch {
+  Peaks peaks;
+  double sum = 0;
+  bool full = false;
+};
+Stretch measure(std::span<const float> samples);
+// The same without the sum.
+Stretch measurePeaks(std::span<const float> samples);
+
 struct ChannelLevel {
   // Frames in a block of the envelope.
   static constexpr uint64_t kBlockFrames = 1024;
@@ -40,6 +57,8 @@ struct ChannelLevel {
   double peak() const { return std::max(-static_cast<double>(lowest), double{highest}); }
   // The samples of frames [first, first + size).
   void add(std::span<const float> samples, uint64_t first);
+  // The same, with what a pass over them measured.
+  void addMeasured(const Stretch& measured, std::span<const float> samples, uint64_t first);
   // A clipped stretch is flat: a codec's overshoot near full scale is not.
   [[gnu::always_inline]] void addToRun(float v, uint64_t frame) {
     if (std::abs(v) >= kFullScale) [[unlikely]] {
@@ -63,20 +82,6 @@ struct ChannelLevel {
   }
 };
 
-// The lowest and highest samples of a stretch.
-struct Peaks {
-  float lowest = 0, highest = 0;
-  double peak() const { return std::max(-static_cast<double>(lowest), double{highest}); }
-};
-
-// What one pass over samples finds: their peaks (of at least one
-// sample), their sum, and whether any lies at full scale.
-struct Stretch {
-  Peaks peaks;
-  double sum = 0;
-  bool full = false;
-};
-Stretch measure(std::span<const float> samples);
 
 class SignalMeter {
  public:
@@ -87,6 +92,10 @@ class SignalMeter {
   void channel(unsigned c, std::span<const float> samples, uint64_t first) {
     channels_[c].add(samples, first);
   }
+  void channelMeasured(unsigned c, const Stretch& measured, std::span<const float> samples,
+                       uint64_t first) {
+    channels_[c].addMeasured(measured, samples, first);
+  }
   // Room for a block of one channel on its way to being measured, kept
   // from one block to the next.
   std::span<float> room(size_t frames) {
@@ -95,6 +104,9 @@ class SignalMeter {
   }
   // The signal listened to, frames [frames(), frames() + size) of it.
   void listened(std::span<const float> block);
+  // The same for frames that lie within one block of the envelope, with
+  // what measure() found of them.
+  void listenedMeasured(std::span<const float> block, const Stretch& measured);
   // Ends the runs at full scale that last to the end.
   void finish();
 

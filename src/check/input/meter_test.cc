@@ -117,25 +117,7 @@ TEST(Meter, measures_handed_over_in_pieces_are_those_of_one_meter) {
     }
     whole.finish();
     report.finish();
-    for (size_t c = 0; c < 2; ++c) {
-      const ChannelLevel &a = report.channels()[c], &b = whole.channels()[c];
-      EXPECT_EQ(a.lowest, b.lowest);
-      EXPECT_EQ(a.highest, b.highest);
-      EXPECT_EQ(a.clipRuns, b.clipRuns);
-      EXPECT_EQ(a.clipped, b.clipped);
-      EXPECT_EQ(a.firstClip, b.firstClip);
-      EXPECT_EQ(a.clipBlocks, b.clipBlocks);
-    }
-    EXPECT_EQ(report.frames(), whole.frames());
-    EXPECT_EQ(report.mean(), whole.mean());
-    EXPECT_EQ(report.peaks().highest, whole.peaks().highest);
-    for (uint64_t b = 0; b < 6; ++b) {
-      const double start = static_cast<double>(b * block);
-      EXPECT_EQ(report.peaksBetween(start, start + 1).lowest,
-                whole.peaksBetween(start, start + 1).lowest);
-      EXPECT_EQ(report.peaksBetween(start, start + 1).highest,
-                whole.peaksBetween(start, start + 1).highest);
-    }
+    checktest::expectSameMeasures(report, whole);
     EXPECT_EQ(report.swingRatio(0, 6.0 * block), whole.swingRatio(0, 6.0 * block));
     EXPECT_EQ(report.clippedBetween(2.5 * block, 3.5 * block),
               whole.clippedBetween(2.5 * block, 3.5 * block));

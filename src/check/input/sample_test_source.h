@@ -2,7 +2,10 @@
 // and of what the signal meter makes of them.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
+#include <bit>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -10,6 +13,29 @@
 #include "check/input/samples.h"
 
 namespace checktest {
+
+// Two meters measured the same, to the last bit.
+inline void expectSameMeasures(const SignalMeter& got, const SignalMeter& want) {
+  for (unsigned c = 0; c < 2; ++c) {
+    SCOPED_TRACE(c);
+    const ChannelLevel &g = got.channels()[c], &w = want.channels()[c];
+    EXPECT_EQ(g.lowest, w.lowest);
+    EXPECT_EQ(g.highest, w.highest);
+    EXPECT_EQ(g.clipRuns, w.clipRuns);
+    EXPECT_EQ(g.clipped, w.clipped);
+    EXPECT_EQ(g.firstClip, w.firstClip);
+    EXPECT_EQ(g.clipBlocks, w.clipBlocks);
+  }
+  EXPECT_EQ(got.peaks().lowest, want.peaks().lowest);
+  EXPECT_EQ(got.peaks().highest, want.peaks().highest);
+  EXPECT_EQ(std::bit_cast<uint64_t>(got.mean()), std::bit_cast<uint64_t>(want.mean()));
+  EXPECT_EQ(got.frames(), want.frames());
+  for (double at = 0; at < static_cast<double>(want.frames()); at += 1024) {
+    EXPECT_EQ(got.peaksBetween(at, at + 1).lowest, want.peaksBetween(at, at + 1).lowest);
+    EXPECT_EQ(got.peaksBetween(at, at + 1).highest, want.peaksBetween(at, at + 1).highest);
+  }
+}
+
 
 // A signal held in memory, handed out in blocks as a file's would be, or
 // at most longest frames at a time, as a pipe may hand them.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <optional>
 #include <type_traits>
 
@@ -93,6 +94,22 @@ void convertWith(std::span<const uint8_t> bytes, const WavFormat& f, SourceChann
         meter);
   };
   if (f.channels == 1) return layout(std::integral_constant<unsigned, 1>());
+  if constexpr (width == 2 && std::endian::native == std::endian::little) {
+    // 16-bit stereo, what tonebin writes with -k2: a frame is one 32-bit
+    // word, the left sample in its low half, whose halves four lanes split
+    // at once.
+    if (f.channels == 2)
+      return pickChannel(
+          channel, 2, out, [&](size_t i, unsigned c) { return decode(bytes, i * 4 + c * 2); },
+          meter, [&](size_t i, Lanes& a, Lanes& b) {
+            using Words = int32_t __attribute__((vector_size(4 * sizeof(int32_t))));
+            Words w;
+            std::memcpy(&w, bytes.data() + i * 4, sizeof w);
+            const Lanes scale = lanesOf(1.0f / 32768.0f);
+            a = __builtin_convertvector((w << 16) >> 16, Lanes) * scale;
+            b = __builtin_convertvector(w >> 16, Lanes) * scale;
+          });
+  }
   if (f.channels == 2) return layout(std::integral_constant<unsigned, 2>());
   const unsigned channels = f.channels;
   pickChannel(

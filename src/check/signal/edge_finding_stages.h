@@ -195,6 +195,15 @@ struct Crossings {
   bool started = false;
   enum State { kUnknown, kLow, kHigh } state = kUnknown;
 
+  // The same state to the last bit: from it the same points give the same
+  // edges.
+  bool same(const Crossings& o) const {
+    auto bits = [](double v) { return std::bit_cast<uint64_t>(v); };
+    return bits(prev) == bits(o.prev) && bits(prevTime) == bits(o.prevTime) &&
+           bits(lastUp) == bits(o.lastUp) && bits(lastDown) == bits(o.lastDown) &&
+           started == o.started && state == o.state;
+  }
+
   void judge(double x, double t, double h, std::vector<Edge>& edges) {
     if ((prev < 0) != (x < 0) && started) {
       const double at = prevTime + (t - prevTime) * (prev / (prev - x));
@@ -444,6 +453,19 @@ class IntervalJudge {
 
 // The edges in the intervals where the curve may cross the midline, in
 // order.
+// A block's crossings followed ahead of its turn, from no state at all in
+// place of the one the blocks before it will leave: the edges, and the
+// state along the way, at marks where the turn compares its own.
+struct FollowGuess {
+  struct Mark {
+    size_t intervals = 0, edges = 0;  // followed, and found, up to the mark
+    Crossings state;
+  };
+  std::vector<Edge> edges;
+  std::vector<Mark> marks;
+  Crossings end;
+};
+
 class CrossingFollower {
  public:
   void follow(const std::vector<CurveInterval>& intervals, std::vector<Edge>& edges) {
@@ -456,7 +478,52 @@ class CrossingFollower {
     found_.swap(edges);
   }
 
+  static void guess(const std::vector<CurveInterval>& intervals, FollowGuess& g) {
+    CrossingFollower f;
+    f.found_.swap(g.edges);
+    f.found_.clear();
+    g.marks.clear();
+    Crossings c;
+    for (size_t i = 0, mark = kFirstMark; i < intervals.size(); ++i) {
+      f.interval(c, intervals[i]);
+      if (i + 1 == mark) {
+        g.marks.push_back({mark, f.found_.size(), c});
+        mark *= 4;
+      }
+    }
+    g.end = c;
+    f.found_.swap(g.edges);
+  }
+  // The block's turn: its crossings followed from the state the blocks
+  // before it left, up to a mark where that state has become the guess's.
+  // From there on the two follow the same intervals from the same state
+  // and find the same edges, so the guess's are taken; without such a mark
+  // the whole block is followed here.
+  void settle(const std::vector<CurveInterval>& intervals, const FollowGuess& g,
+              std::vector<Edge>& edges) {
+    found_.swap(edges);
+    Crossings c = crossings_;
+    size_t i = 0;
+    bool caughtUp = false;
+    for (const FollowGuess::Mark& m : g.marks) {
+      for (; i < m.intervals; ++i) interval(c, intervals[i]);
+      if (c.same(m.state)) {
+        found_.insert(found_.end(), g.edges.begin() + static_cast<long>(m.edges), g.edges.end());
+        c = g.end;
+        caughtUp = true;
+        break;
+      }
+    }
+    if (!caughtUp)
+      for (; i < intervals.size(); ++i) interval(c, intervals[i]);
+    crossings_ = c;
+    found_.swap(edges);
+  }
+
  private:
+  // The first mark; each later one lies four times as far into the block.
+  static constexpr size_t kFirstMark = 16;
+
   void interval(Crossings& c, const CurveInterval& i) {
     const std::array<float, kUpsampling + 1>& x = i.points;
     const double t = static_cast<double>(i.index);

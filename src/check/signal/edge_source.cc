@@ -20,7 +20,7 @@ constexpr size_t kReadAhead = 4;
 constexpr size_t kHandedFrames = 1 << 15;
 // Threads that judge blocks side by side: the hysteresis and the curve's
 // points near the midline are the most work a sample costs.
-constexpr size_t kJudgingThreads = 3;
+constexpr size_t kJudgingThreads = 4;
 
 // A buffer handed back, or a new one.
 template <typename Buffer>
@@ -49,14 +49,10 @@ EdgeSource::~EdgeSource() { stopStages(); }
 void EdgeSource::stopStages() {
   credits_.close();
   toTrack_.close();
+  toLevel_.close();
   toListen_.close();
   toJudge_.close();
-  {
-    std::lock_guard<std::mutex> lock(turnMutex_);
-    stopping_ = true;
-  }
-  turnTaken_.notify_all();
-  for (std::thread* t : {&reading_, &tracking_, &listening_})
+  for (std::thread* t : {&reading_, &tracking_, &leveling_, &listening_})
     if (t->joinable()) t->join();
   for (std::thread& t : judging_)
     if (t.joinable()) t.join();
@@ -71,6 +67,7 @@ void EdgeSource::startStages() {
     for (size_t i = 0; i < kJudgingThreads; ++i)
       judging_.emplace_back([this] { runStage([this] { judgeBlocks(); }); });
     listening_ = std::thread([this] { runStage([this] { listenBlocks(); }); });
+    leveling_ = std::thread([this] { runStage([this] { levelBlocks(); }); });
     tracking_ = std::thread([this] { runStage([this] { trackBlocks(); }); });
     reading_ = std::thread([this] { runStage([this] { readBlocks(); }); });
   } catch (const std::system_error&) {
@@ -100,7 +97,7 @@ void EdgeSource::abandon(std::exception_ptr failure) {
     if (!abandoned_) abandoned_ = failure;
   }
   reads_.close();
-  foundEdges_.close();
+  judged_.close();
   loaderNews_.close();
 }
 
@@ -137,7 +134,7 @@ void EdgeSource::readBlocks() {
 void EdgeSource::trackBlocks() {
   std::exception_ptr failed;
   while (std::optional<Samples> block = toTrack_.take()) {
-    Tracked tracked{std::move(*block), spare(spareMids_), nullptr};
+    Tracked tracked{std::move(*block), spare(spareMids_), {}, nullptr};
     if (!failed) {
       try {
         tracker_->feed(tracked.block.view(), tracked.mids);
@@ -146,12 +143,32 @@ void EdgeSource::trackBlocks() {
       }
     }
     tracked.failed = failed;
-    toListen_.put(std::move(tracked));
+    toLevel_.put(std::move(tracked));
   }
 }
 
-// The loader view listens to each block after the tracker, and at the end
-// of the input to what the last blocks complete; the block is then cut
+// The loader view's levels: the switch points of its comparator.
+void EdgeSource::levelBlocks() {
+  std::exception_ptr failed;
+  while (std::optional<Tracked> tracked = toLevel_.take()) {
+    if (!failed) failed = tracked->failed;
+    if (!failed) {
+      try {
+        if (tracked->block.frames > 0)
+          loader_.levels().feed(tracked->block.view(), tracked->points);
+        else
+          loader_.levels().finish(tracked->points);
+      } catch (...) {
+        failed = std::current_exception();
+      }
+    }
+    tracked->failed = failed;
+    toListen_.put(std::move(*tracked));
+  }
+}
+
+// The rest of the loader view listens to each block after its levels, and
+// at the end of the input to what the last blocks complete; the block is then cut
 // into its stretch of groups, and numbered for its turn to be followed.
 void EdgeSource::listenBlocks() {
   std::exception_ptr failed;
@@ -164,9 +181,9 @@ void EdgeSource::listenBlocks() {
     if (!failed) {
       try {
         if (job.block.frames > 0)
-          loader_.feed(job.block.view());
+          loader_.listen(job.block.view(), tracked->points);
         else
-          loader_.finish();
+          loader_.finish(tracked->points);
         news.loads = loader_.handOver();
         job.stretch = std::make_unique<GroupStretch>(cutter_->cut(job.block.view(), tracked->mids));
       } catch (...) {
@@ -182,50 +199,24 @@ void EdgeSource::listenBlocks() {
   }
 }
 
-// The judging threads: each takes the next block there is, judges it, and
-// waits for its turn to follow its crossings, which it then hands on.
+// The judging threads: each takes the next block there is, judges it and
+// follows its crossings ahead of its turn.
 void EdgeSource::judgeBlocks() {
   IntervalJudge judge(rate_, everywhere_);
-  std::vector<CurveInterval> intervals;
   while (std::optional<ToJudge> job = toJudge_.take()) {
-    std::exception_ptr failed = job->failed;
-    intervals.clear();
-    if (!failed) {
+    Judged judged{job->block.frames, spare(spareIntervals_), spare(spareGuesses_), job->failed};
+    if (!judged.guess) judged.guess = std::make_unique<FollowGuess>();
+    if (!judged.failed) {
       try {
-        judge.judge(*job->stretch, job->block.view(), intervals);
+        judge.judge(*job->stretch, job->block.view(), judged.intervals);
+        CrossingFollower::guess(judged.intervals, *judged.guess);
       } catch (...) {
-        failed = std::current_exception();
+        judged.failed = std::current_exception();
       }
     }
-    {
-      std::unique_lock<std::mutex> lock(turnMutex_);
-      turnTaken_.wait(lock, [&] { return stopping_ || turn_ == job->turn; });
-      if (stopping_) return;
-    }
-    follow(*job, intervals, failed);
-    {
-      std::lock_guard<std::mutex> lock(turnMutex_);
-      ++turn_;
-    }
-    turnTaken_.notify_all();
+    spareSamples_.put(std::move(job->block.samples));
+    judged_.put(job->turn, std::move(judged));
   }
-}
-
-// A block's turn: its edges, from the crossings the blocks before it left
-// off with, go to the caller.
-void EdgeSource::follow(ToJudge& job, std::vector<CurveInterval>& intervals,
-                        std::exception_ptr failed) {
-  if (!followFailed_) followFailed_ = failed;
-  FoundEdges found{spare(spareEdges_), job.block.frames, followFailed_};
-  if (!followFailed_) {
-    try {
-      follower_->follow(intervals, found.edges);
-    } catch (...) {
-      followFailed_ = found.failed = std::current_exception();
-    }
-  }
-  spareSamples_.put(std::move(job.block.samples));
-  foundEdges_.put(std::move(found));
 }
 
 // A load handed over while still being read comes again, further on.
@@ -265,21 +256,22 @@ bool EdgeSource::more() {
     head_ = 0;
   }
   while (!sourceEnded_ && inFlight_ < kBlocksAhead) countBlockRead();
-  std::optional<FoundEdges> taken = foundEdges_.take();
+  std::optional<Judged> taken = judged_.take(turn_++);
   if (!taken) rethrowAbandoned();
-  FoundEdges block = std::move(*taken);
+  Judged block = std::move(*taken);
   --inFlight_;
   credits_.put({});
   if (block.failed) std::rethrow_exception(block.failed);
   // Frames count as read once their edges are here, as if read just now.
   frames_ += block.frames;
   ended_ = block.frames == 0;
-  edges_.insert(edges_.end(), block.edges.begin(), block.edges.end());
+  follower_->settle(block.intervals, *block.guess, edges_);
   if (searching_) releaseSearchedMeasures();
-  // The block's edges go back with their room, which the follower would
-  // otherwise grow again from nothing for every block.
-  block.edges.clear();
-  spareEdges_.put(std::move(block.edges));
+  // The block's buffers go back with their room, which the judging
+  // threads would otherwise grow again from nothing for every block.
+  block.intervals.clear();
+  spareIntervals_.put(std::move(block.intervals));
+  spareGuesses_.put(std::move(block.guess));
   return true;
 }
 

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <array>
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <deque>
@@ -24,6 +23,7 @@
 class MidlineTracker;
 class StretchCutter;
 class CrossingFollower;
+struct FollowGuess;
 struct GroupStretch;
 
 // The edges of a source's signal, found block by block as they are asked
@@ -31,12 +31,15 @@ struct GroupStretch;
 // and its samples measured, on a thread of its own; its blocks then pass
 // the stages, on threads of their own too, a few blocks ahead of the
 // caller reading the bits of the edges it already has: the levels and the
-// midline; then the loader view (loader_view.h), which also cuts each
-// block into a stretch of groups that can be judged on its own; then the
+// midline; then the loader view (loader_view.h), its levels and then the
+// rest, which also cuts each block into a stretch of groups that can be
+// judged on its own; then the
 // hysteresis and the intervals where the curve may cross the midline,
 // with the curve's points there, worked out for several blocks at once by
-// a few judging threads, each of which then follows the crossings of its
-// block to its edges when the block before has been followed.
+// a few judging threads, which also follow the crossings of each block to
+// its edges ahead of its turn (from no state at all); the caller then
+// follows the first crossings of each block from where the block before
+// left off, until they agree with those followed ahead.
 //
 // The caller counts a block as read where it would have read the block
 // itself, a set number of blocks ahead of the edges it has taken, and its
@@ -106,6 +109,7 @@ class EdgeSource {
   struct Tracked {
     Samples block;
     std::vector<double> mids;  // the midlines of the groups it completes
+    std::vector<SwitchPoints> points;  // the loader's, of the groups it completes
     std::exception_ptr failed;
   };
   // A block to judge, with its stretch of groups, and its place in the
@@ -129,9 +133,12 @@ class EdgeSource {
   };
   // Leave for the reading thread to read one more block.
   struct Credit {};
-  struct FoundEdges {
-    std::vector<Edge> edges;
+  // A block judged: the intervals where its curve may cross the midline,
+  // and its crossings followed ahead of its turn.
+  struct Judged {
     size_t frames = 0;
+    std::vector<CurveInterval> intervals;
+    std::unique_ptr<FollowGuess> guess;
     std::exception_ptr failed;
   };
   bool more();
@@ -146,9 +153,9 @@ class EdgeSource {
   void countBlockRead();
   void readBlocks();
   void trackBlocks();
+  void levelBlocks();
   void listenBlocks();
   void judgeBlocks();
-  void follow(ToJudge& job, std::vector<CurveInterval>& intervals, std::exception_ptr failed);
   void takeLoaderNews();
 
   SampleSource& source_;
@@ -156,7 +163,7 @@ class EdgeSource {
   // Each used by its stage's thread only.
   std::unique_ptr<MidlineTracker> tracker_;
   std::unique_ptr<StretchCutter> cutter_;    // the loader view's thread's
-  std::unique_ptr<CrossingFollower> follower_;  // the thread's whose turn it is
+  std::unique_ptr<CrossingFollower> follower_;  // the caller's
   LoaderView loader_;
   std::deque<LoaderLoad> loaderLoads_;
   std::vector<Edge> edges_;
@@ -173,24 +180,20 @@ class EdgeSource {
   Handoff<Credit> credits_;
   Handoff<Read> reads_;
   Handoff<Samples> toTrack_;
+  Handoff<Tracked> toLevel_;
   Handoff<Tracked> toListen_;
   Handoff<LoaderNews> loaderNews_;
   Handoff<ToJudge> toJudge_;
-  Handoff<FoundEdges> foundEdges_;
+  InTurns<Judged> judged_;
+  size_t turn_ = 0;  // of the next block the caller takes
   Handoff<std::vector<float>> spareSamples_;
   Handoff<std::vector<double>> spareMids_;
-  Handoff<std::vector<Edge>> spareEdges_;
-  // Whose turn it is to follow its block: the blocks are followed in the
-  // order read, and after a failure every one carries it on.
-  std::mutex turnMutex_;
-  std::condition_variable turnTaken_;
-  size_t turn_ = 0;
-  bool stopping_ = false;
-  std::exception_ptr followFailed_;
+  Handoff<std::vector<CurveInterval>> spareIntervals_;
+  Handoff<std::unique_ptr<FollowGuess>> spareGuesses_;
   // Why the stages stopped, where a block could not even be passed on.
   std::mutex abandonedMutex_;
   std::exception_ptr abandoned_;
   bool everywhere_;
-  std::thread reading_, tracking_, listening_;
+  std::thread reading_, tracking_, leveling_, listening_;
   std::vector<std::thread> judging_;
 };

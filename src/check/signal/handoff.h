@@ -4,7 +4,9 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -50,5 +52,42 @@ class Handoff {
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<Item> items_;
+  bool closed_ = false;
+};
+
+// Work handed from several threads to one, which takes it in the order of
+// its turns, whatever order it comes in.
+template <typename Item>
+class InTurns {
+ public:
+  void put(size_t turn, Item item) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      items_.emplace(turn, std::move(item));
+    }
+    arrived_.notify_one();
+  }
+  // The item of the turn, once it is there; none once closed.
+  std::optional<Item> take(size_t turn) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    arrived_.wait(lock, [&] { return closed_ || items_.count(turn) > 0; });
+    if (closed_) return std::nullopt;
+    auto at = items_.find(turn);
+    std::optional<Item> item(std::move(at->second));
+    items_.erase(at);
+    return item;
+  }
+  void close() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      closed_ = true;
+    }
+    arrived_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::map<size_t, Item> items_;
   bool closed_ = false;
 };

@@ -217,49 +217,45 @@ std::vector<LoaderLoad> LoaderReader::handOver() {
   return loads;
 }
 
-LoaderEdges::LoaderEdges(unsigned rate, bool inverted)
+LoaderLevels::LoaderLevels(unsigned rate)
     : half_(std::max<size_t>(
-          1, static_cast<size_t>(std::lround(kMidlineSeconds / 2 * rate / kGroup)))),
-      inverted_(inverted),
+          1, static_cast<size_t>(std::lround(kMidlineSeconds / 2 * rate / kLoaderGroup)))),
+      groups_(std::bit_ceil(2 * half_ + 3)),
       lowest_(2 * half_ + 1),
       highest_(2 * half_ + 1) {}
 
-void LoaderEdges::feed(std::span<const float> samples, std::vector<double>& edges) {
-  if (samplesHead_ >= kTrimSamples && samplesHead_ * 2 >= samples_.size()) {
-    samples_.erase(samples_.begin(), samples_.begin() + static_cast<long>(samplesHead_));
-    samplesHead_ = 0;
-  }
-  samples_.insert(samples_.end(), samples.begin(), samples.end());
+void LoaderLevels::feed(std::span<const float> samples, std::vector<SwitchPoints>& points) {
   while (!samples.empty()) {
-    const size_t n = std::min(kGroup - filling_.size, samples.size());
-    const Group part = n == kGroup ? wholeGroup(samples.data()) : partOfGroup(samples.first(n));
+    const size_t n = std::min(kLoaderGroup - filling_.size, samples.size());
+    const Group part = n == kLoaderGroup ? wholeGroup(samples.data()) : partOfGroup(samples.first(n));
     filling_.lowest = filling_.size ? std::min(filling_.lowest, part.lowest) : part.lowest;
     filling_.highest = filling_.size ? std::max(filling_.highest, part.highest) : part.highest;
     filling_.sum += part.sum;
     filling_.size += n;
     samples = samples.subspan(n);
-    if (filling_.size == kGroup) {
+    if (filling_.size == kLoaderGroup) {
       groupDone();
-      while (judged_ + half_ < windowFirst_ + groups_.size()) judgeGroup(edges);
+      while (judged_ + half_ < entered_) points.push_back(judgeGroup());
     }
   }
 }
 
 // A group's sum and extremes, four lanes at a time.
-LoaderEdges::Group LoaderEdges::wholeGroup(const float* s) {
-  static_assert(kGroup % 4 == 0);
+LoaderLevels::Group LoaderLevels::wholeGroup(const float* s) {
+  static_assert(kLoaderGroup % 4 == 0);
   Lanes sum{}, lowest = lanesAt(s), highest = lowest;
-  for (size_t i = 0; i < kGroup; i += 4) {
+  for (size_t i = 0; i < kLoaderGroup; i += 4) {
     const Lanes v = lanesAt(s + i);
     sum += v;
     lowest = v < lowest ? v : lowest;
     highest = v > highest ? v : highest;
   }
   return {total(sum), std::min(std::min(lowest[0], lowest[1]), std::min(lowest[2], lowest[3])),
-          std::max(std::max(highest[0], highest[1]), std::max(highest[2], highest[3])), kGroup};
+          std::max(std::max(highest[0], highest[1]), std::max(highest[2], highest[3])),
+          kLoaderGroup};
 }
 
-LoaderEdges::Group LoaderEdges::partOfGroup(std::span<const float> s) {
+LoaderLevels::Group LoaderLevels::partOfGroup(std::span<const float> s) {
   Group g{0, s[0], s[0], s.size()};
   for (float v : s) {
     g.sum += v;
@@ -269,41 +265,55 @@ LoaderEdges::Group LoaderEdges::partOfGroup(std::span<const float> s) {
   return g;
 }
 
-void LoaderEdges::groupDone() {
-  groups_.push_back(filling_);
+void LoaderLevels::groupDone() {
+  groups_[entered_++ & (groups_.size() - 1)] = filling_;
   filling_ = {};
 }
 
-void LoaderEdges::finish(std::vector<double>& edges) {
+void LoaderLevels::finish(std::vector<SwitchPoints>& points) {
   if (filling_.size > 0) groupDone();
-  while (judged_ < windowFirst_ + groups_.size()) judgeGroup(edges);
+  while (judged_ < entered_) points.push_back(judgeGroup());
 }
 
-// Group judged_ with the window of groups around it: its samples through
-// the comparator.
-void LoaderEdges::judgeGroup(std::vector<double>& edges) {
-  const size_t last = std::min(judged_ + half_, windowFirst_ + groups_.size() - 1);
+// Group judged_'s switch points, from the window of groups around it.
+SwitchPoints LoaderLevels::judgeGroup() {
+  const size_t last = std::min(judged_ + half_, entered_ - 1);
+  const size_t mask = groups_.size() - 1;
   for (; windowEnd_ <= last; ++windowEnd_) {
-    const Group& g = groups_[windowEnd_ - windowFirst_];
+    const Group& g = groups_[windowEnd_ & mask];
     windowSum_ += g.sum;
     windowSize_ += g.size;
     lowest_.add(windowEnd_, g.lowest);
     highest_.add(windowEnd_, g.highest);
   }
   while (windowFirst_ + half_ < judged_) {
-    windowSum_ -= groups_.front().sum;
-    windowSize_ -= groups_.front().size;
-    groups_.pop_front();
+    const Group& g = groups_[windowFirst_ & mask];
+    windowSum_ -= g.sum;
+    windowSize_ -= g.size;
     ++windowFirst_;
   }
   lowest_.leave(windowFirst_);
   highest_.leave(windowFirst_);
-
+  ++judged_;
   const double mid = windowSum_ / static_cast<double>(windowSize_);
   const double band =
       kLoaderHysteresis * (static_cast<double>(highest_.extreme()) - lowest_.extreme()) / 2;
-  const auto upper = static_cast<float>(mid + band), lower = static_cast<float>(mid - band);
-  const size_t size = groups_[judged_ - windowFirst_].size;
+  return {static_cast<float>(mid + band), static_cast<float>(mid - band)};
+}
+
+void LoaderComparator::feed(std::span<const float> samples, std::span<const SwitchPoints> points,
+                            std::vector<double>& edges) {
+  if (samplesHead_ >= kTrimSamples && samplesHead_ * 2 >= samples_.size()) {
+    samples_.erase(samples_.begin(), samples_.begin() + static_cast<long>(samplesHead_));
+    samplesHead_ = 0;
+  }
+  samples_.insert(samples_.end(), samples.begin(), samples.end());
+  for (const SwitchPoints& p : points) judgeGroup(p, edges);
+}
+
+// The next group's samples through the comparator.
+void LoaderComparator::judgeGroup(const SwitchPoints& p, std::vector<double>& edges) {
+  const size_t size = std::min(kLoaderGroup, samples_.size() - samplesHead_);
   const float* v = samples_.data() + samplesHead_;
   // Where the comparator switches: where the samples first pass the
   // other switch point, timed on the line from the sample before.
@@ -315,42 +325,53 @@ void LoaderEdges::judgeGroup(std::vector<double>& edges) {
   };
   // The samples past each switch point as bits, four at a time; then the
   // switches, one step each.
-  static_assert(kGroup <= 32);
+  static_assert(kLoaderGroup <= 32);
   uint32_t above = 0, below = 0;
   size_t i = 0;
-  const Lanes up = lanesOf(upper), down = lanesOf(lower);
+  const Lanes up = lanesOf(p.upper), down = lanesOf(p.lower);
   for (; i + 4 <= size; i += 4) {
     const Lanes x = lanesAt(v + i);
     above |= bitsOf(x > up) << i;
     below |= bitsOf(x < down) << i;
   }
   for (; i < size; ++i) {
-    above |= static_cast<uint32_t>(v[i] > upper) << i;
-    below |= static_cast<uint32_t>(v[i] < lower) << i;
+    above |= static_cast<uint32_t>(v[i] > p.upper) << i;
+    below |= static_cast<uint32_t>(v[i] < p.lower) << i;
   }
   for (size_t k = 0; k < size; ++k) {
     const uint32_t ahead = (high_ ? below : above) >> k;
     if (ahead == 0) break;
     k += static_cast<size_t>(std::countr_zero(ahead));
     high_ = !high_;
-    if (high_ != inverted_) edges.push_back(at(k, high_ ? upper : lower));
+    if (high_ != inverted_) edges.push_back(at(k, high_ ? p.upper : p.lower));
   }
   if (size > 0) previous_ = v[size - 1];
   index_ += size;
   samplesHead_ += size;
-  ++judged_;
+}
+
+void LoaderView::listen(std::span<const float> samples, std::span<const SwitchPoints> points) {
+  frames_ += samples.size();
+  comparator_.feed(samples, points, found_);
+  periods();
+}
+
+void LoaderView::finish(std::span<const SwitchPoints> points) {
+  comparator_.feed({}, points, found_);
+  periods();
+  reader_.finish(static_cast<double>(frames_));
 }
 
 void LoaderView::feed(std::span<const float> samples) {
-  frames_ += samples.size();
-  edges_.feed(samples, found_);
-  periods();
+  points_.clear();
+  levels_.feed(samples, points_);
+  listen(samples, points_);
 }
 
 void LoaderView::finish() {
-  edges_.finish(found_);
-  periods();
-  reader_.finish(static_cast<double>(frames_));
+  points_.clear();
+  levels_.finish(points_);
+  finish(points_);
 }
 
 void LoaderView::periods() {

@@ -135,18 +135,24 @@ class WindowExtreme {
   size_t head_ = 0, size_ = 0;
 };
 
-// From samples to the periods between the loader's bit edges: the
-// comparator with its midline and hysteresis.
-class LoaderEdges {
+// Where the comparator switches in each group of samples: the midline of
+// the window around the group, and the hysteresis on either side of it.
+struct SwitchPoints {
+  float upper = 0, lower = 0;
+};
+inline constexpr size_t kLoaderGroup = 32;  // samples that share a midline
+
+// The switch points of each group, known once the window after it has come.
+class LoaderLevels {
  public:
-  LoaderEdges(unsigned rate, bool inverted);
-  // The next samples; the times of the bit edges they complete.
-  void feed(std::span<const float> samples, std::vector<double>& edges);
-  // The input ends: its last samples' edges.
-  void finish(std::vector<double>& edges);
+  explicit LoaderLevels(unsigned rate);
+  // The next samples; the switch points of the groups whose windows they
+  // complete.
+  void feed(std::span<const float> samples, std::vector<SwitchPoints>& points);
+  // The input ends: the switch points of the groups left.
+  void finish(std::vector<SwitchPoints>& points);
 
  private:
-  static constexpr size_t kGroup = 32;  // samples that share a midline
   struct Group {
     double sum = 0;
     float lowest = 0, highest = 0;
@@ -155,38 +161,90 @@ class LoaderEdges {
   static Group wholeGroup(const float* s);
   static Group partOfGroup(std::span<const float> s);
   void groupDone();
-  void judgeGroup(std::vector<double>& edges);
+  SwitchPoints judgeGroup();
 
   size_t half_;  // groups on each side of the one judged
-  bool inverted_;
-  std::vector<float> samples_;  // of the groups not yet judged
-  size_t samplesHead_ = 0;
-  std::deque<Group> groups_;  // from the first in the window to the last
-  size_t windowFirst_ = 0;    // the index of groups_.front()
+  // The groups from the first in the window on, group g in slot g of a
+  // ring that holds more than a window.
+  std::vector<Group> groups_;
+  size_t entered_ = 0;      // groups entered
+  size_t windowFirst_ = 0;  // the first group in the window
   size_t judged_ = 0;         // the next group to judge
   Group filling_;
   double windowSum_ = 0;
   size_t windowSize_ = 0;
   WindowExtreme<false> lowest_;  // of the window
   WindowExtreme<true> highest_;
-  size_t windowEnd_ = 0;                               // groups entered
-  uint64_t index_ = 0;                                 // of the next sample judged
+  size_t windowEnd_ = 0;  // groups entered
+};
+
+// The comparator: the samples of each group against its switch points,
+// and the times of the bit edges where it switches.
+class LoaderComparator {
+ public:
+  explicit LoaderComparator(bool inverted) : inverted_(inverted) {}
+  // The next samples, and the switch points of the groups that have them
+  // (they come some groups behind the samples; all of them at the end).
+  void feed(std::span<const float> samples, std::span<const SwitchPoints> points,
+            std::vector<double>& edges);
+
+ private:
+  void judgeGroup(const SwitchPoints& p, std::vector<double>& edges);
+
+  bool inverted_;
+  std::vector<float> samples_;  // of the groups not yet judged
+  size_t samplesHead_ = 0;
+  uint64_t index_ = 0;  // of the next sample judged
   float previous_ = 0;
   bool high_ = false;
 };
 
-// The whole loader: samples in, loads out.
+// From samples to the periods between the loader's bit edges: the
+// comparator with its midline and hysteresis.
+class LoaderEdges {
+ public:
+  LoaderEdges(unsigned rate, bool inverted) : levels_(rate), comparator_(inverted) {}
+  // The next samples; the times of the bit edges they complete.
+  void feed(std::span<const float> samples, std::vector<double>& edges) {
+    points_.clear();
+    levels_.feed(samples, points_);
+    comparator_.feed(samples, points_, edges);
+  }
+  // The input ends: its last samples' edges.
+  void finish(std::vector<double>& edges) {
+    points_.clear();
+    levels_.finish(points_);
+    comparator_.feed({}, points_, edges);
+  }
+
+ private:
+  LoaderLevels levels_;
+  LoaderComparator comparator_;
+  std::vector<SwitchPoints> points_;
+};
+
+// The whole loader: samples in, loads out.  Its levels (the switch
+// points) and the rest (the comparator and the reading of periods) can
+// run on two threads, one after the other.
 class LoaderView {
  public:
-  LoaderView(unsigned rate, bool inverted) : edges_(rate, inverted) {}
+  LoaderView(unsigned rate, bool inverted) : levels_(rate), comparator_(inverted) {}
+  LoaderLevels& levels() { return levels_; }
+  // The samples, with the switch points the levels found for them.
+  void listen(std::span<const float> samples, std::span<const SwitchPoints> points);
+  // The input ends, with the last switch points.
+  void finish(std::span<const SwitchPoints> points);
+  // Both in turn, on one thread.
   void feed(std::span<const float> samples);
   void finish();
   std::vector<LoaderLoad> handOver() { return reader_.handOver(); }
 
  private:
   void periods();
-  LoaderEdges edges_;
+  LoaderLevels levels_;
+  LoaderComparator comparator_;
   LoaderReader reader_;
+  std::vector<SwitchPoints> points_;
   std::vector<double> found_;
   double lastEdge_ = std::numeric_limits<double>::quiet_NaN();
   uint64_t frames_ = 0;
