@@ -191,10 +191,11 @@ TEST(Cue, tracks_start_at_the_loads_and_each_part_is_a_file) {
             "  TRACK 03 AUDIO\n    TITLE \"c\"\n    INDEX 01 00:00:00\n");
 
   std::filesystem::create_directory(dir / "sub");
+  // Two parts, their playlist, c.wav and the sheet: five files, asked for.
   r = runTonebin({"-d0", "-k2", "--split", "--cue=sub/disc.cue", "a.bin+b.bin", "c.bin"},
-                 dir.path());
+                 dir.path(), "y");
   EXPECT_EQ(r.status, 0);
-  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(r.out + r.err, "Warning! 5 .wav files will be created, Continue? (Y/N)");
   EXPECT_EQ(text(dir.read("sub/disc.cue")),
             "FILE \"../a-1.wav\" WAVE\n"
             "  TRACK 01 AUDIO\n    TITLE \"" + title + "1 of 2\"\n    INDEX 01 00:00:00\n"

@@ -21,7 +21,7 @@ function showError(text) {
 // --- The worker -------------------------------------------------------------
 
 let worker = null;
-let onReady = null;   // called once with what the core offers: schemes, volumes, image sizes
+let onReady = null;   // called once with what the core offers: the settings, image sizes
 const handlers = { ready: [], result: [], progress: [] };
 
 function startWorker() {
@@ -230,61 +230,117 @@ $('clear').addEventListener('click', () => { images.length = 0; demoOnly = false
 
 // --- Choices ----------------------------------------------------------------
 
-for (const volume of offers.volumes) {
+// The settings are the core's table, made from the command line's options
+// (the program's -f, -k, --channels ...): each stands where an element
+// names it, as a select, as radio buttons in a radio group or, with no
+// choices, as a checkbox (a switch).  Every one belongs to the form.
+const settings = offers.settings;
+const setting = (name) => settings.find((s) => s.name === name);
+const choiceOf = (name, value) => setting(name).choices.find((c) => c.value === value);
+const isSwitch = (s) => s.choices.length === 0;
+
+function optionOf(choice, s) {
   const option = document.createElement('option');
-  option.value = String(volume.value);
-  option.textContent = volume.label;
-  $('volume').append(option);
+  option.value = choice.value;
+  option.textContent = choice.label;
+  option.defaultSelected = choice.value === s.default;
+  return option;
 }
 
-const schemeLabel = (scheme) => {
-  const size = `${scheme.size / 1024}K`;
-  return scheme.name === size ? scheme.name : `${scheme.name} (${size})`;
-};
+function inputOf(s, type) {
+  const input = document.createElement('input');
+  input.type = type;
+  input.name = s.name;
+  input.setAttribute('form', 'choices');
+  return input;
+}
+
+function labelled(input, text) {
+  const label = document.createElement('label');
+  label.className = 'choice';
+  label.append(input, ` ${text}`);
+  return label;
+}
+
+function settingControls(s, place) {
+  if (isSwitch(s)) {
+    const box = inputOf(s, 'checkbox');
+    box.id = s.name;
+    return [labelled(box, s.label)];
+  }
+  if (place.getAttribute('role') === 'radiogroup') {
+    return s.choices.map((choice) => {
+      const radio = inputOf(s, 'radio');
+      radio.value = choice.value;
+      radio.defaultChecked = choice.value === s.default;
+      return labelled(radio, choice.label);
+    });
+  }
+  const label = document.createElement('label');
+  label.htmlFor = s.name;
+  label.textContent = s.label;
+  const select = document.createElement('select');
+  select.id = s.name;
+  select.name = s.name;
+  select.setAttribute('form', 'choices');
+  select.append(...s.choices.map((choice) => optionOf(choice, s)));
+  return [label, select];
+}
+
+{
+  const places = [...document.querySelectorAll('[data-setting]')];
+  const placed = places.map((p) => p.dataset.setting);
+  const missing = settings.map((s) => s.name).filter((name) => !placed.includes(name));
+  const unknown = placed.filter((name) => !setting(name));
+  if (missing.length || unknown.length)
+    throw new Error(`the page and the core's settings differ: ${[...missing, ...unknown].join(', ')}`);
+  for (const place of places) {
+    const controls = settingControls(setting(place.dataset.setting), place);
+    if (place.getAttribute('role') === 'radiogroup') place.append(...controls);
+    else place.replaceWith(...controls);
+  }
+}
 
 // The schemes that take every chosen cartridge image's size (all of them
 // before an image is chosen, none for Supercharger images alone), and the
 // one chosen, so that a choice that does not fit stays in sight with its
-// refusal beside it.
+// refusal beside it; "Found from the image" always.
 function showSchemes(chosen = $('scheme').value) {
   const select = $('scheme');
-  const sizes = images.map((i) => i.size).filter((size) => offers.schemes.some((s) => s.size === size));
+  const s = setting('scheme');
+  const schemes = s.choices.filter((c) => c.value !== s.default);
+  const sizes = images.map((i) => i.size).filter((size) => schemes.some((c) => c.size === size));
   const any = images.length === 0 || sizes.length > 0;
-  const offered = offers.schemes.filter((s) => s.name === chosen || (any && sizes.every((size) => s.size === size)));
-  const found = select.options[0];
-  select.replaceChildren(found, ...offered.map((scheme) => {
-    const option = document.createElement('option');
-    option.value = scheme.name;
-    option.textContent = schemeLabel(scheme);
-    return option;
-  }));
-  select.value = offered.some((s) => s.name === chosen) ? chosen : '';
+  const offered = s.choices.filter((c) => c.value === s.default || c.value === chosen ||
+    (any && sizes.every((size) => c.size === size)));
+  select.replaceChildren(...offered.map((choice) => optionOf(choice, s)));
+  select.value = offered.some((c) => c.value === chosen) ? chosen : s.default;
 }
 
-// The loader and the settings, as the form holds them and as they are kept.
-const settingNames = ['target', 'speed', 'waveform', 'format', 'volume', 'channels', 'invert', 'scheme'];
-const defaults = { target: 'c', speed: '1', waveform: '0', format: '1', volume: '0', channels: 'both', invert: false, scheme: '' };
+// The loader and the settings, as the form holds them and as they are kept
+// (a switch as true or false).
+const defaults = Object.fromEntries(settings.map((s) => [s.name, isSwitch(s) ? false : s.default]));
 const storageKey = 'tonebin.settings';
 
 function settingsNow() {
   const form = $('choices');
   const now = {};
-  for (const name of settingNames)
-    now[name] = name === 'invert' ? form.elements.invert.checked : form.elements[name].value;
+  for (const s of settings)
+    now[s.name] = isSwitch(s) ? form.elements[s.name].checked : form.elements[s.name].value;
   return now;
 }
 
-function applySettings(settings) {
+function applySettings(kept) {
   const form = $('choices');
-  for (const name of settingNames) {
-    const value = settings[name] ?? defaults[name];
-    if (name === 'invert') form.elements.invert.checked = value === true;
-    else if (name === 'target') form.elements.target.value = value === 's' ? 's' : 'c';
-    else if (name === 'scheme') showSchemes(String(value));
+  for (const s of settings) {
+    const value = kept[s.name] ?? defaults[s.name];
+    const field = form.elements[s.name];
+    if (isSwitch(s)) field.checked = value === true;
+    else if (s.name === 'scheme') showSchemes(String(value));
     else {
-      form.elements[name].value = String(value);
+      field.value = String(value);
       // A value the page no longer offers falls back to the default.
-      if (form.elements[name].value !== String(value)) form.elements[name].value = defaults[name];
+      if (field.value !== String(value)) field.value = s.default;
     }
   }
   showSettings();
@@ -304,19 +360,21 @@ function keptSettings() {
   }
 }
 
+// The choices for the core, each setting's value as text ("" for a switch
+// that is off).  As a form sends its fields, a disabled one is left out:
+// the format, when Left only makes it 16-bit stereo.
 function choices() {
-  const now = settingsNow();
-  return {
-    ...now,
-    speed: Number(now.speed),
-    waveform: Number(now.waveform),
-    format: Number(now.format),
-    volume: Number(now.volume),
-    maxBytes,
-  };
+  const form = $('choices');
+  const chosen = {};
+  for (const s of settings) {
+    const field = form.elements[s.name];
+    if (field.disabled) continue;
+    chosen[s.name] = isSwitch(s) ? (field.checked ? 'on' : '') : field.value;
+  }
+  return { settings: chosen, maxBytes };
 }
 
-const loaderName = () => ($('choices').elements.target.value === 's' ? 'the Supercharger' : 'the Cuttle Cart');
+const loaderName = () => `the ${choiceOf('target', $('choices').elements.target.value)?.label}`;
 
 // What follows from the settings themselves, before any conversion.
 function showSettings() {
@@ -326,8 +384,7 @@ function showSettings() {
   $('format-reason').textContent = left
     ? 'Left only is always 16-bit stereo, 44100 Hz.'
     : '44100 Hz mono plays everywhere; 22050 Hz makes a smaller file; stereo for players that want it.';
-  const volume = offers.volumes.find((v) => String(v.value) === $('volume').value);
-  $('volume-warning').hidden = !volume?.risky;
+  $('volume-warning').hidden = !choiceOf('volume', $('volume').value)?.mayNotLoad;
 }
 
 function settingsChanged() {
@@ -604,8 +661,8 @@ function showResult() {
   $('loads').replaceChildren(...(r?.loads ?? []).map(loadTable));
   $('report').textContent = r?.report ?? '';
   $('report-box').hidden = !r?.report;
-  const volume = offers.volumes.find((v) => String(v.value) === $('volume').value);
-  $('levels').textContent = volume ? `Volume ${volume.label.split(' ')[0]}: ${volume.levels}.` : '';
+  const volume = choiceOf('volume', $('volume').value);
+  $('levels').textContent = r?.levels && volume ? `Volume ${volume.label.split(' ')[0]}: ${r.levels}.` : '';
   $('status').textContent = statusText(r);
   const ok = ready();
   $('download').hidden = !ok;

@@ -12,7 +12,7 @@ const started = createTonebin().then(
   (core) => {
     self.postMessage({
       type: 'ready',
-      offers: { schemes: core.schemes(), volumes: core.volumes(), imageSizes: core.imageSizes() },
+      offers: { settings: core.settings(), imageSizes: core.imageSizes() },
     });
     return core;
   },

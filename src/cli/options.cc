@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/text.h"
@@ -129,20 +131,67 @@ void readSampleFormat(std::string_view value, CommandLine& c) {
   c.formatGiven = true;
 }
 
+using Choices = std::vector<PageChoice>;
+
+// What the web page offers for an option (see PageSetting): its field's
+// name, its label, the choice that stands for the option not given, and
+// the choices (none for a switch).
+struct PageOffer {
+  const char* name = nullptr;  // none: the page does not offer the option
+  const char* label = nullptr;
+  const char* defaultValue = "";
+  Choices (*choices)() = nullptr;
+};
+
+// Each scheme by its name, with its size where the name does not say it:
+// "2K", "E0 (8K)".
+Choices schemeChoices() {
+  Choices choices{{"", "Found from the image (default)"}};
+  for (const Scheme& s : kSchemes) {
+    std::string name(s.name);
+    std::string size = std::to_string(s.imageBytes / 1024) + "K";
+    choices.push_back({name, name == size ? name : name + " (" + size + ")", s.imageBytes});
+  }
+  return choices;
+}
+
+// The lowest volume that loaded as the default does through every player
+// and cable measured: from 7 down, noise and phones make loads fail.
+constexpr int kLowestSafeVolume = 8;
+
+// A volume by its number first, then what it is for.
+std::string volumeLabel(int volume) {
+  if (volume == 10) return "10 – full scale";
+  if (volume == 9) return "9 – for an input that overloads";
+  if (volume == 8) return "8 – for a player that distorts";
+  return std::to_string(volume) + " – quieter, may not load";
+}
+
+// The default first, then from full scale down.
+Choices volumeChoices() {
+  Choices choices{{"0", "Default – for most players"}};
+  for (int v = kHighestVolume; v >= kLowestVolume; --v)
+    choices.push_back({std::to_string(v), volumeLabel(v), 0, v < kLowestSafeVolume});
+  return choices;
+}
+
 // One option letter: its lines of the usage text, how it reads its value
-// (the rest of its argument; a switch ignores it), and what follows its
-// error when it was given no value and the next argument is none for it.
+// (the rest of its argument; a switch ignores it), what the page offers
+// for it, and what follows its error when it was given no value and the
+// next argument is none for it.
 struct ShortOption {
   char letter;
   const char* usage;
   void (*read)(std::string_view value, CommandLine& c);
+  PageOffer page = {};
   const char* noValueHint = nullptr;
   const char* mistakenFor = nullptr;  // a word the option and its value may be meant as
 };
 
 // In the order of the usage text.  "{schemes}" stands for the scheme names.
 const ShortOption kShortOptions[] = {
-    {'b', "     -b<MODE> Set bankswitch mode:\n              {schemes}\n", readScheme},
+    {'b', "     -b<MODE> Set bankswitch mode:\n              {schemes}\n", readScheme,
+     {"scheme", "Bankswitch scheme", "", schemeChoices}},
     {'c',
      "     -cxx     Set control byte (2 digit hex, overrides control byte\n"
      "              determined by -b)\n",
@@ -154,14 +203,26 @@ const ShortOption kShortOptions[] = {
     {'f', "     -f#      Speed of load (0 - 4, Default=1)\n",
      [](std::string_view v, CommandLine& c) {
        c.settings.speed = numbered(v, speedNumbered, "Illegal .wav speed!\n");
-     }},
+     },
+     {"speed", "Speed", "1",
+      [] {
+        return Choices{{"0", "0 (slowest)"}, {"1", "1 (default)"}, {"2", "2"}, {"3", "3"},
+                       {"4", "4 (fastest)"}};
+      }}},
     {'h', "     -h#      Set header tone length in seconds (default = 1.0)\n", readHeaderSeconds,
+     {},
      "  --help shows the usage; -h takes the header tone's length in seconds, as in -h2\n",
      "help"},
     {'i', "     -i#      Set clearing tone length in seconds (default = 0.1)\n",
      readClearingSeconds},
     {'k', "     -k#      Frequency: 0=22khz, 1(Default)=44khz, 2=16-bit stereo 44khz\n",
-     readSampleFormat},
+     readSampleFormat,
+     {"format", "Rate and format", "1",
+      [] {
+        return Choices{{"0", "8-bit mono, 22050 Hz"},
+                       {"1", "8-bit mono, 44100 Hz (default)"},
+                       {"2", "16-bit stereo, 44100 Hz"}};
+      }}},
     {'m', "     -mxx     Set multiload byte (2 digit hex)\n", readMultiLoadByte},
     {'o', "     -o       Output File (Default = <singleLd.wav> or <multiLd1.wav>)\n",
      readOutputName},
@@ -170,16 +231,21 @@ const ShortOption kShortOptions[] = {
     {'r', "     -r       Create raw data file instead of a .wav file\n",
      [](std::string_view, CommandLine& c) { c.settings.output = OutputKind::Raw; }},
     {'s', "     -sxxxx   Set start address (4 digit hex)\n", readStartAddress},
-    {'t', "     -t<TYPE> c=Cuttle Cart (Default) or s=Supercharger\n", readTarget},
+    {'t', "     -t<TYPE> c=Cuttle Cart (Default) or s=Supercharger\n", readTarget,
+     {"target", "Loader", "c",
+      [] { return Choices{{"c", "Cuttle Cart"}, {"s", "Supercharger"}}; }}},
     {'v',
      "     -v#      Set volume level of .wav file (1-10 tenths of full scale, Default=0.98)\n",
      [](std::string_view v, CommandLine& c) {
        c.settings.volumeTenths = numbered(v, volumeNumbered, "Illegal volume value, must be 1-10\n");
-     }},
+     },
+     {"volume", "Volume", "0", volumeChoices}},
     {'w', "     -w#      Wave form type: 0 (Default) for square or 1 for sine\n",
      [](std::string_view v, CommandLine& c) {
        c.settings.waveform = numbered(v, waveformNumbered, "Illegal wave form type\n");
-     }},
+     },
+     {"waveform", "Waveform", "0",
+      [] { return Choices{{"0", "Square (default)"}, {"1", "Sine"}}; }}},
     {'0', "     -0#      Length of zero bit in samples (overrides -f)\n",
      [](std::string_view v, CommandLine& c) {
        c.settings.zeroBitSamples =
@@ -256,22 +322,26 @@ void readAudioFormat(std::string_view value, CommandLine& c) {
 }
 
 // One long option: its name, whether it takes a value after "=", its
-// lines of the usage text and how it reads its value; --help and
-// --version are answered before any other is read.
+// lines of the usage text, how it reads its value and what the page offers
+// for it; --help and --version are answered before any other is read.
 struct LongOption {
   const char* name;
   bool takesValue;
   const char* usage;
   void (*read)(std::string_view value, CommandLine& c);
+  PageOffer page = {};
 };
 
 const LongOption kLongOptions[] = {
     {"--channels", true,
      "     --channels=both|left  16-bit stereo with the signal on both channels, or on\n"
      "                           the left only (for a mono plug in a stereo socket)\n",
-     readChannels},
+     readChannels,
+     {"channels", "Channels", "both",
+      [] { return Choices{{"both", "Both (default)"}, {"left", "Left only (16-bit stereo)"}}; }}},
     {"--invert", false, "     --invert              Mirror every sample about the midline\n",
-     [](std::string_view, CommandLine& c) { c.settings.invert = true; }},
+     [](std::string_view, CommandLine& c) { c.settings.invert = true; },
+     {"invert", "Invert the signal"}},
     {"--format", true, "     --format=wav|flac|mp3 Audio file format (Default=wav)\n",
      readAudioFormat},
     {"--stdout", false, "     --stdout              Write the output to standard output (as -o-)\n",
@@ -364,6 +434,7 @@ void checkCombinations(CommandLine& c) {
   if (s.split && s.output == OutputKind::Raw)
     fail("ERROR: --split writes an audio file per load: no -r\n");
   chooseFormatByName(c);
+  if (auto problem = bitLengthProblem(s)) fail(*problem);
 }
 
 // Options belong before the names, and every member of a group has a name.
@@ -379,7 +450,51 @@ void checkNames(const std::vector<std::string>& names) {
   }
 }
 
+// An option the page offers: what it offers, the option as written and
+// its reader.
+struct PageRow {
+  const PageOffer* offer;
+  std::string option;
+  void (*read)(std::string_view value, CommandLine& c);
+};
+
+std::vector<PageRow> pageRows() {
+  std::vector<PageRow> rows;
+  for (const ShortOption& o : kShortOptions)
+    if (o.page.name) rows.push_back({&o.page, std::string("-") + o.letter, o.read});
+  for (const LongOption& o : kLongOptions)
+    if (o.page.name) rows.push_back({&o.page, o.name, o.read});
+  return rows;
+}
+
 }  // namespace
+
+const std::vector<PageSetting>& pageSettings() {
+  static const std::vector<PageSetting> settings = [] {
+    std::vector<PageSetting> table;
+    for (const PageRow& row : pageRows()) {
+      const PageOffer& o = *row.offer;
+      table.push_back({o.name, row.option, o.label, o.choices ? o.choices() : Choices{},
+                       o.defaultValue});
+    }
+    return table;
+  }();
+  return settings;
+}
+
+Settings readPageSettings(const std::vector<std::pair<std::string, std::string>>& chosen) {
+  CommandLine c;
+  const std::vector<PageRow> rows = pageRows();
+  for (const auto& choice : chosen) {
+    auto row = std::find_if(rows.begin(), rows.end(),
+                            [&](const PageRow& r) { return choice.first == r.offer->name; });
+    if (row == rows.end())
+      fail(sformat("ERROR: the page has no setting %s\n", shownName(choice.first).c_str()));
+    if (choice.second != row->offer->defaultValue) row->read(choice.second, c);
+  }
+  checkCombinations(c);
+  return c.settings;
+}
 
 const std::string& usageText() {
   static const std::string text = [] {
@@ -417,7 +532,6 @@ CommandLine readCommandLine(int argc, const char* const argv[]) {
       readOption(option, arg + 1 < argc ? argv[arg + 1] : nullptr, c);
   }
   checkCombinations(c);
-  if (auto problem = bitLengthProblem(c.settings)) fail(*problem);
   c.names.assign(argv + arg, argv + argc);
   checkNames(c.names);
   return c;

@@ -2,8 +2,10 @@
 // then image names, wildcard patterns and "+" groups.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "plan/settings.h"
@@ -29,3 +31,30 @@ struct CommandLine {
 // Reads the options and checks the names' order and shape; every fault
 // ends the run with its message and status 1.
 CommandLine readCommandLine(int argc, const char* const argv[]);
+
+// The settings the web page offers, each made from the row of the option it
+// stands for.  A choice's value is the option's value as the command line
+// writes it; the default choice stands for the option not given.  A switch
+// has no choices: any value but the empty one gives it.
+struct PageChoice {
+  std::string value;
+  std::string label;
+  size_t imageBytes = 0;    // a scheme's: the size of image it takes
+  bool mayNotLoad = false;  // a volume below the lowest that loads through every player
+};
+struct PageSetting {
+  std::string name;    // the page's field: "speed"
+  std::string option;  // "-f", "--channels"
+  std::string label;
+  std::vector<PageChoice> choices;  // in the page's order
+  std::string defaultValue;
+};
+// In the order of the rows: the options' letters first, then the long ones.
+const std::vector<PageSetting>& pageSettings();
+
+// The settings the page's choices give (a field's name and its value): each
+// read by its option's row, and the whole checked as the command line is.
+// A setting left out, or its default choice, is the option not given; a
+// name the page does not offer, or a value the option does not take, ends
+// the run with its message.
+Settings readPageSettings(const std::vector<std::pair<std::string, std::string>>& chosen);

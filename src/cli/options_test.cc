@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -152,6 +153,86 @@ TEST(Options, usage_text_starts_with_the_version) {
   std::string names;
   for (const Scheme& s : kSchemes) names += (names.empty() ? "" : ",") + std::string(s.name);
   EXPECT_NE(usageText().find("              " + names + "\n"), std::string::npos);
+}
+
+// The page's settings, read as the command line reads their options.
+struct PageRead {
+  Settings settings;
+  std::string message;  // empty: read
+};
+
+PageRead readPage(const std::vector<std::pair<std::string, std::string>>& chosen) {
+  PageRead r;
+  try {
+    r.settings = readPageSettings(chosen);
+  } catch (const RunEnd& end) {
+    r.message = end.message;
+  }
+  return r;
+}
+
+// The argument the command line writes for a page setting's choice.
+std::string optionArgument(const PageSetting& s, const std::string& value) {
+  if (s.choices.empty()) return s.option;
+  return s.option.substr(0, 2) == "--" ? s.option + "=" + value : s.option + value;
+}
+
+TEST(PageSettings, each_choice_sets_what_its_option_does) {
+  for (const PageSetting& s : pageSettings()) {
+    std::vector<std::string> values;
+    for (const PageChoice& c : s.choices)
+      if (c.value != s.defaultValue) values.push_back(c.value);
+    if (s.choices.empty()) values.push_back("on");
+    for (const std::string& value : values) {
+      std::string arg = optionArgument(s, value);
+      Parsed p = parse({arg});
+      PageRead page = readPage({{s.name, value}});
+      EXPECT_EQ(p.status, -1) << arg << ": " << p.message;
+      EXPECT_EQ(page.message, "") << s.name << "=" << value;
+      EXPECT_TRUE(page.settings == p.cl.settings) << s.name << "=" << value << " is not " << arg;
+      EXPECT_FALSE(page.settings == Settings()) << s.name << "=" << value << " changes nothing";
+    }
+  }
+}
+
+// The default choice is the program without the option: a value the
+// option takes only where giving it changes nothing.  (Both channels is
+// the default's, whatever the format; --channels=both asks for -k2 too.)
+TEST(PageSettings, the_default_choice_is_the_option_not_given) {
+  for (const PageSetting& s : pageSettings()) {
+    bool offered = s.choices.empty() && s.defaultValue.empty();
+    for (const PageChoice& c : s.choices) offered = offered || c.value == s.defaultValue;
+    EXPECT_TRUE(offered) << s.name << ": default " << s.defaultValue << " is not a choice";
+    EXPECT_TRUE(readPage({{s.name, s.defaultValue}}).settings == Settings()) << s.name;
+    if (s.choices.empty() || s.option == "--channels") continue;
+    Parsed p = parse({optionArgument(s, s.defaultValue)});
+    if (p.status == -1) {
+      EXPECT_TRUE(p.cl.settings == Settings()) << optionArgument(s, s.defaultValue);
+    }
+  }
+}
+
+TEST(PageSettings, faults_are_the_command_lines) {
+  struct Case {
+    std::vector<std::pair<std::string, std::string>> chosen;
+    std::string message;
+  };
+  const std::vector<Case> cases = {
+      {{{"speed", "5"}}, "Illegal .wav speed!\n"},
+      {{{"volume", "11"}}, "Illegal volume value, must be 1-10\n"},
+      {{{"scheme", "F9"}}, "Illegal bankswitch type!\n"},
+      {{{"target", "x"}}, "Type flag 't' must be 's' for Supercharger or 'c' for Cuttle Cart\n"},
+      {{{"channels", "right"}}, "Option --channels takes both or left\n"},
+      // together, as -k0 --channels=left
+      {{{"format", "0"}, {"channels", "left"}},
+       "ERROR: --channels needs 16-bit stereo output (-k2)\n"},
+      {{{"detail", "3"}}, "ERROR: the page has no setting detail\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(readPage(c.chosen).message, c.message) << c.message;
+  // Left only without a format is 16-bit stereo, as --channels=left is.
+  Settings left = readPage({{"format", "1"}, {"channels", "left"}}).settings;
+  EXPECT_EQ(left.format, SampleFormat::Stereo16);
+  EXPECT_EQ(left.channels, Channels::Left);
 }
 
 }  // namespace

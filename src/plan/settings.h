@@ -69,6 +69,8 @@ struct Settings {
   bool play = false;              // --play: to the sound server, no file
   bool split = false;             // --split: a file per load and a playlist
   std::string cueName;            // --cue=NAME: a cue sheet of the files written
+
+  bool operator==(const Settings&) const = default;
 };
 
 // The numbered choices of -f, -k, -w and -v as both shells number them;

@@ -130,10 +130,20 @@ void printLoadTimes(const Conversion& r, const std::vector<LoadPlan>& plans,
   printLoadTimes(r.con.out, plans, layout.loadStarts, layout.totalFrames, r.timing.sampleRate);
 }
 
-void confirmOutputCount(const Conversion& r) {
-  if (r.outputCount <= 4) return;
+// The files the run will write: each entry's output, or its parts and
+// their playlist, and the cue sheet.
+int filesToWrite(const Entries& entries, const Conversion& r) {
+  if (r.settings.play) return 0;
+  size_t files = r.settings.cueName.empty() ? 0 : 1;
+  for (const std::string& entry : entries.queued) files += r.outputsFor(entry).size();
+  return static_cast<int>(files);
+}
+
+// More than four files are written only when the user agrees.
+void confirmFileCount(const Conversion& r, int files) {
+  if (files <= 4) return;
   r.con.out.flush();
-  r.con.err << sformat("Warning! %d .wav files will be created, Continue? (Y/N)", r.outputCount);
+  r.con.err << sformat("Warning! %d .wav files will be created, Continue? (Y/N)", files);
   r.con.err.flush();
   char answer = 0;
   if (!r.con.in.get(answer) || (answer != 'y' && answer != 'Y')) endRun(1);
@@ -458,7 +468,7 @@ int convertEntries(const CommandLine& cl, const Entries& entries, Console& con) 
   r.skipped = r.images;
   if (entries.queued.empty()) return finish(r);
 
-  confirmOutputCount(r);
+  confirmFileCount(r, filesToWrite(entries, r));
   if (r.level() > 0) printBanner(con.out, r.settings, r.timing, r.outputCount);
   collectImages(r, entries);
   for (const std::string& entry : entries.queued) convertEntry(r, entry);

@@ -2,7 +2,9 @@
 // order) and the settings in, the WAV file and what the program would have
 // said about it out.  The entry is planned by the program's own entry
 // driver (planEntry) and written with writeEntry; the texts are the
-// program's own report functions.
+// program's own report functions.  The settings the page offers are the
+// command line's option rows (pageSettings), and its choices are read by
+// them as the options are.
 #include <emscripten/bind.h>
 #include <emscripten/val.h>
 
@@ -21,6 +23,7 @@
 #include "base/error.h"
 #include "base/text.h"
 #include "cli/names.h"
+#include "cli/options.h"
 #include "format/load_format.h"
 #include "format/riff.h"
 #include "io/byte_sink.h"
@@ -33,63 +36,19 @@ using emscripten::val;
 
 namespace {
 
-// The lowest volume that loaded as the default does through every player
-// and cable measured.
-constexpr int kLowestSafeVolume = 8;
-
-int intField(const val& object, const char* key, int fallback) {
-  val v = object[key];
-  if (v.isUndefined() || v.isNull()) return fallback;
-  return v.as<int>();
-}
-
-std::string textField(const val& object, const char* key) {
-  val v = object[key];
-  if (v.isUndefined() || v.isNull()) return {};
-  return v.as<std::string>();
-}
-
-// The page's choices as the command line would set them: target (-t),
-// speed (-f), waveform (-w), rate and format (-k), volume (-v, 0 for none
-// given), --channels, --invert and the scheme (-b, empty for none).
-// Returns a message for a choice out of range.
-std::optional<std::string> readSettings(const val& o, Settings& s) {
-  s.detail = 2;
-  std::string target = textField(o, "target");
-  if (!target.empty() && target != "c" && target != "s")
-    return sformat("ERROR: target %s is not c or s\n", target.c_str());
-  s.target = target == "s" ? Target::Supercharger : Target::CuttleCart;
-  int speed = intField(o, "speed", 1);
-  std::optional<int> chosenSpeed = speedNumbered(speed);
-  if (!chosenSpeed) return sformat("ERROR: speed %d is not 0 to 4\n", speed);
-  s.speed = *chosenSpeed;
-  int waveform = intField(o, "waveform", 0);
-  std::optional<Waveform> chosenWaveform = waveformNumbered(waveform);
-  if (!chosenWaveform) return sformat("ERROR: waveform %d is not 0 or 1\n", waveform);
-  s.waveform = *chosenWaveform;
-  int format = intField(o, "format", 1);
-  std::optional<SampleFormat> chosenFormat = sampleFormatNumbered(format);
-  if (!chosenFormat) return sformat("ERROR: format %d is not 0 to 2\n", format);
-  s.format = *chosenFormat;
-  int volume = intField(o, "volume", 0);
-  if (volume != 0) {
-    s.volumeTenths = volumeNumbered(volume);
-    if (!s.volumeTenths) return sformat("ERROR: volume %d is not 1 to 10\n", volume);
+// The page's choices (choices.settings: each of its settings by its
+// field's name, as text), read as the command line reads their options.
+Settings readSettings(const val& chosen) {
+  std::vector<std::pair<std::string, std::string>> values;
+  for (const PageSetting& setting : pageSettings()) {
+    val v = chosen[setting.name];
+    if (v.isUndefined() || v.isNull()) continue;
+    if (!v.isString()) fail(sformat("ERROR: setting %s is not a text\n", setting.name.c_str()));
+    values.emplace_back(setting.name, v.as<std::string>());
   }
-  // The page offers no format beside the left channel: it is 16-bit stereo.
-  std::string channels = textField(o, "channels");
-  if (!channels.empty() && channels != "both" && channels != "left")
-    return sformat("ERROR: channels %s is not both or left\n", channels.c_str());
-  if (channels == "left") {
-    if (auto problem = chooseChannels(s, Channels::Left, false)) return problem;
-  }
-  s.invert = o["invert"].as<bool>();
-  std::string scheme = textField(o, "scheme");
-  if (!scheme.empty()) {
-    s.scheme = schemeNamed(scheme);
-    if (!s.scheme) return sformat("ERROR: unknown bankswitch scheme %s\n", scheme.c_str());
-  }
-  return bitLengthProblem(s);
+  Settings s = readPageSettings(values);
+  s.detail = 2;  // the page shows the -d2 report
+  return s;
 }
 
 std::vector<EntryMember> readMembers(const val& images) {
@@ -276,6 +235,15 @@ val partObjects(const FrameLayout& layout, const riff::PcmFormat& pcm,
   return parts;
 }
 
+// The square wave's levels and the sine's peak at a volume, for the line
+// beside the report.
+std::string levelsText(std::optional<int> volumeTenths) {
+  SquareLevels square = squareLevels(volumeTenths);
+  int tenths = volumeTenths ? *volumeTenths : 0;
+  std::string sine = volumeTenths ? sformat("%d.%d", tenths / 10, tenths % 10) : std::string("0.98");
+  return sformat("square %d/%d, sine %s of full scale", square.high, square.low, sine.c_str());
+}
+
 // Renders the planned loads into a WAV file that JavaScript owns (a Blob),
 // with what the program prints about them and where each load starts.  A
 // file larger than the page's maxBytes is not made: the result says how
@@ -301,6 +269,7 @@ void renderEntry(const std::vector<LoadPlan>& plans, const Settings& settings, c
              entryReportText(plans, startFrames, frames, static_cast<int>(pcm.sampleRate)));
   result.set("warnings", warningsText(plans));
   result.set("clock", clockTexts(frames, pcm.sampleRate));
+  result.set("levels", levelsText(settings.volumeTenths));
   uint64_t bytes = riff::kHeaderBytes + frames * pcm.blockAlign();
   val limit = choices["maxBytes"];
   if (limit.isNumber() && static_cast<double>(bytes) > limit.as<double>()) {
@@ -326,8 +295,7 @@ void renderEntry(const std::vector<LoadPlan>& plans, const Settings& settings, c
 val convertEntry(const val& images, const val& choices, const val& progress) {
   val result = val::object();
   result.set("error", std::string());
-  Settings settings;
-  if (auto wrong = readSettings(choices, settings)) return refused(result, *wrong);
+  Settings settings = readSettings(choices["settings"]);
   std::vector<EntryMember> members = readMembers(images);
   if (members.empty()) return refused(result, "ERROR: no image chosen\n");
   result.set("outputName", outputName(members.front().name, 1, ""));
@@ -363,16 +331,28 @@ val convert(val images, val choices, val progress) {
 
 }  // namespace
 
-// The schemes the page offers instead of the one found: name and size.
-val schemes() {
-  val list = val::array();
-  for (const Scheme& scheme : kSchemes) {
+// The settings the page offers, from the options' rows (see
+// pageSettings()): each with its field's name, label, choices and default.
+val settingsTable() {
+  val table = val::array();
+  for (const PageSetting& setting : pageSettings()) {
+    val choices = val::array();
+    for (const PageChoice& c : setting.choices) {
+      val o = val::object();
+      o.set("value", c.value);
+      o.set("label", c.label);
+      o.set("size", static_cast<double>(c.imageBytes));
+      o.set("mayNotLoad", c.mayNotLoad);
+      choices.call<void>("push", o);
+    }
     val o = val::object();
-    o.set("name", std::string(scheme.name));
-    o.set("size", static_cast<double>(scheme.imageBytes));
-    list.call<void>("push", o);
+    o.set("name", setting.name);
+    o.set("label", setting.label);
+    o.set("choices", choices);
+    o.set("default", setting.defaultValue);
+    table.call<void>("push", o);
   }
-  return list;
+  return table;
 }
 
 // Every size an image may have, cartridge or Supercharger, smallest first:
@@ -386,53 +366,8 @@ val imageSizes() {
   return list;
 }
 
-namespace {
-
-// What each volume is for, in the page's words.  Measured: from 8 up a load
-// behaves as at the default; from 7 down noise and phones make loads fail.
-const char* volumePurpose(int volume) {
-  if (volume == 0) return "Default – for most players";
-  if (volume == 10) return "10 – full scale";
-  if (volume == 9) return "9 – for an input that overloads";
-  if (volume == 8) return "8 – for a player that distorts";
-  return nullptr;
-}
-
-std::string volumeLabel(int volume) {
-  if (const char* purpose = volumePurpose(volume)) return purpose;
-  return std::to_string(volume) + " – quieter, may not load";
-}
-
-std::string levelsText(std::optional<int> volumeTenths) {
-  SquareLevels square = squareLevels(volumeTenths);
-  int tenths = volumeTenths ? *volumeTenths : 0;
-  std::string sine = volumeTenths ? sformat("%d.%d", tenths / 10, tenths % 10) : std::string("0.98");
-  return sformat("square %d/%d, sine %s of full scale", square.high, square.low, sine.c_str());
-}
-
-}  // namespace
-
-// The volumes the page offers, the default (0) first, then kHighestVolume
-// down to kLowestVolume: the number, what it is for, its levels, and
-// whether it is below the lowest that loads through every player.
-val volumes() {
-  val list = val::array();
-  auto add = [&](int volume, std::optional<int> tenths) {
-    val o = val::object();
-    o.set("value", volume);
-    o.set("label", volumeLabel(volume));
-    o.set("levels", levelsText(tenths));
-    o.set("risky", volume != 0 && volume < kLowestSafeVolume);
-    list.call<void>("push", o);
-  };
-  add(0, std::nullopt);
-  for (int v = kHighestVolume; v >= kLowestVolume; --v) add(v, volumeNumbered(v));
-  return list;
-}
-
 EMSCRIPTEN_BINDINGS(tonebin) {
   emscripten::function("convert", &convert);
-  emscripten::function("schemes", &schemes);
+  emscripten::function("settings", &settingsTable);
   emscripten::function("imageSizes", &imageSizes);
-  emscripten::function("volumes", &volumes);
 }

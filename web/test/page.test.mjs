@@ -129,6 +129,11 @@ const rows = [
   { file: true, what: '-k0', page: { format: '0' }, flags: ['-k0'], names: [bars] },
   { file: true, what: '-k2 (64K image)', page: { format: '2' }, flags: ['-k2'], names: [sixtyFourK], timed: true },
   { what: '--channels=left', page: { channels: 'left' }, flags: ['--channels=left'], names: [bars] },
+  // Left only takes the format's choice away: it is 16-bit stereo.
+  {
+    what: '-k0, then Left only', page: { format: '0', channels: 'left' }, flags: ['--channels=left'],
+    names: [bars],
+  },
   { what: '--invert', page: { invert: true }, flags: ['--invert'], names: [bars] },
   {
     what: '--invert -k2', page: { invert: true, format: '2' }, flags: ['--invert', '-k2'],
