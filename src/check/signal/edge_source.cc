@@ -13,14 +13,16 @@ namespace {
 
 // Blocks counted as read ahead of the edges taken: enough that each stage
 // always has the next one while the caller reads bits; the reading thread
-// may be this many more ahead; and their length, long enough that handing
-// them between the threads costs little.
+// may be this many more ahead, enough to cover the way from the reading
+// to the tracking thread, which the loads counted as read wait on; and
+// their length, long enough that handing them between the threads costs
+// little.
 constexpr size_t kBlocksAhead = 6;
-constexpr size_t kReadAhead = 4;
+constexpr size_t kReadAhead = 12;
 constexpr size_t kHandedFrames = 1 << 15;
 // Threads that judge blocks side by side: the hysteresis and the curve's
 // points near the midline are the most work a sample costs.
-constexpr size_t kJudgingThreads = 4;
+constexpr size_t kJudgingThreads = 3;
 
 // A buffer handed back, or a new one.
 template <typename Buffer>
@@ -48,11 +50,11 @@ EdgeSource::~EdgeSource() { stopStages(); }
 
 void EdgeSource::stopStages() {
   credits_.close();
-  toTrack_.close();
   toLevel_.close();
-  toListen_.close();
+  toCompare_.close();
+  toTrack_.close();
   toJudge_.close();
-  for (std::thread* t : {&reading_, &tracking_, &leveling_, &listening_})
+  for (std::thread* t : {&reading_, &leveling_, &comparing_, &tracking_})
     if (t->joinable()) t->join();
   for (std::thread& t : judging_)
     if (t.joinable()) t.join();
@@ -66,9 +68,9 @@ void EdgeSource::startStages() {
   try {
     for (size_t i = 0; i < kJudgingThreads; ++i)
       judging_.emplace_back([this] { runStage([this] { judgeBlocks(); }); });
-    listening_ = std::thread([this] { runStage([this] { listenBlocks(); }); });
-    leveling_ = std::thread([this] { runStage([this] { levelBlocks(); }); });
     tracking_ = std::thread([this] { runStage([this] { trackBlocks(); }); });
+    comparing_ = std::thread([this] { runStage([this] { compareBlocks(); }); });
+    leveling_ = std::thread([this] { runStage([this] { levelBlocks(); }); });
     reading_ = std::thread([this] { runStage([this] { readBlocks(); }); });
   } catch (const std::system_error&) {
     stopStages();
@@ -121,7 +123,7 @@ void EdgeSource::readBlocks() {
       read.failed = std::current_exception();
     }
     const bool last = read.failed || block.frames == 0;
-    if (!read.failed) toTrack_.put(std::move(block));
+    if (!read.failed) toLevel_.put(std::move(block));
     reads_.put(std::move(read));
     if (last) return;
   }
@@ -131,69 +133,65 @@ void EdgeSource::readBlocks() {
 // that failed in a stage takes its failure on to the caller, and so does
 // every block after it, unworked: a stage that missed a block would take
 // the next one for it.
-void EdgeSource::trackBlocks() {
-  std::exception_ptr failed;
-  while (std::optional<Samples> block = toTrack_.take()) {
-    Tracked tracked{std::move(*block), spare(spareMids_), {}, nullptr};
-    if (!failed) {
-      try {
-        tracker_->feed(tracked.block.view(), tracked.mids);
-      } catch (...) {
-        failed = std::current_exception();
-      }
-    }
-    tracked.failed = failed;
-    toLevel_.put(std::move(tracked));
-  }
-}
-
-// The loader view's levels: the switch points of its comparator.
 void EdgeSource::levelBlocks() {
   std::exception_ptr failed;
-  while (std::optional<Tracked> tracked = toLevel_.take()) {
-    if (!failed) failed = tracked->failed;
+  while (std::optional<Samples> block = toLevel_.take()) {
+    Heard heard{std::move(*block), {}, {}, failed};
     if (!failed) {
       try {
-        if (tracked->block.frames > 0)
-          loader_.levels().feed(tracked->block.view(), tracked->points);
+        if (heard.block.frames > 0)
+          loader_.levels().feed(heard.block.view(), heard.points);
         else
-          loader_.levels().finish(tracked->points);
+          loader_.levels().finish(heard.points);
+      } catch (...) {
+        failed = heard.failed = std::current_exception();
+      }
+    }
+    toCompare_.put(std::move(heard));
+  }
+}
+
+void EdgeSource::compareBlocks() {
+  std::exception_ptr failed;
+  while (std::optional<Heard> heard = toCompare_.take()) {
+    if (!failed) failed = heard->failed;
+    if (!failed) {
+      try {
+        loader_.comparator().feed(heard->block.view(), heard->points, heard->loaderEdges);
       } catch (...) {
         failed = std::current_exception();
       }
     }
-    tracked->failed = failed;
-    toListen_.put(std::move(*tracked));
+    heard->failed = failed;
+    toTrack_.put(std::move(*heard));
   }
 }
 
-// The rest of the loader view listens to each block after its levels, and
-// at the end of the input to what the last blocks complete; the block is then cut
-// into its stretch of groups, and numbered for its turn to be followed.
-void EdgeSource::listenBlocks() {
+// The midline, then the loads the loader view reads from its edges; the
+// block is then cut into its stretch of groups, and numbered for its turn.
+void EdgeSource::trackBlocks() {
   std::exception_ptr failed;
+  std::vector<double> mids;
   for (size_t turn = 0;; ++turn) {
-    std::optional<Tracked> tracked = toListen_.take();
-    if (!tracked) return;
-    if (!failed) failed = tracked->failed;
+    std::optional<Heard> heard = toTrack_.take();
+    if (!heard) return;
+    if (!failed) failed = heard->failed;
     LoaderNews news;
-    ToJudge job{std::move(tracked->block), nullptr, turn, nullptr};
+    ToJudge job{std::move(heard->block), nullptr, turn, nullptr};
     if (!failed) {
       try {
-        if (job.block.frames > 0)
-          loader_.listen(job.block.view(), tracked->points);
-        else
-          loader_.finish(tracked->points);
+        mids.clear();
+        tracker_->feed(job.block.view(), mids);
+        loader_.hear(heard->loaderEdges, job.block.frames);
+        if (job.block.frames == 0) loader_.finish();
         news.loads = loader_.handOver();
-        job.stretch = std::make_unique<GroupStretch>(cutter_->cut(job.block.view(), tracked->mids));
+        job.stretch = std::make_unique<GroupStretch>(cutter_->cut(job.block.view(), mids));
       } catch (...) {
         failed = std::current_exception();
       }
     }
     job.failed = failed;
     news.failed = failed;
-    tracked->mids.clear();
-    spareMids_.put(std::move(tracked->mids));
     loaderNews_.put(std::move(news));
     toJudge_.put(std::move(job));
   }
@@ -206,6 +204,10 @@ void EdgeSource::judgeBlocks() {
   while (std::optional<ToJudge> job = toJudge_.take()) {
     Judged judged{job->block.frames, spare(spareIntervals_), spare(spareGuesses_), job->failed};
     if (!judged.guess) judged.guess = std::make_unique<FollowGuess>();
+    // Room for the intervals of a block at once: grown step by step, each
+    // new buffer would cost its memory anew.
+    judged.intervals.reserve(kHandedFrames / 2);
+    judged.guess->edges.reserve(kHandedFrames / 2);
     if (!judged.failed) {
       try {
         judge.judge(*job->stretch, job->block.view(), judged.intervals);

@@ -30,16 +30,16 @@ struct GroupStretch;
 // for; edges before the last release are forgotten.  The source is read,
 // and its samples measured, on a thread of its own; its blocks then pass
 // the stages, on threads of their own too, a few blocks ahead of the
-// caller reading the bits of the edges it already has: the levels and the
-// midline; then the loader view (loader_view.h), its levels and then the
-// rest, which also cuts each block into a stretch of groups that can be
-// judged on its own; then the
-// hysteresis and the intervals where the curve may cross the midline,
+// caller reading the bits of the edges it already has: the loader view's
+// levels (loader_view.h), then its comparator; then the midline, with the
+// loads the loader view reads from its comparator's edges, and the cut of
+// the block into a stretch of groups that can be judged on its own; then
+// the hysteresis and the intervals where the curve may cross the midline,
 // with the curve's points there, worked out for several blocks at once by
 // a few judging threads, which also follow the crossings of each block to
-// its edges ahead of its turn (from no state at all); the caller then
-// follows the first crossings of each block from where the block before
-// left off, until they agree with those followed ahead.
+// its edges ahead of its turn (from no state at all).  The caller follows
+// the first crossings of each block from where the block before left off,
+// until they agree with those followed ahead, and takes the rest.
 //
 // The caller counts a block as read where it would have read the block
 // itself, a set number of blocks ahead of the edges it has taken, and its
@@ -99,17 +99,19 @@ class EdgeSource {
 
  private:
   // A block on its way through the stages: its samples (none: the end of
-  // the input), then the intervals where its curve may cross the midline,
-  // then the edges found in them.  A stage that fails passes on why.
+  // the input), then what the loader view's levels and comparator found
+  // in it, then its stretch to judge, then the intervals where its curve
+  // may cross the midline and its crossings followed ahead of its turn.
+  // A stage that fails passes on why.
   struct Samples {
     std::vector<float> samples;
     size_t frames = 0;
     std::span<const float> view() const { return std::span(samples).first(frames); }
   };
-  struct Tracked {
+  struct Heard {
     Samples block;
-    std::vector<double> mids;  // the midlines of the groups it completes
     std::vector<SwitchPoints> points;  // the loader's, of the groups it completes
+    std::vector<double> loaderEdges;   // the loader's comparator's, in it
     std::exception_ptr failed;
   };
   // A block to judge, with its stretch of groups, and its place in the
@@ -152,9 +154,9 @@ class EdgeSource {
   [[noreturn]] void rethrowAbandoned();
   void countBlockRead();
   void readBlocks();
-  void trackBlocks();
   void levelBlocks();
-  void listenBlocks();
+  void compareBlocks();
+  void trackBlocks();
   void judgeBlocks();
   void takeLoaderNews();
 
@@ -162,7 +164,7 @@ class EdgeSource {
   unsigned rate_;
   // Each used by its stage's thread only.
   std::unique_ptr<MidlineTracker> tracker_;
-  std::unique_ptr<StretchCutter> cutter_;    // the loader view's thread's
+  std::unique_ptr<StretchCutter> cutter_;    // the tracking thread's
   std::unique_ptr<CrossingFollower> follower_;  // the caller's
   LoaderView loader_;
   std::deque<LoaderLoad> loaderLoads_;
@@ -179,21 +181,20 @@ class EdgeSource {
   // room kept, to the stage that fills it.
   Handoff<Credit> credits_;
   Handoff<Read> reads_;
-  Handoff<Samples> toTrack_;
-  Handoff<Tracked> toLevel_;
-  Handoff<Tracked> toListen_;
+  Handoff<Samples> toLevel_;
+  Handoff<Heard> toCompare_;
+  Handoff<Heard> toTrack_;
   Handoff<LoaderNews> loaderNews_;
   Handoff<ToJudge> toJudge_;
   InTurns<Judged> judged_;
   size_t turn_ = 0;  // of the next block the caller takes
   Handoff<std::vector<float>> spareSamples_;
-  Handoff<std::vector<double>> spareMids_;
   Handoff<std::vector<CurveInterval>> spareIntervals_;
   Handoff<std::unique_ptr<FollowGuess>> spareGuesses_;
   // Why the stages stopped, where a block could not even be passed on.
   std::mutex abandonedMutex_;
   std::exception_ptr abandoned_;
   bool everywhere_;
-  std::thread reading_, tracking_, leveling_, listening_;
+  std::thread reading_, leveling_, comparing_, tracking_;
   std::vector<std::thread> judging_;
 };

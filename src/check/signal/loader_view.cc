@@ -225,18 +225,24 @@ LoaderLevels::LoaderLevels(unsigned rate)
       highest_(2 * half_ + 1) {}
 
 void LoaderLevels::feed(std::span<const float> samples, std::vector<SwitchPoints>& points) {
+  points.reserve(points.size() + samples.size() / kLoaderGroup + 1);
   while (!samples.empty()) {
-    const size_t n = std::min(kLoaderGroup - filling_.size, samples.size());
-    const Group part = n == kLoaderGroup ? wholeGroup(samples.data()) : partOfGroup(samples.first(n));
-    filling_.lowest = filling_.size ? std::min(filling_.lowest, part.lowest) : part.lowest;
-    filling_.highest = filling_.size ? std::max(filling_.highest, part.highest) : part.highest;
-    filling_.sum += part.sum;
-    filling_.size += n;
-    samples = samples.subspan(n);
-    if (filling_.size == kLoaderGroup) {
+    if (filling_.size == 0 && samples.size() >= kLoaderGroup) {
+      // The common case: a whole group at once.
+      groups_[entered_++ & (groups_.size() - 1)] = wholeGroup(samples.data());
+      samples = samples.subspan(kLoaderGroup);
+    } else {
+      const size_t n = std::min(kLoaderGroup - filling_.size, samples.size());
+      const Group part = partOfGroup(samples.first(n));
+      filling_.lowest = filling_.size ? std::min(filling_.lowest, part.lowest) : part.lowest;
+      filling_.highest = filling_.size ? std::max(filling_.highest, part.highest) : part.highest;
+      filling_.sum += part.sum;
+      filling_.size += n;
+      samples = samples.subspan(n);
+      if (filling_.size < kLoaderGroup) break;
       groupDone();
-      while (judged_ + half_ < entered_) points.push_back(judgeGroup());
     }
+    while (judged_ + half_ < entered_) points.push_back(judgeGroup());
   }
 }
 
@@ -320,7 +326,8 @@ void LoaderComparator::judgeGroup(const SwitchPoints& p, std::vector<double>& ed
   auto at = [&](size_t k, float level) {
     const float before = k == 0 ? previous_ : v[k - 1];
     if (index_ + k == 0) return 0.0;
-    const double share = std::clamp((double{level} - before) / (double{v[k]} - before), 0.0, 1.0);
+    const double share =
+        std::min(std::max((double{level} - before) / (double{v[k]} - before), 0.0), 1.0);
     return static_cast<double>(index_ + k - 1) + share;
   };
   // The samples past each switch point as bits, four at a time; then the
@@ -338,46 +345,32 @@ void LoaderComparator::judgeGroup(const SwitchPoints& p, std::vector<double>& ed
     above |= static_cast<uint32_t>(v[i] > p.upper) << i;
     below |= static_cast<uint32_t>(v[i] < p.lower) << i;
   }
-  for (size_t k = 0; k < size; ++k) {
-    const uint32_t ahead = (high_ ? below : above) >> k;
-    if (ahead == 0) break;
-    k += static_cast<size_t>(std::countr_zero(ahead));
-    high_ = !high_;
-    if (high_ != inverted_) edges.push_back(at(k, high_ ? p.upper : p.lower));
+  // A rise, then a fall, then a rise...: the samples of either kind are
+  // never the same, so each search may start where the last switch was.
+  size_t k = 0;
+  while (true) {
+    if (!high_) {
+      const uint32_t rise = above >> k;
+      if (rise == 0) break;
+      k += static_cast<size_t>(std::countr_zero(rise));
+      high_ = true;
+      if (!inverted_) edges.push_back(at(k, p.upper));
+    }
+    const uint32_t fall = below >> k;
+    if (fall == 0) break;
+    k += static_cast<size_t>(std::countr_zero(fall));
+    high_ = false;
+    if (inverted_) edges.push_back(at(k, p.lower));
   }
   if (size > 0) previous_ = v[size - 1];
   index_ += size;
   samplesHead_ += size;
 }
 
-void LoaderView::listen(std::span<const float> samples, std::span<const SwitchPoints> points) {
-  frames_ += samples.size();
-  comparator_.feed(samples, points, found_);
-  periods();
-}
-
-void LoaderView::finish(std::span<const SwitchPoints> points) {
-  comparator_.feed({}, points, found_);
-  periods();
-  reader_.finish(static_cast<double>(frames_));
-}
-
-void LoaderView::feed(std::span<const float> samples) {
-  points_.clear();
-  levels_.feed(samples, points_);
-  listen(samples, points_);
-}
-
-void LoaderView::finish() {
-  points_.clear();
-  levels_.finish(points_);
-  finish(points_);
-}
-
-void LoaderView::periods() {
-  for (double t : found_) {
+void LoaderView::hear(std::span<const double> edges, size_t frames) {
+  frames_ += frames;
+  for (double t : edges) {
     if (!std::isnan(lastEdge_)) reader_.period(lastEdge_, t);
     lastEdge_ = t;
   }
-  found_.clear();
 }

@@ -223,29 +223,24 @@ class LoaderEdges {
   std::vector<SwitchPoints> points_;
 };
 
-// The whole loader: samples in, loads out.  Its levels (the switch
-// points) and the rest (the comparator and the reading of periods) can
-// run on two threads, one after the other.
+// The whole loader: samples in, loads out, in three stages that can run
+// on three threads, one after the other: the switch points (levels()),
+// the comparator's edges (comparator()), and the loads read from them.
 class LoaderView {
  public:
   LoaderView(unsigned rate, bool inverted) : levels_(rate), comparator_(inverted) {}
   LoaderLevels& levels() { return levels_; }
-  // The samples, with the switch points the levels found for them.
-  void listen(std::span<const float> samples, std::span<const SwitchPoints> points);
-  // The input ends, with the last switch points.
-  void finish(std::span<const SwitchPoints> points);
-  // Both in turn, on one thread.
-  void feed(std::span<const float> samples);
-  void finish();
+  LoaderComparator& comparator() { return comparator_; }
+  // The edges the comparator timed in the next frames.
+  void hear(std::span<const double> edges, size_t frames);
+  // The input ends.
+  void finish() { reader_.finish(static_cast<double>(frames_)); }
   std::vector<LoaderLoad> handOver() { return reader_.handOver(); }
 
  private:
-  void periods();
   LoaderLevels levels_;
   LoaderComparator comparator_;
   LoaderReader reader_;
-  std::vector<SwitchPoints> points_;
-  std::vector<double> found_;
   double lastEdge_ = std::numeric_limits<double>::quiet_NaN();
   uint64_t frames_ = 0;
 };
