@@ -41,7 +41,7 @@ CHECK_MAY_INCLUDE = ("platform/", "base/", "format/", "io/", "check/", "cart/sch
 # The headers of one operating system: only its file in platform/ includes
 # them (tests may, for what they set up).
 SYSTEM_HEADER = re.compile(
-    r'^\s*#\s*include\s+<(unistd|fcntl|dlfcn|glob|signal|dirent|poll|io|windows|'
+    r'^\s*#\s*include\s+<(unistd|fcntl|dlfcn|glob|signal|dirent|poll|io|windows|malloc|'
     r'sys/[a-z_]+)\.h>', re.M)
 
 # "folder/file.h", where the folder may lie in another: "check/input/samples.h".

@@ -2,6 +2,9 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <glob.h>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -161,6 +164,15 @@ std::vector<std::string> findFiles(const std::string& pattern) {
 std::vector<std::string> commandLine(int argc, char** argv) { return {argv, argv + argc}; }
 
 void prepareProcess() {
+#if defined(__GLIBC__)
+  // The blocks of samples, their intervals and the output's buffers are
+  // some hundred kilobytes each: taken from the heap and kept there, not
+  // mapped one by one and unmapped when freed, which has the system stop
+  // every processor that runs one of the process's threads to forget the
+  // mapping, and the next block's memory fault in page by page again.
+  ::mallopt(M_MMAP_THRESHOLD, 32 << 20);
+  ::mallopt(M_TRIM_THRESHOLD, 64 << 20);
+#endif
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) >= 0) continue;
     if (fd == 1) g_standardOutputWasClosed = true;

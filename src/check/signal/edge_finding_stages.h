@@ -41,6 +41,7 @@
 
 #include "check/input/lanes.h"
 #include "check/signal/edge_records.h"
+#include "check/signal/handoff.h"
 
 // The midline follows the signal's mean over 5 ms: many bit periods at
 // every speed, yet quick enough for the slow drift of a coupling capacitor.
@@ -244,7 +245,7 @@ inline size_t windowRadius(unsigned rate) {
 
 // The levels and the midline, fed one block at a time: a group's midline
 // is known once the group a radius after it has come.
-class MidlineTracker {
+class alignas(kApart) MidlineTracker {
  public:
   explicit MidlineTracker(unsigned rate) : radius_(windowRadius(rate)) {
     sums_.ring.assign(2 * radius_ + 1, 0.0);
@@ -306,7 +307,7 @@ struct GroupStretch {
 // them at once: fed one block at a time, in order, with the midlines of
 // its groups that the tracker has found, it keeps the samples and
 // midlines that the next stretch reaches back to.
-class StretchCutter {
+class alignas(kApart) StretchCutter {
  public:
   static constexpr size_t kReach = Reconstruction::kTaps / 2;
 
@@ -466,7 +467,7 @@ struct FollowGuess {
   Crossings end;
 };
 
-class CrossingFollower {
+class alignas(kApart) CrossingFollower {
  public:
   void follow(const std::vector<CurveInterval>& intervals, std::vector<Edge>& edges) {
     found_.swap(edges);

@@ -22,7 +22,7 @@ constexpr size_t kReadAhead = 12;
 constexpr size_t kHandedFrames = 1 << 15;
 // Threads that judge blocks side by side: the hysteresis and the curve's
 // points near the midline are the most work a sample costs.
-constexpr size_t kJudgingThreads = 3;
+constexpr size_t kJudgingThreads = 4;
 
 // A buffer handed back, or a new one.
 template <typename Buffer>

@@ -11,8 +11,13 @@
 #include <optional>
 #include <utility>
 
+// Lines of memory that one thread writes and another does not: state that
+// two threads write side by side has the processor pass its line between
+// them at every write, which costs more than the work.
+inline constexpr size_t kApart = 128;
+
 template <typename Item>
-class Handoff {
+class alignas(kApart) Handoff {
  public:
   void put(Item item) {
     {
@@ -58,7 +63,7 @@ class Handoff {
 // Work handed from several threads to one, which takes it in the order of
 // its turns, whatever order it comes in.
 template <typename Item>
-class InTurns {
+class alignas(kApart) InTurns {
  public:
   void put(size_t turn, Item item) {
     {

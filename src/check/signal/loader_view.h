@@ -24,11 +24,11 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <deque>
 #include <limits>
 #include <span>
 #include <vector>
 
+#include "check/signal/handoff.h"
 #include "format/load_format.h"
 
 // How the loader read one load, from its sync byte on.
@@ -238,9 +238,11 @@ class LoaderView {
   std::vector<LoaderLoad> handOver() { return reader_.handOver(); }
 
  private:
-  LoaderLevels levels_;
-  LoaderComparator comparator_;
-  LoaderReader reader_;
+  // Each stage's state on lines of memory of its own (kApart), as each
+  // runs on a thread of its own.
+  alignas(kApart) LoaderLevels levels_;
+  alignas(kApart) LoaderComparator comparator_;
+  alignas(kApart) LoaderReader reader_;
   double lastEdge_ = std::numeric_limits<double>::quiet_NaN();
   uint64_t frames_ = 0;
 };
