@@ -226,24 +226,24 @@ LoaderLevels::LoaderLevels(unsigned rate)
 
 void LoaderLevels::feed(std::span<const float> samples, std::vector<SwitchPoints>& points) {
   points.reserve(points.size() + samples.size() / kLoaderGroup + 1);
-  while (!samples.empty()) {
-    if (filling_.size == 0 && samples.size() >= kLoaderGroup) {
-      // The common case: a whole group at once.
-      groups_[entered_++ & (groups_.size() - 1)] = wholeGroup(samples.data());
-      samples = samples.subspan(kLoaderGroup);
-    } else {
-      const size_t n = std::min(kLoaderGroup - filling_.size, samples.size());
-      const Group part = partOfGroup(samples.first(n));
-      filling_.lowest = filling_.size ? std::min(filling_.lowest, part.lowest) : part.lowest;
-      filling_.highest = filling_.size ? std::max(filling_.highest, part.highest) : part.highest;
-      filling_.sum += part.sum;
-      filling_.size += n;
-      samples = samples.subspan(n);
-      if (filling_.size < kLoaderGroup) break;
-      groupDone();
-    }
-    while (judged_ + half_ < entered_) points.push_back(judgeGroup());
+  // A group begun in the last block is completed first, and measured
+  // whole as every other group is, wherever the reads cut it.
+  if (!partial_.empty()) {
+    const size_t n = std::min(kLoaderGroup - partial_.size(), samples.size());
+    partial_.insert(partial_.end(), samples.begin(), samples.begin() + static_cast<long>(n));
+    samples = samples.subspan(n);
+    if (partial_.size() < kLoaderGroup) return;
+    enter(wholeGroup(partial_.data()), points);
+    partial_.clear();
   }
+  for (; samples.size() >= kLoaderGroup; samples = samples.subspan(kLoaderGroup))
+    enter(wholeGroup(samples.data()), points);
+  partial_.assign(samples.begin(), samples.end());
+}
+
+void LoaderLevels::enter(const Group& g, std::vector<SwitchPoints>& points) {
+  groups_[entered_++ & (groups_.size() - 1)] = g;
+  while (judged_ + half_ < entered_) points.push_back(judgeGroup());
 }
 
 // A group's sum and extremes, four lanes at a time.
@@ -271,13 +271,8 @@ LoaderLevels::Group LoaderLevels::partOfGroup(std::span<const float> s) {
   return g;
 }
 
-void LoaderLevels::groupDone() {
-  groups_[entered_++ & (groups_.size() - 1)] = filling_;
-  filling_ = {};
-}
-
 void LoaderLevels::finish(std::vector<SwitchPoints>& points) {
-  if (filling_.size > 0) groupDone();
+  if (!partial_.empty()) groups_[entered_++ & (groups_.size() - 1)] = partOfGroup(partial_);
   while (judged_ < entered_) points.push_back(judgeGroup());
 }
 

@@ -160,7 +160,7 @@ class LoaderLevels {
   };
   static Group wholeGroup(const float* s);
   static Group partOfGroup(std::span<const float> s);
-  void groupDone();
+  void enter(const Group& g, std::vector<SwitchPoints>& points);
   SwitchPoints judgeGroup();
 
   size_t half_;  // groups on each side of the one judged
@@ -170,7 +170,7 @@ class LoaderLevels {
   size_t entered_ = 0;      // groups entered
   size_t windowFirst_ = 0;  // the first group in the window
   size_t judged_ = 0;         // the next group to judge
-  Group filling_;
+  std::vector<float> partial_;  // a group begun, not yet whole
   double windowSum_ = 0;
   size_t windowSize_ = 0;
   WindowExtreme<false> lowest_;  // of the window

@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cmath>
 #include <functional>
+#include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -65,6 +68,36 @@ TEST(LoaderEdges, the_comparator_times_its_switches) {
     std::vector<double> got = edgesOf(c.samples, c.inverted);
     ASSERT_EQ(got.size(), c.edges.size());
     for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.edges[i], c.within) << i;
+  }
+}
+
+// Where reads cut the samples changes nothing: a signal of samples that
+// no 16-bit file holds (whose sums over a group round), fed whole or a
+// few samples at a time, gives the same switches to the last bit, at
+// every rate.
+TEST(LoaderEdges, reads_of_any_length_give_the_same_switches) {
+  std::mt19937 random(11);
+  std::normal_distribution<float> hiss(0.0f, 0.05f);
+  for (unsigned rate : {8000u, 44100u, 192000u}) {
+    SCOPED_TRACE(rate);
+    std::vector<float> s(30011);
+    for (size_t i = 0; i < s.size(); ++i)
+      s[i] = ((i / 5) % 2 ? 0.61f : -0.43f) * (1 + 0.3f * std::sin(i * 0.0007f)) + hiss(random);
+    LoaderEdges whole(rate, false);
+    std::vector<double> want;
+    whole.feed(s, want);
+    whole.finish(want);
+    ASSERT_GT(want.size(), 1000u);
+    for (size_t piece : {7u, 33u, 1000u}) {
+      SCOPED_TRACE(piece);
+      LoaderEdges cut(rate, false);
+      std::vector<double> got;
+      for (size_t at = 0; at < s.size(); at += piece)
+        cut.feed(std::span(s).subspan(at, std::min(piece, s.size() - at)), got);
+      cut.finish(got);
+      ASSERT_EQ(got.size(), want.size());
+      for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[i]) << i;
+    }
   }
 }
 
