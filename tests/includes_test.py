@@ -46,6 +46,8 @@ SYSTEM_HEADER = re.compile(
 
 # "folder/file.h", where the folder may lie in another: "check/input/samples.h".
 INCLUDE = re.compile(r'^\s*#\s*include\s+"((?:[a-z_]+/)*[a-z_]+)/([A-Za-z0-9_.]+)"', re.M)
+# Every include of ours, however written.
+ANY_INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]*)"', re.M)
 
 
 def sources():
@@ -136,6 +138,14 @@ class IncludesTest(unittest.TestCase):
                  for folder, name, text in sources()
                  if top(folder) != "platform" and not name.endswith("_test.cc")
                  for m in SYSTEM_HEADER.finditer(text)]
+        self.assertEqual(wrong, [])
+
+    def test_every_include_names_its_folder_from_src(self):
+        # A relative or bare name would slip past the layers' checks.
+        wrong = [f"{folder}/{name} -> \"{m.group(1)}\""
+                 for folder, name, text in sources()
+                 for m in ANY_INCLUDE.finditer(text)
+                 if not INCLUDE.fullmatch(m.group(0).strip()) or ".." in m.group(1)]
         self.assertEqual(wrong, [])
 
     def test_no_circle_between_modules_of_a_folder(self):
