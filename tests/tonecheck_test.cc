@@ -13,6 +13,7 @@
 
 #include "base/text.h"
 #include "check/check.h"
+#include "check/command_line.h"
 #include "check/test_helpers.h"
 
 namespace {

@@ -10,7 +10,9 @@
 // them (loader_view); decode, the bits (bits), the bytes and loads
 // (loads) and the images they match (images); report, the faults of each
 // load as records (load_faults) and what is said and written about them
-// (findings, report, plot).  Exit status 0 when every load decodes cleanly,
+// (findings, report, plot) and the settings it words them by (options).
+// The command line (command_line) and the check itself lie above them.
+// Exit status 0 when every load decodes cleanly,
 // a loader would read it too (and it matches the images given), 1 when a
 // fault was found, 2 when the input cannot be used.
 #pragma once

@@ -1,4 +1,5 @@
-// tonecheck's command line.
+// What a check was asked for: the settings tonecheck's command line
+// (command_line.h) reads, which the report words its findings by.
 #pragma once
 
 #include <optional>
@@ -6,8 +7,6 @@
 #include <vector>
 
 #include "check/input/samples.h"
-
-extern const char* const tonecheckUsage;
 
 struct Options {
   bool raw = false;
@@ -19,6 +18,3 @@ struct Options {
   std::vector<std::string> images;
 };
 
-// The options of a run that checks a file.  A fault in them ends the run
-// as unusable, with the usage text.
-Options parseOptions(int argc, const char* const argv[]);

@@ -1,4 +1,4 @@
-#include "check/report/options.h"
+#include "check/command_line.h"
 
 #include "check/input/unusable.h"
 
