@@ -299,6 +299,12 @@ function settingControls(s, place) {
     if (place.getAttribute('role') === 'radiogroup') place.append(...controls);
     else place.replaceWith(...controls);
   }
+  // The lowest volume that loads through every player, where the help
+  // names it.
+  const safe = setting('volume').choices.filter((c) => c.value !== setting('volume').default &&
+    !c.mayNotLoad).map((c) => Number(c.value));
+  for (const place of document.querySelectorAll('.lowest-safe-volume'))
+    place.textContent = String(Math.min(...safe));
 }
 
 // The schemes that take every chosen cartridge image's size (all of them

@@ -10,11 +10,11 @@ namespace {
 // fed these samples.
 constexpr double kTwoPi = 6.283185307;
 
-double amplitude(std::optional<int> volumeTenths) {
+}  // namespace
+
+double sineAmplitude(std::optional<int> volumeTenths) {
   return volumeTenths ? std::clamp(*volumeTenths, 1, 10) / 10.0 : 0.98;
 }
-
-}  // namespace
 
 // The default levels stand 118 above and 123 below the midline.  A volume
 // keeps both distances, scaled by v / 9.8 and rounded toward the midline,
@@ -37,7 +37,7 @@ std::vector<uint8_t> bitPeriod(int length, Waveform shape, std::optional<int> vo
     if (period.size() % 2) period[half] = 128;
     return period;
   }
-  double a = amplitude(volumeTenths);
+  double a = sineAmplitude(volumeTenths);
   for (size_t i = 0; i < period.size(); ++i) {
     double s = std::floor(128 * (1 + a * std::sin((kTwoPi / length) * static_cast<double>(i))));
     // Full volume can crest at 256 where the period is a multiple of 4.

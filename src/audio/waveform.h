@@ -28,6 +28,9 @@ struct SquareLevels {
 };
 SquareLevels squareLevels(std::optional<int> volumeTenths);
 
+// The sine's peak at a volume, as a share of full scale.
+double sineAmplitude(std::optional<int> volumeTenths);
+
 // How samples become output bytes.
 struct SampleLayout {
   SampleFormat format = SampleFormat::Mono44100;

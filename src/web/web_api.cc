@@ -240,7 +240,8 @@ val partObjects(const FrameLayout& layout, const riff::PcmFormat& pcm,
 std::string levelsText(std::optional<int> volumeTenths) {
   SquareLevels square = squareLevels(volumeTenths);
   int tenths = volumeTenths ? *volumeTenths : 0;
-  std::string sine = volumeTenths ? sformat("%d.%d", tenths / 10, tenths % 10) : std::string("0.98");
+  std::string sine = volumeTenths ? sformat("%d.%d", tenths / 10, tenths % 10)
+                                  : sformat("%.2f", sineAmplitude(volumeTenths));
   return sformat("square %d/%d, sine %s of full scale", square.high, square.low, sine.c_str());
 }
 
