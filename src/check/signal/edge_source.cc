@@ -21,8 +21,11 @@ constexpr size_t kBlocksAhead = 6;
 constexpr size_t kReadAhead = 12;
 constexpr size_t kHandedFrames = 1 << 15;
 // Threads that judge blocks side by side: the hysteresis and the curve's
-// points near the midline are the most work a sample costs.
+// points near the midline are the most work a sample costs.  Blocks
+// judged and waiting for the caller hold their intervals (a silence has
+// one a sample): no more of them than this.
 constexpr size_t kJudgingThreads = 4;
+constexpr size_t kJudgedAhead = kJudgingThreads + 2;
 
 // A buffer handed back, or a new one.
 template <typename Buffer>
@@ -43,6 +46,18 @@ EdgeSource::EdgeSource(SampleSource& source, bool everywhere, bool inverted)
       everywhere_(everywhere) {
   meter_.takeOver(source_.meter.handOver());
   for (size_t i = 0; i < kBlocksAhead + kReadAhead; ++i) credits_.put({});
+  // The judged blocks' buffers, made at once, a set for each: the memory a
+  // check takes then depends on the signal alone, not on how the threads
+  // happen to run.
+  for (size_t i = 0; i < kJudgedAhead; ++i) {
+    judgeSlots_.put({});
+    std::vector<CurveInterval> intervals;
+    intervals.reserve(kHandedFrames / 2);
+    spareIntervals_.put(std::move(intervals));
+    auto guess = std::make_unique<FollowGuess>();
+    guess->edges.reserve(kHandedFrames / 2);
+    spareGuesses_.put(std::move(guess));
+  }
   startStages();
 }
 
@@ -50,6 +65,7 @@ EdgeSource::~EdgeSource() { stopStages(); }
 
 void EdgeSource::stopStages() {
   credits_.close();
+  judgeSlots_.close();
   toLevel_.close();
   toCompare_.close();
   toTrack_.close();
@@ -201,13 +217,13 @@ void EdgeSource::trackBlocks() {
 // follows its crossings ahead of its turn.
 void EdgeSource::judgeBlocks() {
   IntervalJudge judge(rate_, everywhere_);
-  while (std::optional<ToJudge> job = toJudge_.take()) {
+  // A slot is taken before the block, so that the blocks holding one are
+  // always the oldest: the one the caller waits for has one, or comes next.
+  while (judgeSlots_.take()) {
+    std::optional<ToJudge> job = toJudge_.take();
+    if (!job) return;
     Judged judged{job->block.frames, spare(spareIntervals_), spare(spareGuesses_), job->failed};
     if (!judged.guess) judged.guess = std::make_unique<FollowGuess>();
-    // Room for the intervals of a block at once: grown step by step, each
-    // new buffer would cost its memory anew.
-    judged.intervals.reserve(kHandedFrames / 2);
-    judged.guess->edges.reserve(kHandedFrames / 2);
     if (!judged.failed) {
       try {
         judge.judge(*job->stretch, job->block.view(), judged.intervals);
@@ -261,6 +277,7 @@ bool EdgeSource::more() {
   std::optional<Judged> taken = judged_.take(turn_++);
   if (!taken) rethrowAbandoned();
   Judged block = std::move(*taken);
+  judgeSlots_.put({});
   --inFlight_;
   credits_.put({});
   if (block.failed) std::rethrow_exception(block.failed);

@@ -180,6 +180,7 @@ class EdgeSource {
   // From each stage to the next, and each buffer back, emptied, with its
   // room kept, to the stage that fills it.
   Handoff<Credit> credits_;
+  Handoff<Credit> judgeSlots_;  // leave for a judging thread to take a block
   Handoff<Read> reads_;
   Handoff<Samples> toLevel_;
   Handoff<Heard> toCompare_;
