@@ -127,8 +127,10 @@ int waitForProgram(pid_t pid, struct rusage* usage) {
   return WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw);
 }
 
-RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
-                     const std::string& cwd, const std::string& input) {
+namespace {
+
+RunResult runOnce(const std::string& program, const std::vector<std::string>& args,
+                  const std::string& cwd, const std::string& input) {
   int in[2], out[2], err[2];
   if (::pipe(in) || ::pipe(out) || ::pipe(err)) throw std::runtime_error("pipe failed");
   pid_t pid = startProgram(program, args, cwd, [&] {
@@ -176,6 +178,21 @@ RunResult runProgram(const std::string& program, const std::vector<std::string>&
   }
   if (in[1] >= 0) ::close(in[1]);
   result.status = waitForProgram(pid);
+  return result;
+}
+
+}  // namespace
+
+RunResult runProgram(const std::string& program, const std::vector<std::string>& args,
+                     const std::string& cwd, const std::string& input) {
+  RunResult result = runOnce(program, args, cwd, input);
+  // Now and then, once in some thousand runs, a program started under
+  // wine ends with a failure and nothing on either stream, which the same
+  // run does not do again (wine's own messages are off).  Under wine such
+  // a run is made once more; a run meant to end so (a declined question)
+  // ends so again.
+  if (windowsPrograms() && result.status != 0 && result.out.empty() && result.err.empty())
+    result = runOnce(program, args, cwd, input);
   return result;
 }
 
