@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint8_t kSyncByte = 0x54;
 constexpr size_t kByteBits = 8;
 // The tone's two lengths must differ by this share of their mean: a
 // stream of equal periods (an inverted tone read on the wrong edge) is
@@ -113,7 +112,7 @@ void LoaderReader::tonePeriod(double start, double end) {
     load_.threshold = (load_.zero + load_.one) / 2;
     return;
   }
-  if (shift_ == kSyncByte) {
+  if (shift_ == load::kSyncByte) {
     load_.syncPosition = ringStarts_[(ringed_ - kByteBits) % kToneRun];
     state_ = State::header;
     bitsInByte_ = 0;
